@@ -1,0 +1,375 @@
+// System tools: window placement, shell and processes, session kind, printers, counters, hard exit.
+#include "qvmtools_sys.h"
+#include "qvmtools_text.h"
+#include "os.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QThread>
+#include <QUrl>
+#include <QWidget>
+
+#include <climits>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Delphi-style integer reading: leading blanks, an optional sign, then only digits.
+int str_to_int(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    bool neg = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        neg = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    const int first = i;
+    qint64 v = 0;
+    while (i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9')) {
+        v = v * 10 + (text.at(i).unicode() - '0');
+        if (v > qint64(INT_MAX) + 1)
+            break;
+        ++i;
+    }
+    const qint64 r = neg ? -v : v;
+    if (i == first || i != text.size() || r > INT_MAX || r < INT_MIN)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+    return int(r);
+}
+
+// The extra size of the window frame around the client area.
+QSize frame_extra(const QWidget* form)
+{
+    const QRect outer = form->frameGeometry();
+    const QRect inner = form->geometry();
+    return QSize(outer.width() - inner.width(), outer.height() - inner.height());
+}
+
+bool ascii_iequal(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+        if (x >= 'a' && x <= 'z')
+            x = char16_t(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void mark_terminating()
+{
+    os::mark_terminating();
+}
+
+bool app_terminating()
+{
+    return os::terminating();
+}
+
+std::chrono::microseconds wait_ms_duration(int amount)
+{
+    // amount/1000 of 0.00001 day: 864 µs a unit.
+    return std::chrono::microseconds(amount > 0 ? qint64(amount) * 864 : 0);
+}
+
+void wait_ms(int amount)
+{
+    try {
+        const auto end = std::chrono::steady_clock::now() + wait_ms_duration(amount);
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end)
+                break;
+            // Handles no events; only gives the processor away in small slices.
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(1)));
+        }
+    } catch (...) {
+    }
+}
+
+bool window_class_open(const QObject* form)
+{
+    if (!form)
+        return false;
+    const QMetaObject* wanted = form->metaObject();
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (const QWidget* w : widgets) {
+        if (w->metaObject()->inherits(wanted))
+            return true;
+    }
+    return false;
+}
+
+QString window_pos_str(const QWidget* form)
+{
+    const QRect r = form->frameGeometry();
+    const Qt::WindowStates st = form->windowState();
+    const QChar state = (st & Qt::WindowMinimized) ? QLatin1Char('1')
+                        : (st & (Qt::WindowMaximized | Qt::WindowFullScreen)) ? QLatin1Char('2')
+                                                                             : QLatin1Char('0');
+    return QString(form->isVisible() ? QLatin1Char('1') : QLatin1Char('0')) + QStringLiteral("%1").arg(r.x(), 5) +
+           QStringLiteral("%1").arg(r.y(), 5) + QStringLiteral("%1").arg(r.width(), 5) +
+           QStringLiteral("%1").arg(r.height(), 5) + state;
+}
+
+void window_pos_restore(QWidget* form, const QString& text, int client_width, int height)
+{
+    int left, top;
+    if (is_blank(text)) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize ss = screen ? screen->geometry().size() : QSize();
+        left = (ss.width() - client_width) / 2;
+        top = (ss.height() - height) / 2;
+        form->move(left, top);
+        const QSize extra = frame_extra(form);
+        form->resize(client_width, qMax(0, height - extra.height()));
+    } else {
+        left = str_to_int(text.mid(1, 5));
+        top = str_to_int(text.mid(6, 5));
+        const int width = str_to_int(text.mid(11, 5));
+        const int h = str_to_int(text.mid(16, 5));
+        form->move(left, top);
+        const QSize extra = frame_extra(form);
+        form->resize(qMax(0, width - extra.width()), qMax(0, h - extra.height()));
+    }
+    if (is_remote_desktop()) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        bool on_screen = false;
+        for (const QScreen* s : screens) {
+            const QRect g = s->geometry();
+            if (left >= g.x() && left <= g.x() + g.width() && top >= g.y() && top <= g.y() + g.height()) {
+                on_screen = true;
+                break;
+            }
+        }
+        if (!on_screen && !screens.isEmpty())
+            form->move(screens.first()->geometry().topLeft());
+    }
+}
+
+void window_not_topmost(const QString& title)
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget* w : widgets) {
+        if (w->windowTitle() != title)
+            continue;
+        if (w->windowFlags() & Qt::WindowStaysOnTopHint) {
+            const QRect g = w->geometry();
+            const bool shown = w->isVisible();
+            w->setWindowFlag(Qt::WindowStaysOnTopHint, false);  // hides the window
+            w->setGeometry(g);
+            if (shown)
+                w->show();
+        }
+        return;
+    }
+    QThread::msleep(500);
+}
+
+bool is_remote_desktop()
+{
+    return os::remote_session();
+}
+
+QString desktop_kind_from_listing(const QString& output)
+{
+    const QString desktop = QStringLiteral("desktop");
+    if (is_blank(output))
+        return desktop;
+    QStringList lines = output.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.size() < 2)
+        return desktop;
+    lines.removeFirst();
+    QString rest = lines.join(QStringLiteral("\r\n"));
+    for (int i = 0; i < 6; ++i)
+        rest.replace(QStringLiteral("  "), QStringLiteral(" "));
+    QStringList mine;
+    for (const QString& l : rest.split(QStringLiteral("\r\n")))
+        if (l.startsWith(QLatin1Char('>')))
+            mine << l;
+    const QString own = mine.join(QStringLiteral("\r\n"));
+    const bool input = own.contains(QStringLiteral("rdpinput.exe"));
+    const bool init = own.contains(QStringLiteral("rdpinit.exe"));
+    const bool shell = own.contains(QStringLiteral("rdpshell.exe"));
+    if (input && init && shell)
+        return QStringLiteral("webclient");
+    if (!input && init && shell)
+        return QStringLiteral("remoteapp");
+    return QStringLiteral("rdp");
+}
+
+QString desktop_kind()
+{
+    if (!is_remote_desktop())
+        return QStringLiteral("desktop");
+    return desktop_kind_from_listing(run_capture(QStringLiteral("query process"), QStringLiteral("/")));
+}
+
+QString shell_parameters(const QStringList& params)
+{
+    QStringList quoted;
+    for (const QString& p : params)
+        quoted << QLatin1Char('"') + (is_blank(p) ? QStringLiteral(" ") : p) + QLatin1Char('"');
+    return quoted.join(QLatin1Char(' '));
+}
+
+void shell_open(const QString& file, const QString& p1, const QString& p2, const QString& p3, const QString& p4,
+                const QString& p5, const QString& p6, const QString& p7, const QString& p8)
+{
+    if (file.isEmpty())
+        return;
+    // Each parameter is one argument, so none can add arguments of its own.
+    QStringList args;
+    for (const QString& p : {p1, p2, p3, p4, p5, p6, p7, p8})
+        args << (is_blank(p) ? QStringLiteral(" ") : p);
+
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    if (scheme.match(file).hasMatch() && !QFileInfo::exists(file)) {
+        QDesktopServices::openUrl(QUrl(file));
+        return;
+    }
+    const QFileInfo here(file);
+    if (here.exists() && !(here.isFile() && here.isExecutable())) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(here.absoluteFilePath()));
+        return;
+    }
+    const QString program = os::find_program(file);
+    if (!program.isEmpty())
+        os::start_detached(program, args, QDir::currentPath());
+}
+
+bool run_wait(QWidget* owner, const QString& program, const QString& parameters, bool elevated, bool wait)
+{
+    Q_UNUSED(owner);
+    QString path = os::find_program(program);
+    if (path.isEmpty())
+        return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    QStringList args = parameters.isEmpty() ? QStringList() : os::split_parameters(parameters);
+    if (elevated) {
+        const QString pkexec = os::find_program(QStringLiteral("pkexec"));
+        if (pkexec.isEmpty())
+            return false;
+        args.prepend(path);
+        path = pkexec;
+    }
+    if (!wait) {
+        os::start_detached(path, args, folder);
+        return false;
+    }
+    os::Child child = os::start_child(path, args, folder);
+    if (!child.started())
+        return false;
+    while (!os::child_ended(child) && !app_terminating()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::usleep(1000);
+    }
+    return true;
+}
+
+QString run_capture(const QString& command, const QString& folder)
+{
+    return os::capture_shell(command, folder);
+}
+
+QString windows_user_from(const QString& raw)
+{
+    if (raw.isEmpty())
+        return QStringLiteral("Unknown");
+    QString name = raw;
+    name.remove(QLatin1Char('\''));
+    return name;
+}
+
+QString windows_user()
+{
+    return windows_user_from(os::user_name());
+}
+
+void select_printer(const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    for (const QString& p : os::printer_names()) {
+        if (p.compare(name, Qt::CaseInsensitive) == 0) {
+            os::set_current_printer(p);
+            return;
+        }
+    }
+}
+
+QString current_printer_name()
+{
+    return os::current_printer();
+}
+
+int service_state(const QString& computer, const QString& service)
+{
+    if (!computer.isEmpty() && computer.compare(os::computer_name(), Qt::CaseInsensitive) != 0 &&
+        computer.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+        return 0;
+    return os::unit_state(service);
+}
+
+bool firebird_running()
+{
+    return os::process_running(QStringLiteral("firebird"));
+}
+
+bool kill_processes(const QString& name)
+{
+    const pid_t me = ::getpid();
+    bool self = false;
+    bool result = false;
+    for (const os::ProcessInfo& p : os::own_processes()) {
+        if (!ascii_iequal(QFileInfo(p.exe).fileName(), name) && !ascii_iequal(p.exe, name))
+            continue;
+        if (p.pid == me) {
+            self = true;
+            continue;
+        }
+        result = os::kill_process(p.pid);
+    }
+    if (self)
+        os::exit_now(0);
+    return result;
+}
+
+bool make_shared_dir(const QString& folder)
+{
+    return os::make_world_writable_dir(folder);
+}
+
+int instance_count(bool decrement)
+{
+    return os::change_running_count(os::program_file(), decrement);
+}
+
+bool is_wow64()
+{
+    return os::is_32bit_on_64bit();
+}
+
+void hard_exit()
+{
+    mark_terminating();
+    os::exit_now(0);
+}
