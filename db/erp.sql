@@ -1,0 +1,813 @@
+/*
+  ERP database schema: tables, generators, indexes and triggers that the connector and the desk use.
+
+  Format: an isql-fb script without CREATE DATABASE. The caller creates the database first, with
+  "default character set utf8" (page size 8192 or more), connects with character set UTF8 and runs
+  this file, then db/erp-demo.sql when it wants the demo data:
+      isql-fb -q -b -ch UTF8 -user SYSDBA -i db/erp.sql /path/erp.fdb
+  Statements end with ";". Trigger bodies stand in one SET TERM block whose terminator is "^";
+  SET TERM and COMMIT are the only isql commands used. Comments are "--" lines and this block.
+
+  Names: tables, columns, generators are quoted and spelled exactly as the programs' statements
+  quote them (mixed case: "Aa", "Hmeromhnia"); text columns are UTF8. Every table has the integer
+  key "Aa"; the programs take it from "gen_" + dataset name + "_id" when a row is started, and a
+  before-insert trigger takes it from "gen_" + table name + "_id" when it arrives empty ("history"
+  and "settings" rows, rows written by other programs). "history" also gets "modified" there.
+
+  Column names that must stay unique among the tables of one statement, because the statement
+  names them without their table (Firebird would reject them as ambiguous):
+    - desk, pending and printed lines: "grammes", "pvlhseis", "pelates", "apouhkh" with
+      "Sxetiko", "Seira", "Ariumospar", "Parastatiko" (all "pvlhseis"), "Posothta" ("grammes");
+    - sale totals: "grammes" left join "eidhpar" with "Posothta", "Timh", "Ekptvsh", "fpa_",
+      "Monada", "type" ("grammes") and "Emf_timvn", "related_products" ("eidhpar");
+    - customer balance: "eidhpar", "pvlhseis", "diakanonismos" with "Emf_timvn", "Xrevstiko"
+      ("eidhpar"), "Kvdikospelath" ("pvlhseis"), "Ejoflhuh" ("diakanonismos");
+    - line details: "pvlhseis" left join "eidhpar" with "Xrevstiko" ("eidhpar") and
+      "Hmeromhnia" ("pvlhseis"); "kinhseis" left join "monades" (twice) with "Grammh" ("kinhseis");
+    - seat codes: "pelates", "xvroi" with "Kvdikos" ("pelates") and "Ueseis" ("xvroi").
+  "Parastatiko" and "Seira" exist in "pvlhseis" and in "eidhpar": no statement joins the two
+  tables and names them bare. Shared names such as "Aa", "modified", "Onoma" are always qualified.
+*/
+
+-- Collation of the customer-code ordering ("collate natural_order"): digits compare as numbers.
+create collation natural_order for utf8 from unicode 'NUMERIC-SORT=1';
+
+-- Type of the sums of the customer balance statement.
+create domain sum_decimals as numeric(18,4);
+
+-- Settings store: one row per file identity, section and key
+create table "settings" (
+  "Aa"      integer not null,
+  "pc"      varchar(1000) character set utf8 not null,
+  "root"    varchar(1000) character set utf8,
+  "key"     varchar(1000) character set utf8,
+  "initext" blob sub_type text character set utf8,
+  "user"    integer,
+  constraint settings_pc check ("pc" <> ''),
+  constraint pk_settings primary key ("Aa")
+);
+
+-- One row per recorded event (5 e-mail, 6 SMS, 7 customer merged)
+create table "history" (
+  "Aa"       integer not null,
+  "id"       integer,
+  "type"     smallint,
+  "modified" timestamp,
+  "text"     blob sub_type text character set utf8,
+  "user"     smallint,
+  constraint pk_history primary key ("Aa")
+);
+
+-- Customers and suppliers
+create table "pelates" (
+  "Aa"         integer not null,
+  "Kvdikos"    varchar(100) character set utf8,
+  "Eidosp"     smallint,
+  "Onoma"      varchar(300) character set utf8,
+  "Epiueto"    varchar(300) character set utf8,
+  "Epvnymia"   varchar(300) character set utf8,
+  "Dieyuynsh"  varchar(300) character set utf8,
+  "Perioxh"    varchar(300) character set utf8,
+  "Polh"       integer,
+  "Tk"         varchar(50) character set utf8,
+  "Tu"         varchar(300) character set utf8,
+  "Thlefvno"   varchar(1000) character set utf8,
+  "Kinhto"     varchar(1000) character set utf8,
+  "Email"      varchar(1000) character set utf8,
+  "Afm"        varchar(50) character set utf8,
+  "Doy"        integer,
+  "Shmeivseis" blob sub_type text character set utf8,
+  "Hmeromhnia" date,
+  "active"     smallint,
+  "foros"      smallint,
+  "taxob"      integer,
+  "Ypoloipo"   double precision,
+  "Kentriko"   integer,
+  "modified"   timestamp,
+  constraint pk_pelates primary key ("Aa")
+);
+
+-- Cities
+create table "poleis" (
+  "Aa"       integer not null,
+  "Onomasia" varchar(300) character set utf8,
+  "country"  varchar(10) character set utf8,
+  "modified" timestamp,
+  constraint pk_poleis primary key ("Aa")
+);
+
+-- Tax offices
+create table "doy" (
+  "Aa"       integer not null,
+  "Titlos"   varchar(200) character set utf8,
+  "modified" timestamp,
+  constraint pk_doy primary key ("Aa")
+);
+
+-- Professions
+create table "epaggelmata" (
+  "Aa"          integer not null,
+  "Epaggelmata" varchar(200) character set utf8,
+  "modified"    timestamp,
+  constraint pk_epaggelmata primary key ("Aa")
+);
+
+-- Relation types of customers ("pelates"."Eidosp")
+create table "sxeseis" (
+  "Aa"        integer not null,
+  "Perigrafh" varchar(200) character set utf8,
+  "modified"  timestamp,
+  constraint pk_sxeseis primary key ("Aa")
+);
+
+-- Item categories
+create table "kathgories" (
+  "Aa"        integer not null,
+  "Kathgoria" varchar(200) character set utf8,
+  "modified"  timestamp,
+  constraint pk_kathgories primary key ("Aa")
+);
+
+-- Item subcategories
+create table "omades" (
+  "Aa"        integer not null,
+  "Omada"     varchar(200) character set utf8,
+  "Kathgoria" integer,
+  "modified"  timestamp,
+  constraint pk_omades primary key ("Aa")
+);
+
+-- Units of measure; keys of 1000 and more mark add-on lines
+create table "monades" (
+  "Aa"       integer not null,
+  "Monades"  varchar(100) character set utf8,
+  "modified" timestamp,
+  constraint pk_monades primary key ("Aa")
+);
+
+-- VAT rates (datasets fpa and fpam)
+create table "fpa" (
+  "Aa"       integer not null,
+  "Fpa"      double precision,
+  "title"    varchar(100) character set utf8,
+  "tax_id"   varchar(50) character set utf8,
+  "tax_vat"  varchar(50) character set utf8,
+  "modified" timestamp,
+  constraint pk_fpa primary key ("Aa")
+);
+
+-- Items
+create table "apouhkh" (
+  "Aa"             integer not null,
+  "Kvdikos"        varchar(100) character set utf8,
+  "Perigrafh"      varchar(500) character set utf8,
+  "Monada"         smallint,
+  "Omada"          integer,
+  "Lianikh"        double precision,
+  "Timh_s"         double precision,
+  "fpaT"           double precision,
+  "Kvdikos_s"      varchar(100) character set utf8,
+  "Fvtografia"     varchar(1000) character set utf8,
+  "Diauesimothta"  double precision,
+  "Shmeivseis"     blob sub_type text character set utf8,
+  "Y"              double precision,
+  "P"              double precision,
+  "B"              double precision,
+  "Embado"         double precision,
+  "Ogkos"          double precision,
+  "Baros"          double precision,
+  "posostokerdoys" double precision,
+  "posokerdoys"    double precision,
+  "minquantity"    double precision,
+  "active"         smallint,
+  "modified"       timestamp,
+  "custom1"        varchar(100) character set utf8,
+  "custom2"        varchar(100) character set utf8,
+  "custom3"        varchar(100) character set utf8,
+  "custom4"        varchar(100) character set utf8,
+  "custom5"        varchar(100) character set utf8,
+  "custom6"        varchar(100) character set utf8,
+  "custom7"        varchar(100) character set utf8,
+  "custom8"        varchar(100) character set utf8,
+  "custom9"        varchar(100) character set utf8,
+  "custom10"       varchar(100) character set utf8,
+  "custom11"       varchar(100) character set utf8,
+  "custom12"       varchar(100) character set utf8,
+  "custom13"       varchar(100) character set utf8,
+  "custom14"       varchar(100) character set utf8,
+  "custom15"       varchar(100) character set utf8,
+  "custom16"       varchar(100) character set utf8,
+  "custom17"       varchar(100) character set utf8,
+  "custom18"       varchar(100) character set utf8,
+  "custom19"       varchar(100) character set utf8,
+  "custom20"       varchar(100) character set utf8,
+  "custom21"       varchar(100) character set utf8,
+  "custom22"       varchar(100) character set utf8,
+  "custom23"       varchar(100) character set utf8,
+  "custom24"       varchar(100) character set utf8,
+  "custom25"       varchar(100) character set utf8,
+  "custom26"       varchar(100) character set utf8,
+  "custom27"       varchar(100) character set utf8,
+  "custom28"       varchar(100) character set utf8,
+  "custom29"       varchar(100) character set utf8,
+  "custom30"       varchar(100) character set utf8,
+  "custom31"       varchar(100) character set utf8,
+  "custom32"       varchar(100) character set utf8,
+  "custom33"       varchar(100) character set utf8,
+  "custom34"       varchar(100) character set utf8,
+  "custom35"       varchar(100) character set utf8,
+  "custom36"       varchar(100) character set utf8,
+  "custom37"       varchar(100) character set utf8,
+  "custom38"       varchar(100) character set utf8,
+  "custom39"       varchar(100) character set utf8,
+  "custom40"       varchar(100) character set utf8,
+  "custom41"       varchar(100) character set utf8,
+  "custom42"       varchar(100) character set utf8,
+  "custom43"       varchar(100) character set utf8,
+  "custom44"       varchar(100) character set utf8,
+  "custom45"       varchar(100) character set utf8,
+  "custom46"       varchar(100) character set utf8,
+  "custom47"       varchar(100) character set utf8,
+  "custom48"       varchar(100) character set utf8,
+  "custom49"       varchar(100) character set utf8,
+  "custom50"       varchar(100) character set utf8,
+  constraint pk_apouhkh primary key ("Aa")
+);
+
+-- Document types; "Ariumos" holds the next number to give
+create table "eidhpar" (
+  "Aa"                  integer not null,
+  "Parastatiko"         varchar(200) character set utf8,
+  "Seira"               varchar(50) character set utf8,
+  "Ariumos"             integer,
+  "Emf_timvn"           integer,
+  "related_products"    smallint,
+  "Tameio"              integer,
+  "Xrevstiko"           integer,
+  "emptyexpirationtext" varchar(200) character set utf8,
+  "lhjeis"              smallint,
+  "customsql"           blob sub_type text character set utf8,
+  "tax_id"              varchar(50) character set utf8,
+  "tax_docs"            varchar(50) character set utf8,
+  "tax_category"        varchar(50) character set utf8,
+  "tax_type"            varchar(50) character set utf8,
+  constraint pk_eidhpar primary key ("Aa")
+);
+
+-- Payment kinds (datasets diakanonismos and diakanonismosm)
+create table "diakanonismos" (
+  "Aa"          integer not null,
+  "Perigrafh"   varchar(200) character set utf8,
+  "Ejoflhuh"    smallint,
+  "tax_payment" varchar(50) character set utf8,
+  constraint pk_diakanonismos primary key ("Aa")
+);
+
+-- Cash desks (datasets tameia and tameiam)
+create table "tameia" (
+  "Aa"      integer not null,
+  "Titlos"  varchar(200) character set utf8,
+  "sxetiko" integer,
+  constraint pk_tameia primary key ("Aa")
+);
+
+-- Document headers: sales, purchases, orders
+create table "pvlhseis" (
+  "Aa"               integer not null,
+  "Parastatiko"      integer,
+  "Seira"            varchar(50) character set utf8,
+  "Ariumospar"       integer,
+  "Hmeromhnia"       timestamp,
+  "Kvdikospelath"    integer,
+  "Paradosh"         integer,
+  "assignor"         integer,
+  "Plhrvmh"          integer,
+  "Sxetika"          varchar(1000) character set utf8,
+  "Sxetiko"          integer,
+  "Sxolio"           varchar(2000) character set utf8,
+  "Xrhsths"          smallint,
+  "scheduleid"       integer,
+  "invoiceMark"      varchar(100) character set utf8,
+  "synolofpa_"       double precision,
+  "synolo_"          double precision,
+  "synoloposothtas_" double precision,
+  "synolonpe_"       double precision,
+  "loipes_"          double precision,
+  "synolikopososto"  double precision,
+  "ogkos_syn"        double precision,
+  "embado_syn"       double precision,
+  "baros_syn"        double precision,
+  "ajia_syn"         double precision,
+  "modified"         timestamp,
+  constraint pk_pvlhseis primary key ("Aa")
+);
+
+-- Document lines; "action" 1 = printed by the desk, anything else pending
+create table "grammes" (
+  "Aa"              integer not null,
+  "Aapar"           integer,
+  "Eidos"           integer,
+  "KvdikosEidoys"   varchar(100) character set utf8,
+  "PerigrafhEidoys" varchar(1000) character set utf8,
+  "Posothta"        double precision,
+  "Timh"            double precision,
+  "Ekptvsh"         double precision,
+  "fpa_"            double precision,
+  "Monada"          integer,
+  "order"           integer,
+  "type"            smallint,
+  "action"          smallint,
+  constraint pk_grammes primary key ("Aa")
+);
+
+-- Movement rows of document lines
+create table "kinhseis" (
+  "Aa"          integer not null,
+  "Grammh"      integer,
+  "aapar"       integer,
+  "posothta"    double precision,
+  "quantity"    double precision,
+  "monada"      integer,
+  "measureunit" integer,
+  "Enarjh"      timestamp,
+  "Lhjh"        timestamp,
+  "Embado"      double precision,
+  "Ogkos"       double precision,
+  "Baros"       double precision,
+  "Ajia"        double precision,
+  "Uesh"        varchar(100) character set utf8,
+  "Merida"      varchar(100) character set utf8,
+  "Stixos"      varchar(100) character set utf8,
+  constraint pk_kinhseis primary key ("Aa")
+);
+
+-- Serial numbers of document lines
+create table "seiriakoi" (
+  "Aa"        integer not null,
+  "Eidos"     integer,
+  "Grammh"    integer,
+  "Kinhsh"    integer,
+  "Seiriakos" varchar(200) character set utf8,
+  constraint pk_seiriakoi primary key ("Aa")
+);
+
+-- Appointments
+create table "rantevou" (
+  "Aa"         integer not null,
+  "Hmeromhnia" timestamp,
+  "Sxolio"     blob sub_type text character set utf8,
+  "Repeat"     varchar(200) character set utf8,
+  "Alarm"      timestamp,
+  "sxetiko"    integer,
+  "Pelaths"    integer,
+  "modified"   timestamp,
+  constraint pk_rantevou primary key ("Aa")
+);
+
+-- Appointment kinds
+create table "typosrantevou" (
+  "Aa"     integer not null,
+  "Titlos" varchar(200) character set utf8,
+  constraint pk_typosrantevou primary key ("Aa")
+);
+
+-- Income and expense book
+create table "biblio" (
+  "Aa"         integer not null,
+  "Hmeromhnia" date,
+  "Perigrafh"  varchar(300) character set utf8,
+  "Esoda1"     double precision,
+  "Ejoda1"     double precision,
+  "Esoda2"     double precision,
+  "Ejoda2"     double precision,
+  constraint pk_biblio primary key ("Aa")
+);
+
+-- Ways of dispatch
+create table "tropos" (
+  "Aa"        integer not null,
+  "Perigrafh" varchar(200) character set utf8,
+  constraint pk_tropos primary key ("Aa")
+);
+
+-- Purposes of dispatch
+create table "skopos" (
+  "Aa"        integer not null,
+  "Perigrafh" varchar(200) character set utf8,
+  constraint pk_skopos primary key ("Aa")
+);
+
+-- Users; "Kvdikos" is the user's password
+create table "xrhstes" (
+  "Aa"         integer not null,
+  "Onoma"      varchar(100) character set utf8,
+  "Kvdikos"    varchar(100) character set utf8,
+  "Dikaivmata" integer,
+  "Pelaths"    integer,
+  "Email"      varchar(200) character set utf8,
+  "pososto"    double precision,
+  "Ekptvseis"  smallint,
+  constraint pk_xrhstes primary key ("Aa")
+);
+
+-- Rights profiles
+create table "dikaivmata" (
+  "Aa"       integer not null,
+  "Titlos"   varchar(200) character set utf8,
+  "doc_line" smallint,
+  constraint pk_dikaivmata primary key ("Aa")
+);
+
+-- Price lists
+create table "ekptvseis" (
+  "Aa"       integer not null,
+  "Titlos"   varchar(200) character set utf8,
+  "modified" timestamp,
+  constraint pk_ekptvseis primary key ("Aa")
+);
+
+-- Price-list rules
+create table "ekptvseisgrammes" (
+  "Aa"        integer not null,
+  "Ekptvseis" integer,
+  "Eidos"     integer,
+  "fixed"     smallint,
+  "Poso"      double precision,
+  "Pososto"   double precision,
+  "modified"  timestamp,
+  constraint pk_ekptvseisgrammes primary key ("Aa")
+);
+
+-- Print routing rules; "eidos": item keys and "#" + document-type keys, comma separated
+create table "dromologhsh" (
+  "Aa"        integer not null,
+  "Xvros"     smallint,
+  "Kathgoria" integer,
+  "Omada"     integer,
+  "eidos"     varchar(1000) character set utf8,
+  constraint pk_dromologhsh primary key ("Aa")
+);
+
+-- Print stations
+create table "dromologhshxvroi" (
+  "Aa"        integer not null,
+  "Titlos"    varchar(200) character set utf8,
+  "Arxeio"    varchar(500) character set utf8,
+  "Ektypvths" varchar(300) character set utf8,
+  "Antigrafa" integer,
+  "barcode"   smallint,
+  constraint pk_dromologhshxvroi primary key ("Aa")
+);
+
+-- Item price history
+create table "apouhkh_times" (
+  "Aa"         integer not null,
+  "Eidos"      integer,
+  "Lianikh"    double precision,
+  "Hmeromhnia" timestamp,
+  constraint pk_apouhkh_times primary key ("Aa")
+);
+
+-- Item custom-field definitions (keys 1 to 50)
+create table "apouhkh_pedia" (
+  "Aa"       integer not null,
+  "Titlos"   varchar(200) character set utf8,
+  "indexkey" smallint,
+  constraint pk_apouhkh_pedia primary key ("Aa")
+);
+
+-- Places and their seat codes
+create table "xvroi" (
+  "Aa"     integer not null,
+  "Titlos" varchar(200) character set utf8,
+  "Ueseis" blob sub_type text character set utf8,
+  constraint pk_xvroi primary key ("Aa")
+);
+
+-- Prices by code
+create table "timhapokvdiko" (
+  "Aa"      integer not null,
+  "Kvdikos" varchar(100) character set utf8,
+  "Lianikh" double precision,
+  constraint pk_timhapokvdiko primary key ("Aa")
+);
+
+-- Uses
+create table "usage" (
+  "Aa"        integer not null,
+  "Perigrafh" varchar(200) character set utf8,
+  "modified"  timestamp,
+  constraint pk_usage primary key ("Aa")
+);
+
+-- Vehicles
+create table "oxhmata" (
+  "Aa"        integer not null,
+  "Perigrafh" varchar(200) character set utf8,
+  constraint pk_oxhmata primary key ("Aa")
+);
+
+-- Custom buttons
+create table "custom_buttons" (
+  "Aa"     integer not null,
+  "Titlos" varchar(200) character set utf8,
+  constraint pk_custom_buttons primary key ("Aa")
+);
+
+-- Further subcategories of an item
+create table "subcategories_relations" (
+  "Aa"            integer not null,
+  "product_id"    integer,
+  "parent_subcat" integer,
+  "order"         integer,
+  "subcat"        integer,
+  "modified"      timestamp,
+  constraint pk_subcategories_relations primary key ("Aa")
+);
+
+-- Item barcodes
+create table "barcodes" (
+  "Aa"       integer not null,
+  "Eidos"    integer,
+  "Barcode"  varchar(100) character set utf8,
+  "modified" timestamp,
+  constraint pk_barcodes primary key ("Aa")
+);
+
+-- Related items
+create table "relatedproducts" (
+  "Aa"        integer not null,
+  "BaseAa"    integer,
+  "RelatedAa" integer,
+  constraint pk_relatedproducts primary key ("Aa")
+);
+
+-- Key generators: "gen_" + dataset name + "_id"; three table datasets are named apart from their table.
+create sequence "gen_settings_id";
+create sequence "gen_history_id";
+create sequence "gen_pelates_id";
+create sequence "gen_poleis_id";
+create sequence "gen_doy_id";
+create sequence "gen_epaggelmata_id";
+create sequence "gen_sxeseis_id";
+create sequence "gen_kathgories_id";
+create sequence "gen_omades_id";
+create sequence "gen_monades_id";
+create sequence "gen_fpa_id";
+create sequence "gen_apouhkh_id";
+create sequence "gen_eidhpar_id";
+create sequence "gen_diakanonismos_id";
+create sequence "gen_tameia_id";
+create sequence "gen_pvlhseis_id";
+create sequence "gen_grammes_id";
+create sequence "gen_kinhseis_id";
+create sequence "gen_seiriakoi_id";
+create sequence "gen_rantevou_id";
+create sequence "gen_typosrantevou_id";
+create sequence "gen_biblio_id";
+create sequence "gen_tropos_id";
+create sequence "gen_skopos_id";
+create sequence "gen_xrhstes_id";
+create sequence "gen_dikaivmata_id";
+create sequence "gen_ekptvseis_id";
+create sequence "gen_ekptvseisgrammes_id";
+create sequence "gen_dromologhsh_id";
+create sequence "gen_dromologhshxvroi_id";
+create sequence "gen_apouhkh_times_id";
+create sequence "gen_apouhkh_pedia_id";
+create sequence "gen_xvroi_id";
+create sequence "gen_timhapokvdiko_id";
+create sequence "gen_usage_id";
+create sequence "gen_oxhmata_id";
+create sequence "gen_custom_buttons_id";
+create sequence "gen_subcategories_relations_id";
+create sequence "gen_barcodes_id";
+create sequence "gen_relatedproducts_id";
+create sequence "gen_fpam_id";
+create sequence "gen_tameiam_id";
+create sequence "gen_diakanonismosm_id";
+
+-- Indexes where the statements of the posting, the customer merge and the desk would scan a whole table.
+create index PVLHSEIS_HMEROMHNIA on "pvlhseis" ("Hmeromhnia"); -- desk's one-day window; first sale date
+create index PVLHSEIS_PARASTATIKO on "pvlhseis" ("Parastatiko"); -- posting: earlier sale of the same order
+create index PVLHSEIS_KVDIKOSPELATH on "pvlhseis" ("Kvdikospelath"); -- customer merge moves documents
+create index PVLHSEIS_PARADOSH on "pvlhseis" ("Paradosh"); -- customer merge moves documents
+create index PVLHSEIS_ASSIGNOR on "pvlhseis" ("assignor"); -- customer merge moves documents
+create index GRAMMES_AAPAR on "grammes" ("Aapar"); -- lines of a document: desk join, reprint, totals, posting
+create index PELATES_EIDOSP on "pelates" ("Eidosp"); -- posting: highest customer code of a relation
+create index APOUHKH_KVDIKOS on "apouhkh" ("Kvdikos"); -- posting: configured item by code
+create index APOUHKH_PERIGRAFH on "apouhkh" ("Perigrafh"); -- posting: item by description
+create index KINHSEIS_AAPAR on "kinhseis" ("aapar"); -- totals: physical sums of a document
+create index KINHSEIS_GRAMMH on "kinhseis" ("Grammh"); -- movement row of a line
+create index OMADES_KATHGORIA on "omades" ("Kathgoria"); -- routing by category
+create index SUBCAT_RELATIONS_PRODUCT on "subcategories_relations" ("product_id"); -- routing by further subcategory
+
+COMMIT;
+
+-- Keys left empty are taken from the table's generator; history rows also get their stamp here.
+SET TERM ^ ;
+
+create trigger settings_bi for "settings" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_settings_id", 1);
+end^
+
+create trigger history_bi for "history" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_history_id", 1);
+  if (new."modified" is null) then new."modified" = current_timestamp;
+end^
+
+create trigger pelates_bi for "pelates" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_pelates_id", 1);
+end^
+
+create trigger poleis_bi for "poleis" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_poleis_id", 1);
+end^
+
+create trigger doy_bi for "doy" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_doy_id", 1);
+end^
+
+create trigger epaggelmata_bi for "epaggelmata" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_epaggelmata_id", 1);
+end^
+
+create trigger sxeseis_bi for "sxeseis" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_sxeseis_id", 1);
+end^
+
+create trigger kathgories_bi for "kathgories" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_kathgories_id", 1);
+end^
+
+create trigger omades_bi for "omades" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_omades_id", 1);
+end^
+
+create trigger monades_bi for "monades" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_monades_id", 1);
+end^
+
+create trigger fpa_bi for "fpa" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_fpa_id", 1);
+end^
+
+create trigger apouhkh_bi for "apouhkh" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_apouhkh_id", 1);
+end^
+
+create trigger eidhpar_bi for "eidhpar" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_eidhpar_id", 1);
+end^
+
+create trigger diakanonismos_bi for "diakanonismos" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_diakanonismos_id", 1);
+end^
+
+create trigger tameia_bi for "tameia" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_tameia_id", 1);
+end^
+
+create trigger pvlhseis_bi for "pvlhseis" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_pvlhseis_id", 1);
+end^
+
+create trigger grammes_bi for "grammes" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_grammes_id", 1);
+end^
+
+create trigger kinhseis_bi for "kinhseis" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_kinhseis_id", 1);
+end^
+
+create trigger seiriakoi_bi for "seiriakoi" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_seiriakoi_id", 1);
+end^
+
+create trigger rantevou_bi for "rantevou" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_rantevou_id", 1);
+end^
+
+create trigger typosrantevou_bi for "typosrantevou" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_typosrantevou_id", 1);
+end^
+
+create trigger biblio_bi for "biblio" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_biblio_id", 1);
+end^
+
+create trigger tropos_bi for "tropos" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_tropos_id", 1);
+end^
+
+create trigger skopos_bi for "skopos" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_skopos_id", 1);
+end^
+
+create trigger xrhstes_bi for "xrhstes" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_xrhstes_id", 1);
+end^
+
+create trigger dikaivmata_bi for "dikaivmata" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_dikaivmata_id", 1);
+end^
+
+create trigger ekptvseis_bi for "ekptvseis" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_ekptvseis_id", 1);
+end^
+
+create trigger ekptvseisgrammes_bi for "ekptvseisgrammes" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_ekptvseisgrammes_id", 1);
+end^
+
+create trigger dromologhsh_bi for "dromologhsh" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_dromologhsh_id", 1);
+end^
+
+create trigger dromologhshxvroi_bi for "dromologhshxvroi" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_dromologhshxvroi_id", 1);
+end^
+
+create trigger apouhkh_times_bi for "apouhkh_times" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_apouhkh_times_id", 1);
+end^
+
+create trigger apouhkh_pedia_bi for "apouhkh_pedia" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_apouhkh_pedia_id", 1);
+end^
+
+create trigger xvroi_bi for "xvroi" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_xvroi_id", 1);
+end^
+
+create trigger timhapokvdiko_bi for "timhapokvdiko" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_timhapokvdiko_id", 1);
+end^
+
+create trigger usage_bi for "usage" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_usage_id", 1);
+end^
+
+create trigger oxhmata_bi for "oxhmata" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_oxhmata_id", 1);
+end^
+
+create trigger custom_buttons_bi for "custom_buttons" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_custom_buttons_id", 1);
+end^
+
+create trigger subcategories_relations_bi for "subcategories_relations" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_subcategories_relations_id", 1);
+end^
+
+create trigger barcodes_bi for "barcodes" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_barcodes_id", 1);
+end^
+
+create trigger relatedproducts_bi for "relatedproducts" active before insert position 0 as
+begin
+  if (new."Aa" is null) then new."Aa" = gen_id("gen_relatedproducts_id", 1);
+end^
+
+SET TERM ; ^
+
+COMMIT;
