@@ -1,0 +1,54 @@
+#pragma once
+// Printers by name and print jobs on them.
+//
+// Printers are the CUPS destinations that Qt lists (QPrinterInfo), named and compared ignoring case. The
+// process has one current printer, the system default at first, changed by select_printer.
+//
+// Print to PDF: with the environment variable KN_PRINT_TO_PDF=<folder>, every print job goes to a new PDF file in
+// that folder instead of a printer (the folder is created when missing). The file name is the job's time stamp,
+// a sequence number and the printer's name: "yyyyMMdd_hhmmsszzz_NNNN_<printer>.pdf" (characters that cannot
+// stand in a file name become "_"); an existing file is never overwritten. In this mode the printer list is the
+// installed printers followed by the names listed in "<folder>/printers.txt" (one per line, UTF-8), or the one
+// name "PDF" when both are empty, so tests and the demo can name printers that this computer does not have.
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+
+class QPrinter;
+
+namespace printing {
+
+class PrintError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The folder of KN_PRINT_TO_PDF, or empty when jobs go to real printers.
+QString pdf_folder();
+
+QStringList printers();                    // the system's printer list, in its order
+int printer_index(const QString& name);    // position in printers(), ignoring case; -1 when not installed
+QString default_printer();                 // the system default, else the first printer, else empty
+
+QString current_printer();                 // the current printer's name (empty when there is none)
+// Makes the installed printer of that name (ignoring case) current; nothing for an empty or unknown name.
+bool select_printer(const QString& name);
+bool select_printer_index(int index);      // by position in printers()
+
+// A printer ready for QPainter, for one job named `title` on the named printer (PDF file in PDF mode).
+// Throws PrintError when the printer cannot take a job.
+std::unique_ptr<QPrinter> open_printer(const QString& name, const QString& title = {});
+
+// Prints plain text as one job on the current printer: lines wrapped at the page width, as many pages as needed.
+void print_text(const QString& text, const QFont& font, const QString& title = {});
+// Prints a bitmap as one job on the current printer, its top-left corner at (x, y) device pixels, scaled so
+// that it keeps its screen size (its pixels times printer dpi / screen dpi); what falls off the page is cut.
+void print_image(const QImage& image, int x = 0, int y = 0, const QString& title = {});
+
+// The file of the last job written in PDF mode (empty before the first).
+QString last_pdf_file();
+
+}  // namespace printing

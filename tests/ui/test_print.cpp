@@ -1,0 +1,183 @@
+// Printers by name and print jobs; in PDF mode (KN_PRINT_TO_PDF) every job becomes a real PDF file.
+#include "printing.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PdfMode : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = tmp.filePath(QStringLiteral("jobs"));
+        qputenv("KN_PRINT_TO_PDF", folder.toUtf8());
+    }
+    void TearDown() override { qunsetenv("KN_PRINT_TO_PDF"); }
+
+    void list_printers(const QByteArray& lines) { kntest::writeFile(folder + "/printers.txt", lines); }
+    QStringList pdfs() const
+    {
+        return QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    }
+    static QString run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    static QString pdf_text(const QString& pdf)
+    {
+        return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    }
+    static int pdf_pages(const QString& pdf)
+    {
+        const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+        const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+
+    QTemporaryDir tmp;
+    QString folder;
+};
+
+const QString printout = QStringLiteral(
+    "efood\n"
+    "Αριθμός παραγγελίας: 123456\n"
+    "Όνομα: Γιώργος Παπαδόπουλος\n"
+    "Διεύθυνση: Ερμού 12\n"
+    "Όροφος: 2\n"
+    "Τηλέφωνο: 2101234567\n"
+    "1 x Σουβλάκι χοιρινό 3,50\n"
+    "2 x Πατάτες τηγανητές 5,00\n"
+    "Πληρωμή: Μετρητά\n"
+    "Σύνολο: 8,50\n");
+
+}  // namespace
+
+TEST_F(PdfMode, PrinterListComesFromTheFolderAndIsLookedUpIgnoringCase)
+{
+    list_printers("Kitchen\nBar printer\n\n  Delivery  \nkitchen\n");
+    const QStringList installed = QPrinterInfo::availablePrinterNames();
+    const QStringList names = printing::printers();
+    ASSERT_EQ(names.size(), installed.size() + 3);
+    EXPECT_EQ(names.mid(installed.size()),
+              (QStringList{QStringLiteral("Kitchen"), QStringLiteral("Bar printer"), QStringLiteral("Delivery")}));
+
+    struct Case { const char* name; int offset; };
+    for (const Case& c : {Case{"Kitchen", 0}, Case{"KITCHEN", 0}, Case{"bar printer", 1}, Case{"Delivery", 2},
+                          Case{"Κουζίνα", -1}, Case{"", -1}}) {
+        const int expected = c.offset < 0 ? -1 : int(installed.size()) + c.offset;
+        EXPECT_EQ(printing::printer_index(QString::fromUtf8(c.name)), expected) << c.name;
+    }
+}
+
+TEST_F(PdfMode, SelectingAPrinterByNameOrPosition)
+{
+    list_printers("Kitchen\nBar\n");
+    const QString first = printing::current_printer();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_FALSE(printing::select_printer(QStringLiteral("Missing")));
+    EXPECT_FALSE(printing::select_printer(QString()));
+    EXPECT_EQ(printing::current_printer(), first);
+    EXPECT_TRUE(printing::select_printer(QStringLiteral("bar")));
+    EXPECT_EQ(printing::current_printer(), QStringLiteral("Bar"));  // the list's spelling
+    EXPECT_TRUE(printing::select_printer_index(printing::printer_index(QStringLiteral("Kitchen"))));
+    EXPECT_EQ(printing::current_printer(), QStringLiteral("Kitchen"));
+    EXPECT_FALSE(printing::select_printer_index(99));
+    EXPECT_EQ(printing::current_printer(), QStringLiteral("Kitchen"));
+}
+
+TEST_F(PdfMode, WithoutAnyPrinterThereIsOneNamedPdf)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this computer has printers";
+    EXPECT_EQ(printing::printers(), QStringList{QStringLiteral("PDF")});
+    EXPECT_EQ(printing::current_printer(), QStringLiteral("PDF"));
+}
+
+TEST_F(PdfMode, APrintoutBecomesAPdfWhoseTextReadsBack)
+{
+    list_printers("Kitchen printer\n");
+    ASSERT_TRUE(printing::select_printer(QStringLiteral("Kitchen printer")));
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(8);
+    printing::print_text(printout, tahoma);
+
+    const QStringList files = pdfs();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}_\\d{9}_0*\\d+_Kitchen_printer\\.pdf$"))
+                    .match(files[0]).hasMatch())
+        << files[0].toStdString();
+    const QString path = QDir(folder).filePath(files[0]);
+    EXPECT_EQ(printing::last_pdf_file(), path);
+    EXPECT_TRUE(kntest::readFile(path).startsWith("%PDF"));
+    const QString text = pdf_text(path);
+    for (const char* expected : {"Αριθμός παραγγελίας: 123456", "Γιώργος Παπαδόπουλος", "Σουβλάκι χοιρινό",
+                                 "Σύνολο: 8,50"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+}
+
+TEST_F(PdfMode, ALongPrintoutRunsOverSeveralPages)
+{
+    QStringList lines;
+    for (int i = 1; i <= 400; ++i)
+        lines << QStringLiteral("γραμμή %1").arg(i);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(10);
+    printing::print_text(lines.join(u'\n'), font);
+    ASSERT_EQ(pdfs().size(), 1);
+    const QString path = printing::last_pdf_file();
+    EXPECT_GT(pdf_pages(path), 1);
+    const QString text = pdf_text(path);
+    EXPECT_TRUE(text.contains(QStringLiteral("γραμμή 1\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("γραμμή 400")));
+}
+
+TEST_F(PdfMode, JobsNeverOverwriteAFile)
+{
+    QDir().mkpath(folder);
+    kntest::writeFile(folder + "/keep.pdf", "not mine");
+    QFont font(QStringLiteral("DejaVu Sans"));
+    for (int i = 0; i < 5; ++i)
+        printing::print_text(QStringLiteral("job %1").arg(i), font);
+    EXPECT_EQ(pdfs().size(), 6);
+    EXPECT_EQ(kntest::readFile(folder + "/keep.pdf"), QByteArray("not mine"));
+}
+
+TEST_F(PdfMode, ABitmapIsPrintedAsOneJob)
+{
+    QImage ticket(300, 400, QImage::Format_RGB32);
+    ticket.fill(Qt::white);
+    {
+        QPainter p(&ticket);
+        p.fillRect(10, 10, 280, 40, Qt::black);
+    }
+    printing::print_image(ticket, 0, 0);
+    ASSERT_EQ(pdfs().size(), 1);
+    const QString path = printing::last_pdf_file();
+    EXPECT_TRUE(kntest::readFile(path).startsWith("%PDF"));
+    const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    EXPECT_TRUE(images.contains(QStringLiteral("300   400"))) << images.toStdString();
+    EXPECT_EQ(pdf_pages(path), 1);
+}
+
+TEST(RealPrinters, AnUnknownPrinterTakesNoJob)
+{
+    qunsetenv("KN_PRINT_TO_PDF");
+    EXPECT_EQ(printing::printer_index(QStringLiteral("no such printer here")), -1);
+    EXPECT_FALSE(printing::select_printer(QStringLiteral("no such printer here")));
+    EXPECT_THROW(printing::open_printer(QStringLiteral("no such printer here")), printing::PrintError);
+    if (printing::printers().isEmpty()) {
+        EXPECT_THROW(printing::print_text(QStringLiteral("x"), QFont()), printing::PrintError);
+    }
+}
