@@ -1,0 +1,38 @@
+#pragma once
+// Printout files as the connector's list keeps them: read with byte-order-mark detection, split into lines,
+// and written back (the copies under "logs/", "preview.txt") in the encoding the printout had.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace printout {
+
+// How a printout file was encoded. `ansi` is a file without a byte-order mark: the system's code page,
+// which is UTF-8 here; the other three had their mark and get it back when written.
+enum class text_encoding { ansi, utf8, utf16le, utf16be };
+
+struct printout_file {
+    QStringList lines;
+    text_encoding encoding = text_encoding::ansi;
+};
+
+// The encoding that the byte-order mark at the start of the bytes names (ansi without one).
+text_encoding detect_encoding(const QByteArray& bytes);
+// The bytes as text, their mark dropped. Malformed sequences become U+FFFD; a last odd byte of UTF-16 is dropped.
+QString decode_text(const QByteArray& bytes, text_encoding* found = nullptr);
+
+// Lines as the list makes them from a text: a line ends at CR LF, at a lone CR or at a lone LF; text after
+// the last line break is one more line only when it is not empty. NUL characters are dropped.
+QStringList split_lines(const QString& text);
+// The text of a list: every line followed by CR LF (so split_lines gives the same lines back).
+QString list_text(const QStringList& lines);
+// The bytes of a saved list: the mark of the encoding, then its text.
+QByteArray encode_lines(const QStringList& lines, text_encoding encoding);
+
+// Reads a printout file. False (and a reason) when it cannot be read; `out` is then unchanged.
+bool read_printout(const QString& path, printout_file& out, QString* error = nullptr);
+// Writes the lines in that encoding, replacing the file; nothing is left half-written. False (and a reason)
+// when the file cannot be written, for example because its folder does not exist.
+bool save_lines(const QString& path, const QStringList& lines, text_encoding encoding, QString* error = nullptr);
+
+} // namespace printout

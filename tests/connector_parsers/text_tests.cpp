@@ -1,0 +1,209 @@
+// Text operations, the choice of parser, printout files and their copies.
+#include "parsers_support.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace printout;
+using namespace kntest_parsers;
+
+TEST_F(ParsersTest, TrimreplaceCollapsesPairsOnceAndTrims)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"  a  b  ", "a b"},
+        {"a    b", "a  b"},   // four blanks become two
+        {"a   b", "a  b"},    // three become two
+        {"a\r\nb", "ab"},     // line breaks go without a blank
+        {"a \r\n b", "a b"},  // ...so the blanks on both sides meet and pair up
+        {"\t a\tb \x01", "a\tb"},
+        {"O'Brien 100% \"x\"", "O'Brien 100% \"x\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trimreplace(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST_F(ParsersTest, ForceGreekMakesLookAlikeCapitalsGreek)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Αθήνα", "ΑΘΗΝΑ"},
+        // The Latin A T H I N A of "Athina" all look Greek; S does not and stays Latin.
+        {" Athina ", "\u0391\u03a4\u0397\u0399\u039d\u0391"},
+        {"Patision 100", "\u03a1\u0391\u03a4\u0399S\u0399\u039f\u039d 100"},
+        {"BEKMXYZ", "\u0392\u0395\u039a\u039c\u03a7\u03a5\u0396"},
+        {"Όροφος 2ος", "ΟΡΟΦΟΣ 2ΟΣ"},
+        {"qwdfg", "QWDFG"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const QString out = force_greek(QString::fromUtf8(c.in));
+        EXPECT_EQ(out, QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+TEST_F(ParsersTest, ParserChoiceFollowsTheWordsOfTheText)
+{
+    const struct {
+        const char* text;
+        bool efood, deliveras;
+    } cases[] = {
+        {"efood.gr", true, false},
+        {"clickdelivery", true, false},
+        {"www.deliveras.gr\r\nΚωδικός παραγγελίας: 5", true, true},
+        {"Κωδικός παραγγελίας: 5", false, true},
+        {"Deliveras ΠΑΡΑΓΓΕΛΙΑΣ: 5", false, false}, // case-sensitive both ways
+        {"FOOD CLICK", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_efood_printout(QString::fromUtf8(c.text)), c.efood) << c.text;
+        EXPECT_EQ(is_deliveras_printout(QString::fromUtf8(c.text)), c.deliveras) << c.text;
+    }
+}
+
+TEST_F(ParsersTest, PrintoutNeedsTenLinesAndSomeText)
+{
+    QStringList nine(9, QStringLiteral("x"));
+    EXPECT_FALSE(printout_accepted(nine));
+    EXPECT_TRUE(printout_accepted(nine + QStringList{QStringLiteral("x")}));
+    EXPECT_FALSE(printout_accepted({}));
+}
+
+TEST_F(ParsersTest, DecodingFollowsTheByteOrderMark)
+{
+    const QString text = QStringLiteral("Αθήνα 8,50€\r\n");
+    const struct {
+        QByteArray bytes;
+        text_encoding encoding;
+    } cases[] = {
+        {text.toUtf8(), text_encoding::ansi},
+        {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), text_encoding::utf8},
+        {QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
+         text_encoding::utf16le},
+    };
+    for (const auto& c : cases) {
+        text_encoding found = text_encoding::ansi;
+        EXPECT_EQ(decode_text(c.bytes, &found), text);
+        EXPECT_EQ(found, c.encoding);
+    }
+    // Big-endian UTF-16, and an odd last byte that is dropped.
+    QByteArray be("\xFE\xFF");
+    for (QChar ch : text)
+        be += char(ch.unicode() >> 8), be += char(ch.unicode() & 0xFF);
+    text_encoding found = text_encoding::ansi;
+    EXPECT_EQ(decode_text(be + QByteArray("\x41"), &found), text);
+    EXPECT_EQ(found, text_encoding::utf16be);
+    // Malformed UTF-8 without a mark still gives text.
+    EXPECT_EQ(decode_text(QByteArray("a\xFF\xFE" "b", 4)).size(), 4);
+}
+
+TEST_F(ParsersTest, LinesSplitAsTheListSplitsThem)
+{
+    const struct {
+        QString text;
+        QStringList lines;
+    } cases[] = {
+        {QString(), {}},
+        {QStringLiteral("a"), {"a"}},
+        {QStringLiteral("a\r\nb\r\n"), {"a", "b"}},
+        {QStringLiteral("a\rb\nc"), {"a", "b", "c"}},
+        {QStringLiteral("a\n\rb"), {"a", "", "b"}},
+        {QStringLiteral("a\r\n\r\n"), {"a", ""}},
+        {QStringLiteral("\r\n"), {""}},
+        {QString::fromUtf16(u"a\0b\r\n\0", 6), {"ab"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split_lines(c.text), c.lines) << c.text.toStdString();
+        EXPECT_EQ(split_lines(list_text(c.lines)), c.lines) << c.text.toStdString();
+    }
+}
+
+TEST_F(ParsersTest, FixtureFilesReadWithTheirEncoding)
+{
+    const struct {
+        const char* file;
+        text_encoding encoding;
+        int lines;
+    } cases[] = {
+        {"efood_card_bom.txt", text_encoding::utf8, 29},
+        {"efood_click_nobom.txt", text_encoding::ansi, 24},
+        {"deliveras_discount_utf16le.txt", text_encoding::utf16le, 19},
+        {"deliveras_card_both.txt", text_encoding::ansi, 11},
+    };
+    for (const auto& c : cases) {
+        const printout_file f = load_fixture(QString::fromUtf8(c.file));
+        EXPECT_EQ(f.encoding, c.encoding) << c.file;
+        EXPECT_EQ(f.lines.size(), c.lines) << c.file;
+        for (const QString& l : f.lines)
+            EXPECT_FALSE(l.startsWith(QChar(0xFEFF))) << c.file;
+    }
+    printout_file f;
+    QString error;
+    EXPECT_FALSE(read_printout(fixture_path(QStringLiteral("missing.txt")), f, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(ParsersTest, CopyKeepsTheEncodingOfThePrintout)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("logs")));
+    const QDateTime when(QDate(2024, 3, 5), QTime(9, 7, 42));
+    for (const char* name : {"efood_card_bom.txt", "efood_click_nobom.txt", "deliveras_discount_utf16le.txt"}) {
+        const printout_file f = load_fixture(QString::fromUtf8(name));
+        QString error;
+        ASSERT_TRUE(save_copy(dir.path(), printout_kind::efood, f.lines, f.encoding, when, &error)) << error.toStdString();
+        const QByteArray copy = kntest::readFile(dir.path() + QStringLiteral("/logs/efood_20240305_0907.txt"));
+        EXPECT_EQ(detect_encoding(copy), f.encoding) << name;
+        EXPECT_EQ(split_lines(decode_text(copy)), f.lines) << name;
+        // Files with CR LF line ends come back byte for byte.
+        if (f.encoding != text_encoding::ansi) {
+            EXPECT_EQ(copy, kntest::readFile(fixture_path(QString::fromUtf8(name)))) << name;
+        }
+    }
+    // The same minute replaces the copy; the last one written is there.
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/logs")).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(detect_encoding(kntest::readFile(dir.path() + QStringLiteral("/logs/efood_20240305_0907.txt"))),
+              text_encoding::utf16le);
+    // Big-endian and plain files too.
+    const QStringList lines{QStringLiteral("Αθήνα"), QString(), QStringLiteral("8,50€")};
+    const QString path = dir.path() + QStringLiteral("/x.txt");
+    for (text_encoding enc : {text_encoding::utf16be, text_encoding::ansi, text_encoding::utf8}) {
+        ASSERT_TRUE(save_lines(path, lines, enc));
+        const QByteArray bytes = kntest::readFile(path);
+        EXPECT_EQ(detect_encoding(bytes), enc);
+        EXPECT_EQ(split_lines(decode_text(bytes)), lines);
+    }
+    EXPECT_EQ(kntest::readFile(path), QByteArray("\xEF\xBB\xBF") + QStringLiteral("Αθήνα\r\n\r\n8,50€\r\n").toUtf8());
+}
+
+TEST_F(ParsersTest, CopyNamesFollowTheMinute)
+{
+    const QDateTime when(QDate(2024, 12, 31), QTime(23, 59, 59));
+    EXPECT_EQ(copy_file_name(printout_kind::efood, when), QStringLiteral("efood_20241231_2359.txt"));
+    EXPECT_EQ(copy_file_name(printout_kind::deliveras, QDateTime(QDate(2025, 1, 2), QTime(0, 5))),
+              QStringLiteral("deliveras_20250102_0005.txt"));
+    EXPECT_EQ(copy_path(QStringLiteral("/opt/kn"), printout_kind::efood, when),
+              QStringLiteral("/opt/kn/logs/efood_20241231_2359.txt"));
+    EXPECT_EQ(copy_path(QStringLiteral("/opt/kn/"), printout_kind::deliveras, when),
+              QStringLiteral("/opt/kn/logs/deliveras_20241231_2359.txt"));
+}
+
+TEST_F(ParsersTest, CopyWithoutLogsFolderFailsAndCreatesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    EXPECT_FALSE(save_copy(dir.path(), printout_kind::deliveras, {QStringLiteral("a")}, text_encoding::ansi,
+                           QDateTime::currentDateTime(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QDir(dir.path() + QStringLiteral("/logs")).exists());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
