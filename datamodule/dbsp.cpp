@@ -1,0 +1,134 @@
+// The data module: construction, the creation handler's frame, the program folder and the command line.
+#include "dbsp.h"
+
+#include "common/CLogDisk.h"
+#include "platform/os/os.h"
+#include "platform/ui/lng.h"
+#include "texts/keimena.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcDbs, "kn.dbs")
+
+Tdbs* dbs = nullptr;
+
+namespace {
+std::optional<QString>& folder_override()
+{
+    static std::optional<QString> f;
+    return f;
+}
+std::optional<QStringList>& arguments_override()
+{
+    static std::optional<QStringList> a;
+    return a;
+}
+}
+
+Tdbs::Tdbs(QObject* owner, bool create) : QObject(owner)
+{
+    setObjectName(QStringLiteral("dbs"));
+    if (!keimena::has_translator())
+        keimena::set_translator([](const QString& name, const QString& text) { return lng::res(name, text); });
+    create_components();
+    bind_calc_fields();
+    install_error_events();
+    // The global is set before the creation handler runs, as the class library does.
+    dbs = this;
+    if (create)
+        DataModuleCreate();
+}
+
+Tdbs::~Tdbs()
+{
+    DataModuleDestroy();
+    // Datasets first: they refer to the connections.
+    for (kndb::Dataset* d : all_)
+        delete d;
+    all_.clear();
+    delete EDatabase;
+    delete otherDB;
+    EDatabase = otherDB = nullptr;
+    if (dbs == this)
+        dbs = nullptr;
+}
+
+QString Tdbs::program_folder()
+{
+    QString f = folder_override().value_or(os::program_dir());
+    f = QDir::fromNativeSeparators(f);
+    if (!f.endsWith('/'))
+        f += '/';
+    return f;
+}
+
+void Tdbs::set_program_folder(const QString& folder)
+{
+    if (folder.isEmpty())
+        folder_override().reset();
+    else
+        folder_override() = folder;
+}
+
+QStringList Tdbs::program_arguments()
+{
+    if (arguments_override())
+        return *arguments_override();
+    return QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+}
+
+void Tdbs::set_program_arguments(const QStringList& args) { arguments_override() = args; }
+
+void Tdbs::reset_program_arguments() { arguments_override().reset(); }
+
+QString Tdbs::param_str(int n)
+{
+    const QStringList a = program_arguments();
+    return n >= 0 && n < a.size() ? a.at(n) : QString();
+}
+
+std::function<void(Tdbs&)>& Tdbs::create_continuation()
+{
+    static std::function<void(Tdbs&)> f;
+    return f;
+}
+
+void Tdbs::DataModuleCreate()
+{
+    try {
+        create_open();
+        if (create_continuation())
+            create_continuation()(*this);
+        else
+            create_settings();
+    } catch (const kndb::SilentAbort&) {
+        report_unhandled(QStringLiteral("DataModuleCreate"), QStringLiteral("operation aborted"));
+    } catch (const kndb::DbError& e) {
+        report_unhandled(QStringLiteral("DataModuleCreate"), e.message());
+    } catch (const tools_file_error& e) {
+        report_unhandled(QStringLiteral("DataModuleCreate"), e.path() + QStringLiteral(": ") + e.reason());
+    } catch (const std::exception& e) {
+        report_unhandled(QStringLiteral("DataModuleCreate"), QString::fromUtf8(e.what()));
+    }
+}
+
+void Tdbs::report_unhandled(const QString& where, const QString& what)
+{
+    last_unhandled = what;
+    qCCritical(lcDbs).noquote() << where << ":" << what;
+}
+
+QString Tdbs::default_db_password() { return QStringLiteral("masterkey"); }
+
+std::vector<kndb::Dataset*> Tdbs::datasets() const { return all_; }
+
+kndb::Dataset* Tdbs::dataset(const QString& name) const
+{
+    for (kndb::Dataset* d : all_)
+        if (d->objectName() == name)
+            return d;
+    return nullptr;
+}

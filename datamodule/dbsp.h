@@ -1,0 +1,293 @@
+#pragma once
+// The ERP data module: the connection to the ERP database, one dataset per ERP table or report query,
+// the work queries, new keys and record stamps, the settings store, and the start-up that opens it all.
+// One instance, `dbs`, created by each program's main procedure and living for the whole run.
+//
+// The class is split by concern over several files: dbsp.cpp (construction, program folder and
+// arguments), dbsp_datasets.cpp (components, keys, stamps, statement helpers), dbsp_startup.cpp (the
+// creation handler up to the open connection), dbsp_store.cpp (the settings store and grid layouts).
+// The rest of the creation handler, the shutdown and the error handling live in further files of the
+// same library and add their members here.
+#include "platform/db/db.h"
+#include "common/CLogDisk.h"
+#include "common/qvmtools_ini.h"   // grid_col
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+class QHeaderView;
+class QTableView;
+
+// Entry of the ERP's mail library; neither program calls it.
+using Tvorlipa_ = void (*)();
+
+class Tdbs : public QObject {
+    Q_OBJECT
+public:
+    // Creates every component (nothing is open) and, when `create` is true, runs the creation handler
+    // `DataModuleCreate` at once, as the class library's data module does. An exception that leaves the
+    // handler is reported (report_unhandled) and the data module stays as far as it got.
+    explicit Tdbs(QObject* owner = nullptr, bool create = true);
+    ~Tdbs() override;
+
+    // ---- program folder and command line (one seam each, program-wide) ---------------------------------
+    // The folder of the program file with a trailing "/", unless set_program_folder chose another one.
+    static QString program_folder();
+    static void set_program_folder(const QString& folder);   // empty: back to the program file's folder
+    // The program's arguments as the data module reads them (index 0 is the program); by default the
+    // application's command line. set_program_arguments replaces them for the whole process.
+    static QStringList program_arguments();
+    static void set_program_arguments(const QStringList& args);
+    static void reset_program_arguments();                    // back to the real command line
+    // Parameter n of the command line (1 = first after the program); empty when not given.
+    static QString param_str(int n);
+
+    // ---- creation handler ----------------------------------------------------------------------------------
+    // OnCreate: runs the opening steps (create_open) and then the continuation, or create_settings when
+    // none is set.
+    void DataModuleCreate();
+    // Folders, company choice, client check, connection, first sale date. Throws what a step throws.
+    void create_open();
+    // What runs right after create_open with the connection open, in place of create_settings(): the
+    // desk sets its variant here (create_settings with its hooks). Program-wide; empty by default.
+    static std::function<void(Tdbs&)>& create_continuation();
+    // The crash reporter's stand-in for an exception that left a handler: logged with qCritical; the
+    // text is kept in last_unhandled.
+    void report_unhandled(const QString& where, const QString& what);
+    QString last_unhandled;
+
+    // ---- keys, stamps and statement helpers ----------------------------------------------------------------
+    // New-row event of the 38 keyed datasets: "Aa" from "gen_" + the dataset's name + "_id".
+    void db_inc(kndb::Dataset& DataSet);
+    // Before-post event of the 17 stamped datasets: "modified" := now.
+    void pelatesBeforePost(kndb::Dataset& DataSet);
+    // Creates missing generators and restarts every one at the highest key + 1.
+    void set_telos();
+    // The company suffix `base` after the per-company table names.
+    QString change_base(const QString& eis) const;
+    // Reopens `pinakas` on its own table, filtered by column `kleidi` = `timh`; true when a row was found.
+    bool instead_locate(kndb::Query* pinakas, const QString& kleidi, const QString& timh);
+
+    // ---- settings store ------------------------------------------------------------------------------------
+    // One setting of an INI file (full path) or of the pseudo file "db_only"; mode restore returns the
+    // stored value, storing the default first when missing; mode save stores the value.
+    QString newINI(const QString& filename_, const QString& root_, const QString& key_, const QString& value_,
+                   grid_col action_);
+    // Saves or restores the column order, widths and visibility of a grid under [Width] col of file_.
+    // Column identities are the header's logical indexes. True only for a restore that found a layout.
+    bool newgridColumn_width(QHeaderView* grid_, grid_col action_, const QString& file_);
+    bool newgridColumn_width(QTableView* grid_, grid_col action_, const QString& file_);
+    // Replaces every group of identical rows of "settings" by one (cached) row.
+    void delete_settings_doubles();
+    // Writes the cached rows of `settings` to the table (the shutdown calls it); on failure the
+    // duplicates are cleaned and the write tried once more, whose failure goes to the caller.
+    void write_settings_cache();
+
+    // Parts of the store, exposed for the callers that need a path or an identity.
+    // The INI file that file mode uses for `filename_` (seventh parameter applied, folder created).
+    QString settings_file_name(const QString& filename_) const;
+    // The "pc" identity that table mode uses for `filename_`.
+    QString settings_identity(const QString& filename_) const;
+    // The grid layout text of a header ("3:120|4:64|5:-1|").
+    static QString grid_layout(const QHeaderView* grid_);
+
+    // ---- customer merge, display names, sale totals, calculated fields
+    // Merges into the customer that genquery2 holds (its current row) every other active customer that
+    // matches it, moves their documents to it and disables them; returns how many. A non-blank sxesh_
+    // limits the duplicates to that relation type.
+    int delete_duplicate_pelates_from_genquery2(const QString& sxesh_);
+    // A customer's display name from company name, first name and surname.
+    static QString neaepvnymia(const QString& epv, const QString& ono, const QString& epi, bool all_);
+    // Leaves in genquery the statement that recomputes one sale's totals; the caller sets "proxvalue"
+    // (the sale's "Aa") and "proxparastatiko" (its document type) and runs it.
+    void set_pvlhseis_synola_query();
+    // Adds the calculated and lookup fields of the datasets and binds the calculation and text handlers
+    // below. Run once, when the components exist and before any of them opens.
+    void bind_calc_fields();
+    bool record_history = true;          // [General] record_history: merged customers get a history row
+    bool dontcalceidhpar = false;        // eidhparCalcFields fills its fields only while true
+    bool ekptvseis_apo_lista = false;    // price-list rules take the item's prices from an_apouhkhs
+    // Calculation handlers.
+    void pelatesCalcFields(kndb::Dataset& DataSet);
+    void pvlhseisCalcFields(kndb::Dataset& DataSet);
+    void apouhkhCalcFields(kndb::Dataset& DataSet);
+    void eidhparCalcFields(kndb::Dataset& DataSet);
+    void ekptvseisgrammesCalcFields(kndb::Dataset& DataSet);
+    void relatedproductsCalcFields(kndb::Dataset& DataSet);
+    void dirarovuzurCalcFields(kndb::Dataset& DataSet);
+    void vordermainCalcFields(kndb::Dataset& DataSet);
+    void ypokatasthmaCalcFields(kndb::Dataset& DataSet);
+    void sxeseisCalcFields(kndb::Dataset& DataSet);
+    void tameiaCalcFields(kndb::Dataset& DataSet);
+    void dikaivmataCalcFields(kndb::Dataset& DataSet);
+    void monadesCalcFields(kndb::Dataset& DataSet);
+    void rantevouCalcFields(kndb::Dataset& DataSet);
+    void apouhkhBeforeInsert(kndb::Dataset& DataSet);
+    // Display (get-text) and entry (set-text) handlers.
+    void eidhparcustomsqlGetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+    void settingsinitextGetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+    void pelatesShmeivseisGetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+    void eidhpartax_docsSetText(kndb::Field& Sender, const QString& Text);
+    void fpaFpaSetText(kndb::Field& Sender, const QString& Text);
+    // Events of the script runner restore_db (Connection::executeScript); restore_dbError reports the
+    // failed statement and returns true so that the script goes on.
+    void restore_dbBeforeExecute();
+    void restore_dbAfterExecute();
+    bool restore_dbError(const kndb::DbError& E);
+
+    // ---- database failures, settings start-up, shutdown
+    // Error event of EDatabase and otherDB: logs the error, keeps the failed statement in "logs/", and by its
+    // class lets it go on (Fail stays true), cancels it silently (Fail false) or ends the process.
+    void EDatabaseError(kndb::Connection& Sender, kndb::DbError& E, bool& Fail);
+    // Lost-connection events: always reconnect and run the operation again.
+    void EDatabaseConnectionLost(kndb::Connection& Sender, kndb::Dataset* Component, kndb::RetryMode& RetryMode);
+    void otherDBConnectionLost(kndb::Connection& Sender, kndb::Dataset* Component, kndb::RetryMode& RetryMode);
+    // Sorts an exception caught by the start-up's opens: logs it, then ends the process or returns.
+    void exception_check(const QString& classname_, const QString& message_);
+    // Binds the events above to EDatabase and otherDB (error and lost-connection events).
+    void install_error_events();
+
+    // The second half of the creation handler (the continuation of create_open). The desk's variant adds
+    // its two blocks through the hooks: right after lock_predefined, and after the language files.
+    struct create_settings_hooks {
+        std::function<void(Tdbs&)> after_lock_predefined;
+        std::function<void(Tdbs&)> after_language_files;
+    };
+    void create_settings(const create_settings_hooks& hooks = {});
+    // Steps of it that stand alone: the weekly index statistics and the clock check.
+    void index_statistics();
+    void clock_check();
+    // True when a database time and the local time are 3 or more whole seconds apart.
+    static bool clock_differs(const QDateTime& dbtime, const QDateTime& local);
+
+    // OnDestroy: keyboard, pending settings rows, copy counted out, connection closed, mail library
+    // unloaded. Runs once; an exception that leaves it is reported (report_unhandled).
+    void DataModuleDestroy();
+    void terminate_Timer();
+    void rdp_fixTimer();
+    void free_rdp_fix();
+    // Starts (on_) or stops the on-screen keyboard "osk"; with check_, only when auto_keyboard is on.
+    void run_keyboard(bool check_, bool on_);
+    bool sync_use();
+    QString get_db_name();
+    QString newTEMPCUR();
+    // The program's main form (the class library's Application.MainForm); each program sets it.
+    static class QWidget* main_form();
+    static void set_main_form(class QWidget* form);
+
+    // A font as the settings describe it (name, size, character set, colour 0x00BBGGRR).
+    struct Tfont {
+        QString Name = QStringLiteral("Arial");
+        int Size = 10;
+        int Charset = 1;
+        quint32 Color = 0;
+    };
+    // Read by other parts of both programs; the settings half of the start-up sets them.
+    QString def_tax = QStringLiteral("EL");
+    int dropdownheight = 200;
+    int dropdownlines = 10;
+    QString r_host, r_user, r_password, r_type, r_cset, r_tenc, r_sender, r_reply, r_cc;   // [email]
+    int r_port = 25;
+    QString sms_to, sms_text, sms_prefix;                                                 // [sms]
+    bool sms7bit = false;
+    quint8 sms_digits = 10;
+    bool sms_post = false;
+    bool theme_enabled = false;
+    Tfont font_;
+    Tfont print_font;
+    bool open_clear_window = true;
+    QString filesfolder;
+    struct { Tfont Font, SelectedFont; } MenuStyler;
+    bool lock_predefined = true;
+    bool IsColorDark_ = false;
+    quint32 bgcolor = 0x00FFFFFF;
+    quint32 hlcolor = 0;
+    QString logo_formas;
+    QStringList lang_search_listbox;
+    QStringList report_texts;                        // the report engine's texts of the language
+    bool search_enter = false;
+    bool autofill = true;
+    bool uniqueautofill = true;
+    class QTableView* autolistbox = nullptr;          // the type-ahead list, owned by the data module
+    // The two timers of the data module, made when it is loaded (before its components).
+    class QTimer* make_timer(const char* name, int interval, bool enabled, void (Tdbs::*tick)());
+    class QTimer* terminate_ = make_timer("terminate_", 10, false, &Tdbs::terminate_Timer);
+    class QTimer* rdp_fix = make_timer("rdp_fix", 1000, true, &Tdbs::rdp_fixTimer);
+    bool destroy_done_ = false;
+
+    // ---- state ---------------------------------------------------------------------------------------------
+    void* dllHandle = nullptr;          // the mail library "vorlipa.so"; null when it did not load
+    Tvorlipa_ vorlipa_ = nullptr;
+    QString cur;                        // program folder, trailing "/"
+    QString tempcur;                    // personal folder: cur + "personal/" + user + "/"
+    bool fileini = true;                // settings in INI files (true) or in the table "settings"
+    QString lang_id = QStringLiteral("el");
+    QString base;                       // company/year suffix of the per-company tables
+    bool show_kinhseis = false;
+    bool show_serials = false;
+    bool noerror_db = false;            // lost connections and duplicates non-fatal (the desk)
+    QDateTime firstdatetime;            // start of the sales history
+    QString user_;                      // current user's name, first field of log lines
+    int user_aa = -1;                   // current user's key; -1 when none
+
+    // Read by other parts of both programs; the settings half of the start-up sets them.
+    quint8 dekadikan_m = 2, dekadikan_s = 2, dekadikan_f = 0, dekadikan_p = 0;
+    QString dekadika_m = QStringLiteral("00"), dekadika_s = QStringLiteral("00"), dekadika_f, dekadika_p;
+    bool sounds_enabled = true;
+    bool hidewinborder = false;
+    bool minimize_to_tray = true;
+    bool autogridlength = false;
+    bool auto_keyboard = false;
+    QString app_running_id = QStringLiteral("desktop");
+    std::array<quint32, 13> wcolors{};               // 0x00BBGGRR
+    std::array<quint32, 4> virtual_keyboard_colors{};
+
+    // Default of [DB] password: the database server's default administrator password.
+    static QString default_db_password();
+
+    // Pieces of the start-up, exposed for their callers and tests.
+    // The company file and its key for seventh parameter p7 and user name u (in the folder tempcur_).
+    struct company_source { QString file, key; };
+    static company_source company_file(const QString& tempcur_, const QString& u, const QString& p7);
+    // Whether the database client of [DB] library can be used (an empty one: the local server or the
+    // embedded engine).
+    static bool client_usable(const QString& library);
+    // True when the system's embedded Firebird engine is installed.
+    static bool embedded_engine_installed();
+
+    // ---- components ----------------------------------------------------------------------------------------
+    kndb::Connection* EDatabase = nullptr;   // the ERP connection
+    kndb::Connection* otherDB = nullptr;     // second connection; never opened by these programs
+    TLogDisk* LogDisk = nullptr;
+    struct { bool Active = false; } UniSQLMonitor1;  // switched by [DB] sqlmonitor; monitors nothing here
+
+    // Queries (50).
+    kndb::Query *pelates, *doy, *apouhkh, *fpa, *pvlhseis, *epaggelmata, *eidhpar, *diakanonismos, *summ,
+        *tameia, *grammes, *seiriakoi, *times, *rantevou, *alpha, *an_apouhkhs, *ypokatasthma, *px,
+        *seiriakoi_list, *an_pelatwn, *kinhseis, *xrhstes, *myf, *telosQ, *synolo_ypol, *dirarovuzur,
+        *ekptvseis, *ekptvseisgrammes, *autocomplete, *genquery, *apouhkh_times, *genquery2, *xvroi,
+        *genquery3, *otherQuery, *poleis, *omades, *timhapokvdiko, *hotelquery, *kathgories, *settings,
+        *usage, *relatedproducts, *oxhmata, *seiriakoi_par, *subcategories_relations, *barcodes, *history,
+        *mydata, *custom_buttons;
+    // Tables (13).
+    kndb::Table *monades, *sxeseis, *biblio, *tropos, *skopos, *dikaivmata, *dromologhsh, *dromologhshxvroi,
+        *apouhkh_pedia, *fpam, *tameiam, *typosrantevou, *diakanonismosm;
+    // In-memory tables (6).
+    kndb::MemTable *naioxi, *vorder, *vordermain, *seiriakoi_prox, *barcode_list, *countries;
+
+    // Every ERP dataset above, in declaration order (not the in-memory tables' own data).
+    std::vector<kndb::Dataset*> datasets() const;
+    // The dataset of that component name, or null.
+    kndb::Dataset* dataset(const QString& name) const;
+
+private:
+    void create_components();            // dbsp_datasets.cpp
+    void mail_library();                 // dbsp_startup.cpp
+    std::vector<kndb::Dataset*> all_;
+};
+
+extern Tdbs* dbs;

@@ -1,0 +1,382 @@
+// The second half of the creation handler: the settings rows of the database, the display, e-mail, SMS and
+// running-mode settings, fonts and colours, the weekly index statistics, the clock check, the users and rights
+// tables, the lookup values, report texts and search words of the language, and the splash pictures 2 and 3.
+#include "dbsp.h"
+#include "dbsp_errors.h"
+#include "splash_.h"
+
+#include "common/CLogDisk.h"
+#include "common/qvmtools.h"
+#include "platform/ui/msgbox.h"
+#include "texts/keimena.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTimer>
+
+namespace dbsp_conv {
+// The class library's text-to-Boolean conversion: "true"/"false" in any case, or an integer (0 false).
+bool to_bool(const QString& s)
+{
+    const QString t = s.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const qlonglong v = t.toLongLong(&ok);
+    if (!ok)
+        throw EConvertError(("'" + s + "' is not a valid boolean value").toStdString());
+    return v != 0;
+}
+
+// The class library's text-to-integer conversion: decimal, or hexadecimal after "$" or "0x" (up to 32 bits,
+// so colour values such as "$FF000000" read as the 32-bit value they stand for).
+qint32 to_int(const QString& s)
+{
+    const QString t = s.trimmed();
+    bool ok = false;
+    if (t.startsWith(QLatin1Char('$')) || t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        const QString digits = t.mid(t.startsWith(QLatin1Char('$')) ? 1 : 2);
+        const qulonglong v = digits.toULongLong(&ok, 16);
+        if (ok && v <= 0xFFFFFFFFull && !digits.startsWith(QLatin1Char('-')) && !digits.startsWith(QLatin1Char('+')))
+            return qint32(quint32(v));
+    } else {
+        const qint32 v = t.toInt(&ok, 10);
+        if (ok)
+            return v;
+    }
+    throw EConvertError(("'" + s + "' is not a valid integer value").toStdString());
+}
+}  // namespace dbsp_conv
+
+using dbsp_conv::to_bool;
+using dbsp_conv::to_int;
+
+namespace {
+// As many zeros as n says, at most 15: the decimal part of a display pattern.
+QString zeros(quint8 n) { return QStringLiteral("000000000000000").left(n); }
+
+// A Qt colour as a Windows colour value 0x00BBGGRR.
+quint32 win_color(const QColor& c)
+{
+    return quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16);
+}
+
+bool gui_application() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+QString read_utf8_text(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw tools_file_error(file, f.errorString());
+    return QString::fromUtf8(f.readAll());
+}
+}
+
+bool Tdbs::clock_differs(const QDateTime& dbtime, const QDateTime& local)
+{
+    // Whole seconds of the difference, either way.
+    const qint64 whole = std::abs(dbtime.msecsTo(local)) / 1000;
+    return whole > 2;
+}
+
+void Tdbs::index_statistics()
+{
+    const QString stamp = QStringLiteral("ddmmyyyyhhnnsszzz");
+    const QDateTime t = QDateTime::currentDateTime();
+    const QString stored = newINI(QStringLiteral("db_only"), QStringLiteral("db"), QStringLiteral("stats_lastday"),
+                                  date_str(stamp, QDateTime::currentDateTime()), restore);
+    bool ok = false;
+    const double due = stamp_to_datetime(stored, &ok);
+    if (!ok)
+        throw EConvertError(("'" + stored + "' is not a valid date and time").toStdString());
+    if (!(due < to_day_count(t)))
+        return;
+    genquery->sql().clear();
+    genquery->sql() << QStringLiteral("EXECUTE BLOCK AS")
+                    << QStringLiteral("DECLARE INDEX_NAME VARCHAR(31);")
+                    << QStringLiteral("BEGIN")
+                    << QStringLiteral("FOR SELECT RDB$INDEX_NAME FROM RDB$INDICES")
+                    << QStringLiteral("INTO :INDEX_NAME DO")
+                    << QStringLiteral("EXECUTE STATEMENT 'SET STATISTICS INDEX \"' || :INDEX_NAME || '\";';")
+                    << QStringLiteral("END");
+    genquery->execSQL();
+    newINI(QStringLiteral("db_only"), QStringLiteral("db"), QStringLiteral("stats_lastday"),
+           date_str(stamp, QDateTime::currentDateTime().addSecs(168 * 3600)), save);
+    LogDisk->Log(user_ + QStringLiteral("|Recalculate indices statistics|") +
+                 date_str(QStringLiteral("m/d"), QDateTime::currentDateTime()) + QStringLiteral("|1784"));
+    genquery->sql().clear();
+}
+
+void Tdbs::clock_check()
+{
+    if (is_blank(EDatabase->server()))
+        return;
+    if (!to_bool(newINI(QStringLiteral("db_only"), QStringLiteral("db"), QStringLiteral("check_time"),
+                        QStringLiteral("1"), restore)))
+        return;
+    genquery->sql().clear();
+    genquery->sql() << QStringLiteral("select cast('NOW' as timestamp) dbtime from RDB$DATABASE");
+    genquery->open();
+    const QDateTime local = QDateTime::currentDateTime();
+    if (clock_differs(genquery->fieldByName(QStringLiteral("dbtime")).asDateTime(), local))
+        msgbox::warning(keimena::db_clock_differs);
+}
+
+void Tdbs::create_settings(const create_settings_hooks& hooks)
+{
+    const QString prog = cur + QStringLiteral("settings.ini");
+    const QString pers = tempcur + QStringLiteral("settings.ini");
+    const QString G = QStringLiteral("General");
+    auto setting = [this](const QString& file, const QString& section, const QString& key, const QString& def) {
+        return newINI(file, section, key, def, restore);
+    };
+
+    // 1. The settings rows of the shared files, the database-only settings, this user's files and
+    // "bridge.ini"; the user's name goes in as a parameter.
+    genquery->sql().clear();
+    settings->sql().clear();
+    settings->sql() << QStringLiteral("select * from \"settings\"")
+                    << QStringLiteral("where \"settings\".\"pc\" like 'settings.ini%' or \"settings\".\"pc\" = 'db_only'")
+                    << QStringLiteral("or lower(\"settings\".\"pc\") like :user_files")
+                    << QStringLiteral("or \"settings\".\"pc\" like 'bridge.ini%'");
+    settings->paramByName(QStringLiteral("user_files")).setAsString(windows_user().toLower() + QStringLiteral(".%"));
+    settings->open();
+
+    // 2. No thousands grouping anywhere.
+    {
+        format_settings fs = formats();
+        fs.thousand_separator = QChar();
+        set_formats(fs);
+        kndb::displaySettings().thousandSeparator = QChar();
+    }
+
+    // 3.
+    {
+        format_settings fs = formats();
+        fs.currency_string = setting(prog, G, QStringLiteral("currencysymbol"), fs.currency_string);
+        set_formats(fs);
+    }
+    def_tax = setting(prog, G, QStringLiteral("vat_prefix"), QStringLiteral("EL"));
+    dekadikan_m = quint8(to_int(setting(prog, G, QStringLiteral("Dekadika_m"), QStringLiteral("2"))));
+    dekadika_m = zeros(dekadikan_m);
+    dekadikan_s = quint8(to_int(setting(prog, G, QStringLiteral("Dekadika_s"), QStringLiteral("2"))));
+    dekadika_s = zeros(dekadikan_s);
+    dekadikan_f = quint8(to_int(setting(prog, G, QStringLiteral("Dekadika_f"), QStringLiteral("0"))));
+    dekadika_f = zeros(dekadikan_f);
+    dekadikan_p = quint8(to_int(setting(prog, G, QStringLiteral("Dekadika_p"), QStringLiteral("0"))));
+    dekadika_p = zeros(dekadikan_p);
+    sounds_enabled = to_bool(setting(pers, G, QStringLiteral("sounds_enabled"), QStringLiteral("1")));
+    dropdownheight = to_int(setting(prog, G, QStringLiteral("dropdownheight"), QStringLiteral("200")));
+    dropdownlines = to_int(setting(prog, G, QStringLiteral("dropdownlines"), QStringLiteral("10")));
+
+    // 4. Always from the personal file itself.
+    hidewinborder = to_bool(ini_value(pers, G, QStringLiteral("hidewinborder"), QStringLiteral("0"), restore));
+    if (kndb::Field* mark = summ->findField(QStringLiteral("invoiceMark")))
+        mark->onGetText = nullptr;
+    if (!is_blank(param_str(3)))
+        hidewinborder = false;
+
+    // 5. The ERP's mail and SMS settings; these programs only read them.
+    const QString E = QStringLiteral("email"), S = QStringLiteral("sms");
+    r_host = setting(prog, E, QStringLiteral("Host"), QString());
+    r_port = to_int(setting(prog, E, QStringLiteral("Port"), QStringLiteral("25")));
+    r_user = setting(prog, E, QStringLiteral("User"), QString());
+    r_password = setting(prog, E, QStringLiteral("Password"), QString());
+    r_type = setting(prog, E, QStringLiteral("Type"), QStringLiteral("TEXT"));
+    r_cset = setting(prog, E, QStringLiteral("Charset"), QStringLiteral("utf-8"));
+    r_tenc = setting(prog, E, QStringLiteral("Encoding"), QStringLiteral("Base64|UseRequireTLS"));
+    r_sender = setting(prog, E, QStringLiteral("Sender"), QString());
+    r_reply = setting(prog, E, QStringLiteral("Reply"), QString());
+    r_cc = setting(prog, E, QStringLiteral("CC"), QString());
+    sms_to = setting(prog, S, QStringLiteral("to"), QString());
+    sms_text = setting(prog, S, QStringLiteral("text"), QString());
+    sms7bit = setting(prog, S, QStringLiteral("7bit"), QStringLiteral("0")) != QLatin1String("0");
+    sms_prefix = setting(prog, S, QStringLiteral("prefix"), QString());
+    sms_digits = quint8(to_int(setting(prog, S, QStringLiteral("digits"), QStringLiteral("10"))));
+    sms_post = setting(prog, S, QStringLiteral("post"), QStringLiteral("0")) != QLatin1String("0");
+
+    // 6.
+    record_history = to_bool(setting(prog, G, QStringLiteral("record_history"), QStringLiteral("1")));
+
+    // 7. Running mode.
+    app_running_id = QStringLiteral("desktop");
+    switch (to_int(setting(prog, G, QStringLiteral("running_on"), QStringLiteral("4")))) {
+    case 1: app_running_id = QStringLiteral("remoteapp"); break;
+    case 2: app_running_id = QStringLiteral("webclient"); break;
+    case 3: app_running_id = QStringLiteral("rdp"); break;
+    case 4: app_running_id = desktop_kind(); break;
+    default: break;
+    }
+    minimize_to_tray = app_running_id != QLatin1String("webclient");
+
+    // 8. Visual style, from the personal file itself. Only its presence is used here: the style layer
+    // applies it.
+    {
+        const QString theme = ini_value(pers, G, QStringLiteral("theme"), QString(), restore);
+        const QString file = cur + QStringLiteral("images/") + theme + QStringLiteral(".vsf");
+        theme_enabled = QFileInfo(file).isFile();
+        if (theme_enabled)
+            read_utf8_text(file);   // a style file that cannot be read stops the start-up
+    }
+
+    // 9.
+    autogridlength = to_bool(setting(pers, G, QStringLiteral("autogridlength"), QStringLiteral("0")));
+
+    // 10. Fonts.
+    font_ = Tfont();
+    font_.Size = to_int(setting(pers, G, QStringLiteral("eikoniko_fontsize"), QStringLiteral("10")));
+    font_.Name = setting(pers, G, QStringLiteral("eikoniko_fontname"), QStringLiteral("Arial"));
+    font_.Charset = to_int(setting(pers, G, QStringLiteral("eikoniko_fontcharset"), QStringLiteral("1")));
+    font_.Color = quint32(to_int(setting(pers, G, QStringLiteral("eikoniko_color"), QStringLiteral("$000000"))));
+    open_clear_window = to_bool(setting(pers, QStringLiteral("pvlhseis"), QStringLiteral("open_clear_window"),
+                                        QStringLiteral("1")));
+    print_font = Tfont();
+    print_font.Name = setting(pers, G, QStringLiteral("ektypvsh_fontname"), QStringLiteral("Arial Narrow"));
+    print_font.Charset = to_int(setting(pers, G, QStringLiteral("ektypvsh_fontcharset"), QStringLiteral("1")));
+    print_font.Size = to_int(setting(pers, G, QStringLiteral("ektypvsh_fontsize"), QStringLiteral("9")));
+
+    // 11.
+    filesfolder = setting(prog, G, QStringLiteral("Documents"),
+                          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (!filesfolder.endsWith(QLatin1Char('/')))
+        filesfolder += QLatin1Char('/');
+
+    // 12. Menu styler.
+    MenuStyler.Font = font_;
+    MenuStyler.SelectedFont = font_;
+    MenuStyler.SelectedFont.Color = 0x00FFFFFF;
+
+    // 13./14.
+    index_statistics();
+    clock_check();
+
+    // 15.
+    free_rdp_fix();
+
+    // 16.
+    lock_predefined = to_bool(setting(pers, G, QStringLiteral("lock_predefined"), QStringLiteral("1")));
+    if (hooks.after_lock_predefined)
+        hooks.after_lock_predefined(*this);
+
+    // 17.
+    if (splash && QFileInfo::exists(cur + QStringLiteral("images/splash_2.png")))
+        splash->load_picture(cur + QStringLiteral("images/splash_2.png"));
+
+    // 18. Users and rights, each on its own.
+    for (kndb::Dataset* d : {static_cast<kndb::Dataset*>(xrhstes), static_cast<kndb::Dataset*>(dikaivmata)}) {
+        try {
+            d->open();
+        } catch (const kndb::DbError& e) {
+            exception_check(e.className(), e.message());
+        } catch (const kndb::SilentAbort& e) {
+            exception_check(QStringLiteral("EAbort"), QString::fromUtf8(e.what()));
+        } catch (const std::exception& e) {
+            exception_check(QStringLiteral("Exception"), QString::fromUtf8(e.what()));
+        }
+    }
+
+    // 19. Sort orders.
+    epaggelmata->setIndexFieldNames(QStringLiteral("Epaggelmata"));
+    poleis->setIndexFieldNames(QStringLiteral("Onomasia"));
+    sxeseis->setIndexFieldNames(QStringLiteral("Perigrafh"));
+    eidhpar->setIndexFieldNames(QStringLiteral("Tameio"));
+    doy->setIndexFieldNames(QStringLiteral("Titlos"));
+
+    // 20. Language files.
+    {
+        const QString lookups = cur + QStringLiteral("language/lookupvalues_") + lang_id + QStringLiteral(".xml");
+        if (QFileInfo::exists(lookups))
+            naioxi->loadFromFile(lookups);
+        const QString texts = cur + QStringLiteral("language/print_") + lang_id + QStringLiteral(".frc");
+        if (QFileInfo::exists(texts))
+            report_texts = read_utf8_text(texts).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    }
+    if (hooks.after_language_files)
+        hooks.after_language_files(*this);
+
+    // 21. The type-ahead list, hidden until a field asks for it.
+    if (gui_application() && !autolistbox) {
+        autolistbox = new QTableView;
+        autolistbox->setObjectName(QStringLiteral("autolistbox"));
+        autolistbox->setSelectionBehavior(QAbstractItemView::SelectRows);
+        autolistbox->setSelectionMode(QAbstractItemView::SingleSelection);
+        autolistbox->setFocusPolicy(Qt::ClickFocus);
+        autolistbox->setTabKeyNavigation(false);
+        autolistbox->hide();
+        QTableView* list = autolistbox;
+        QObject::connect(this, &QObject::destroyed, list, [list] { delete list; });
+    }
+
+    // 22. Colours: the application's palette stands for the active style.
+    {
+        const QPalette pal = gui_application() ? QApplication::palette() : QPalette();
+        IsColorDark_ = is_dark(win_color(pal.color(QPalette::Button)));
+        if (theme_enabled) {
+            font_.Color = win_color(pal.color(QPalette::HighlightedText));
+            bgcolor = win_color(pal.color(QPalette::Base));
+            hlcolor = win_color(pal.color(QPalette::Highlight));
+        } else {
+            bgcolor = quint32(to_int(setting(prog, G, QStringLiteral("bgcolor"), QStringLiteral("$FFFFFF"))));
+            hlcolor = win_color(pal.color(QPalette::Highlight));
+        }
+    }
+
+    // 23.
+    logo_formas = setting(prog, G, QStringLiteral("Logo"), cur + QStringLiteral("images/qvm.jpg"));
+
+    // 24. Search words, one a line.
+    lang_search_listbox.clear();
+    {
+        const QString words = cur + QStringLiteral("language/search_") + lang_id + QStringLiteral(".txt");
+        if (QFileInfo::exists(words)) {
+            QString text = read_utf8_text(words);
+            if (text.startsWith(QChar(0xFEFF)))
+                text.remove(0, 1);
+            lang_search_listbox = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+            if (!lang_search_listbox.isEmpty() && lang_search_listbox.last().isEmpty())
+                lang_search_listbox.removeLast();
+        }
+    }
+
+    // 25.
+    search_enter = to_bool(setting(pers, G, QStringLiteral("search_enter"), QStringLiteral("0")));
+    autofill = to_bool(setting(pers, G, QStringLiteral("autofill"), QStringLiteral("1")));
+    uniqueautofill = to_bool(setting(pers, G, QStringLiteral("uniqueautofill"), QStringLiteral("1")));
+    auto_keyboard = to_bool(setting(pers, G, QStringLiteral("auto_keyboard"), QStringLiteral("0")));
+
+    // 26.
+    if (gui_application() && QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+
+    // 27. Colours of the personal [general_colors].
+    {
+        const QString C = QStringLiteral("general_colors");
+        struct colour { const char* key; const char* def; quint32* target; };
+        const colour colours[] = {
+            {"color_0", "$00DFF2D0", &wcolors[0]},   {"color_2", "$007DC8FF", &wcolors[2]},
+            {"color_3", "$00BEE6A2", &wcolors[3]},   {"color_5", "$00E7E4CF", &wcolors[5]},
+            {"color_8", "$008080FF", &wcolors[8]},   {"color_9", "$0000E800", &wcolors[9]},
+            {"color_r", "$005155FF", &wcolors[10]},  {"color_l", "$0055FF55", &wcolors[11]},
+            {"color_y", "$0035FFFF", &wcolors[12]},
+            {"kbd_color_0", "$00AEFFFD", &virtual_keyboard_colors[0]},
+            {"kbd_color_1", "$00CCEDC9", &virtual_keyboard_colors[1]},
+            {"kbd_color_2", "$00E8CAF4", &virtual_keyboard_colors[2]},
+            {"kbd_color_3", "$00DFF2D0", &virtual_keyboard_colors[3]},
+        };
+        for (const colour& c : colours)
+            *c.target = quint32(to_int(setting(pers, C, QString::fromLatin1(c.key), QString::fromLatin1(c.def))));
+    }
+
+    // 28. The theme's own colours come with the style layer.
+
+    // 29.
+    if (splash && QFileInfo::exists(cur + QStringLiteral("images/splash_3.png")))
+        splash->load_picture(cur + QStringLiteral("images/splash_3.png"));
+}

@@ -1,0 +1,280 @@
+// The creation handler up to the open connection: the mail library, the process's formats, the program and
+// personal folders, the program folder's switches and [DB] section, the company choice, the client check,
+// the connection and the first sale date.
+#include "dbsp.h"
+#include "splash_.h"
+
+#include "common/CLogDisk.h"
+#include "common/qvmformats.h"
+#include "common/qvmtools.h"
+#include "platform/ui/msgbox.h"
+#include "texts/keimena.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+namespace {
+// Delphi's text-to-Boolean conversion: "true"/"false" in any case, or an integer (0 false).
+bool str_to_bool(const QString& s)
+{
+    const QString t = s.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const qlonglong v = t.toLongLong(&ok);
+    if (!ok)
+        throw EConvertError(("'" + s + "' is not a valid boolean value").toStdString());
+    return v != 0;
+}
+
+// Delphi's text-to-integer conversion: decimal, or hexadecimal after "$" (or "0x").
+int str_to_int(const QString& s)
+{
+    const QString t = s.trimmed();
+    bool ok = false;
+    int v = 0;
+    if (t.startsWith(QLatin1Char('$')))
+        v = t.mid(1).toInt(&ok, 16);
+    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        v = t.mid(2).toInt(&ok, 16);
+    else
+        v = t.toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(("'" + s + "' is not a valid integer value").toStdString());
+    return v;
+}
+
+// The tools' date pattern in Qt's pattern language, for the database layer's display of dates.
+QString qt_date_pattern(const QString& tools)
+{
+    QString out;
+    for (QChar c : tools) {
+        if (c == QLatin1Char('m'))
+            out += QLatin1Char('M');
+        else if (c == QLatin1Char('/'))
+            out += formats().date_separator;
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A folder that only its user may enter (0700), with its parents.
+void make_private_dir(const QString& folder)
+{
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+}
+
+// A file that only its user may read and write (0600): created empty when missing, narrowed when not.
+void make_private_file(const QString& file)
+{
+    if (!QFileInfo::exists(file)) {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly))
+            f.close();
+    }
+    ::chmod(QFile::encodeName(file).constData(), S_IRUSR | S_IWUSR);
+}
+}
+
+void Tdbs::mail_library()
+{
+    // The program folder first, then the system's library search.
+    const QByteArray local = QFile::encodeName(program_folder() + QStringLiteral("vorlipa.so"));
+    dllHandle = ::dlopen(local.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!dllHandle)
+        dllHandle = ::dlopen("vorlipa.so", RTLD_NOW | RTLD_LOCAL);
+    if (dllHandle)
+        vorlipa_ = reinterpret_cast<Tvorlipa_>(::dlsym(dllHandle, "vorlipa_"));
+    else
+        msgbox::error(keimena::vorlipa_missing);
+}
+
+Tdbs::company_source Tdbs::company_file(const QString& tempcur_, const QString& u, const QString& p7)
+{
+    if (is_blank(p7))
+        return {tempcur_ + u + QStringLiteral(".prv"), QStringLiteral("xrhshetairia")};
+    if (p7.left(8) == QLatin1String("sync_use")) {
+        QString rest = p7;
+        rest.remove(rest.indexOf(QLatin1String("sync_use")), 8);
+        return {tempcur_ + u + QStringLiteral("_sync_use.prv"), QStringLiteral("xrhshetairia") + rest};
+    }
+    return {tempcur_ + u + QLatin1Char('_') + p7 + QStringLiteral(".prv"), QStringLiteral("xrhshetairia")};
+}
+
+bool Tdbs::embedded_engine_installed()
+{
+    static const char* const candidates[] = {
+        "/usr/lib/x86_64-linux-gnu/firebird/3.0/plugins/libEngine12.so",
+        "/usr/lib/aarch64-linux-gnu/firebird/3.0/plugins/libEngine12.so",
+        "/usr/lib/i386-linux-gnu/firebird/3.0/plugins/libEngine12.so",
+        "/usr/lib/firebird/3.0/plugins/libEngine12.so",
+        "/opt/firebird/plugins/libEngine12.so",
+    };
+    for (const char* c : candidates)
+        if (QFileInfo::exists(QString::fromLatin1(c)))
+            return true;
+    return false;
+}
+
+bool Tdbs::client_usable(const QString& library)
+{
+    if (is_blank(library))
+        return firebird_running() || embedded_engine_installed();
+    return QFileInfo(library).fileName().toLower().contains(QLatin1String("libfbclient.so")) &&
+           QFileInfo(library).isFile();
+}
+
+void Tdbs::create_open()
+{
+    // 1. Mail library.
+    mail_library();
+
+    // 2. Process formats: two-digit years, short and long times.
+    {
+        format_settings fs = formats();
+        const int y = fs.short_date_format.indexOf(QLatin1String("yyyy"));
+        if (y >= 0)
+            fs.short_date_format.replace(y, 4, QStringLiteral("yy"));
+        fs.short_time_format = QStringLiteral("hh:nn");
+        fs.long_time_format = QStringLiteral("hh:nn:ss");
+        set_formats(fs);
+        kndb::DisplaySettings& ds = kndb::displaySettings();
+        ds.decimalSeparator = fs.decimal_separator;
+        ds.dateFormat = qt_date_pattern(fs.short_date_format);
+        ds.timeFormat = QStringLiteral("HH:mm:ss");
+    }
+
+    // 3./4. Program folder, first splash picture, current folder.
+    cur = program_folder();
+    if (splash && QFileInfo::exists(cur + QStringLiteral("images/splash_1.png")))
+        splash->load_picture(cur + QStringLiteral("images/splash_1.png"));
+    QDir::setCurrent(cur);
+
+    // 5. Personal folder of this user. It holds the database passwords of the company files, so it is
+    // the user's alone; "personal/" itself is shared so that every user can make a folder there.
+    const QString u = windows_user();
+    tempcur = cur + QStringLiteral("personal/") + u + QLatin1Char('/');
+    if (!QFileInfo(tempcur).isDir()) {
+        const QString personal = cur + QStringLiteral("personal");
+        if (!QFileInfo(personal).isDir() && make_shared_dir(personal))
+            ::chmod(QFile::encodeName(personal).constData(), S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
+        make_private_dir(tempcur);
+    }
+
+    const QString ini = cur + QStringLiteral("settings.ini");
+    // 6.
+    fileini = str_to_bool(ini_value(ini, QStringLiteral("General"), QStringLiteral("fileini"), QStringLiteral("1"), restore));
+    // 7. Log, and the running-copy count it is named by.
+    LogDisk->setActive(str_to_bool(ini_value(ini, QStringLiteral("General"), QStringLiteral("Logs"), QStringLiteral("1"), restore)));
+    if (LogDisk->Active()) {
+        LogDisk->setInstance(instance_count(false));
+        LogDisk->Loaded();
+    }
+    // 8.
+    lang_id = ini_value(ini, QStringLiteral("General"), QStringLiteral("language"), QStringLiteral("el"), restore);
+
+    // 9. Connection settings of the file.
+    const QString db = QStringLiteral("DB");
+    QString user = ini_value(ini, db, QStringLiteral("username"), QStringLiteral("SYSDBA"), restore);
+    QString password = ini_value(ini, db, QStringLiteral("password"), default_db_password(), restore);
+    const int port = quint16(str_to_int(ini_value(ini, db, QStringLiteral("port"), QStringLiteral("3050"), restore)));
+    const QString default_path = cur + QStringLiteral("dbs/main.fdb");
+    QString connection = ini_value(ini, db, QStringLiteral("path"), default_path, restore);
+    const int last_dot = connection.lastIndexOf(QLatin1Char('.'));
+
+    // 10. Company choice.
+    {
+        const company_source src = company_file(tempcur, u, param_str(7));
+        make_private_file(src.file);
+        const QString value = ini_value(src.file, QStringLiteral("Login"), src.key, QString(), restore);
+        make_private_file(src.file);
+        if (is_blank(field_of(value, 2, QLatin1Char('|')))) {
+            // The suffix goes in front of the extension (in front of all when there is none).
+            connection.insert(last_dot < 0 ? 0 : last_dot, field_of(value, 1, QLatin1Char('|')));
+        } else {
+            connection = field_of(value, 2, QLatin1Char('|'));
+            if (!is_blank(field_of(value, 3, QLatin1Char('|')))) {
+                user = field_of(value, 3, QLatin1Char('|'));
+                password = field_of(value, 4, QLatin1Char('|'));
+            }
+        }
+    }
+
+    // 11.
+    if (ini_value(ini, db, QStringLiteral("force"), QStringLiteral("0"), restore) == QLatin1String("1"))
+        connection.clear();
+
+    // 12. Fallback to the main database: a path with a folder may name a file on a database server.
+    const bool missing = connection.isEmpty() ||
+                         (!QFileInfo::exists(connection) && !connection.contains(QLatin1Char('/')) &&
+                          !connection.contains(QLatin1Char('\\')));
+    if (missing) {
+        if (!connection.isEmpty())
+            msgbox::warning(keimena::company_missing.str() + QLatin1Char('\r') + keimena::main_db_opens.str());
+        connection = ini_value(ini, db, QStringLiteral("path"), default_path, restore);
+        if (user.isEmpty())
+            user = QStringLiteral("SYSDBA");
+        if (password.isEmpty())
+            password = default_db_password();
+    }
+
+    // 13. The connection.
+    UniSQLMonitor1.Active =
+        str_to_bool(ini_value(ini, db, QStringLiteral("sqlmonitor"), QStringLiteral("0"), restore));
+    EDatabase->setUsername(user);
+    EDatabase->setPassword(password);
+    EDatabase->setPort(db_port(connection, port));
+    EDatabase->setDatabase(db_path(connection));
+    EDatabase->setServer(db_host(connection, ini_value(ini, db, QStringLiteral("host"), QString(), restore)));
+    const QString library = ini_value(ini, db, QStringLiteral("library"), QString(), restore);
+    EDatabase->setClientLibrary(library);
+    EDatabase->setCharset(QStringLiteral("UTF8"));
+
+    // 14. Client check: without a usable client the program ends here, silently.
+    if (!client_usable(library)) {
+        const QString help = cur + QStringLiteral("language/db_error_") + lang_id + QStringLiteral(".htm");
+        if (QFileInfo::exists(help))
+            shell_open(help);
+        hard_exit();
+    }
+
+    // 15.
+    if (is_blank(base))
+        base = QString::number(QDate::currentDate().year());
+
+    // 16.
+    if (splash && window_class_open(splash) && splash->Label3)
+        splash->Label3->setText(connection);
+
+    // 17.
+    show_kinhseis = false;
+    show_serials = false;
+    noerror_db = false;
+    EDatabase->setFailover(true);
+    EDatabase->connect();
+
+    // 18. The settings half of the start-up restores the cursor.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    // 19. First sale date.
+    genquery->sql().clear();
+    genquery->sql() << QStringLiteral("-- FIRST DATETIME")
+                    << QStringLiteral("select min(\"pvlhseis\".\"Hmeromhnia\") dt from \"pvlhseis\" where "
+                                      "\"pvlhseis\".\"Hmeromhnia\" is not null");
+    genquery->open();
+    if (!genquery->isEmpty() && !is_blank(genquery->fieldByName(QStringLiteral("dt")).asString()))
+        firstdatetime = genquery->fieldByName(QStringLiteral("dt")).asDateTime().addSecs(-24 * 3600);
+    else
+        firstdatetime = QDateTime::currentDateTime().addMonths(-12);
+    genquery->sql().clear();
+}

@@ -1,0 +1,223 @@
+// The settings store: one setting in an INI file or in the cached rows of the ERP table "settings", the grid
+// column layouts kept through it, and the clean-up of duplicated rows.
+#include "dbsp.h"
+
+#include "common/qvmtools.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLoggingCategory>
+#include <QTableView>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDbs)
+
+namespace {
+const QString db_only = QStringLiteral("db_only");
+
+// StrToInt: decimal, or hexadecimal after "$"; anything else raises.
+int strict_int(const QString& s)
+{
+    bool ok = false;
+    const QString t = s.trimmed();
+    const int v = t.startsWith(QLatin1Char('$')) ? t.mid(1).toInt(&ok, 16) : t.toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(("'" + s + "' is not a valid integer value").toStdString());
+    return v;
+}
+}
+
+QString Tdbs::settings_file_name(const QString& filename_) const
+{
+    const QString p7 = param_str(7);
+    QString name = filename_;
+    if (p7 == QLatin1String("_nw"))
+        return name + QStringLiteral("_nw");
+    if (is_blank(p7))
+        return name;
+
+    const QString own = QStringLiteral("personal/") + windows_user() + QLatin1Char('/');
+    const int at = name.indexOf(own);
+    if (at >= 0) {
+        name.replace(at, own.size(), QStringLiteral("personal/") + p7 + QLatin1Char('/'));
+    } else {
+        const QFileInfo fi(name);
+        const QString folder = name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
+        name = folder + p7 + QLatin1Char('/') + p7 + fi.fileName();
+    }
+    if (!name.contains(QLatin1String("/personal/"))) {
+        const QString sub = QLatin1Char('/') + p7 + QLatin1Char('/');
+        const int s = name.indexOf(sub);
+        if (s >= 0)
+            name.replace(s, sub.size(), QStringLiteral("/personal/") + p7 + QLatin1Char('/'));
+    }
+    // The folder that every user of this seventh parameter shares.
+    const QString folder = QFileInfo(name).path();
+    if (!QFileInfo(folder).isDir() && !make_shared_dir(folder))
+        QDir().mkpath(folder);
+    return name;
+}
+
+QString Tdbs::settings_identity(const QString& filename_) const
+{
+    if (filename_ == db_only)
+        return db_only;
+    const int cut = std::max(filename_.lastIndexOf(QLatin1Char('/')), filename_.lastIndexOf(QLatin1Char('\\')));
+    QString id = filename_.mid(cut + 1);
+    if (filename_.contains(QLatin1String("personal")))
+        id = windows_user() + QLatin1Char('.') + id;
+    const QString p7 = param_str(7);
+    if (!is_blank(p7))
+        id += p7;
+    return id;
+}
+
+QString Tdbs::newINI(const QString& filename_, const QString& root_, const QString& key_, const QString& value_,
+                     grid_col action_)
+{
+    if (fileini && filename_ != db_only) {
+        const QString file = settings_file_name(filename_);
+        try {
+            return ini_value(file, root_, key_, value_, action_);
+        } catch (...) {
+            wait_ms(1000);
+            return ini_value(file, root_, key_, value_, action_);
+        }
+    }
+
+    const QString pc = settings_identity(filename_).toLower();
+    const QString root = root_.toLower(), key = key_.toLower();
+    if (!settings->active())
+        settings->open();
+    kndb::Field& fpc = settings->fieldByName(QStringLiteral("pc"));
+    kndb::Field& froot = settings->fieldByName(QStringLiteral("root"));
+    kndb::Field& fkey = settings->fieldByName(QStringLiteral("key"));
+    kndb::Field& ftext = settings->fieldByName(QStringLiteral("initext"));
+    bool found = false;
+    for (settings->first(); !settings->eof(); settings->next()) {
+        if (fpc.asString().toLower() == pc && froot.asString().toLower() == root && fkey.asString().toLower() == key) {
+            found = true;
+            break;
+        }
+    }
+    if (found && action_ == restore)
+        return ftext.asString();
+    if (found) {
+        settings->edit();
+    } else {
+        settings->append();
+        fpc.setAsString(pc);
+        froot.setAsString(root);
+        fkey.setAsString(key);
+        if (user_aa >= 0)
+            settings->fieldByName(QStringLiteral("user")).setAsInteger(user_aa);
+    }
+    ftext.setAsString(value_);
+    settings->post();
+    return action_ == restore ? value_ : QString();
+}
+
+QString Tdbs::grid_layout(const QHeaderView* grid_)
+{
+    QString s;
+    for (int v = 0; v < grid_->count(); ++v) {
+        const int logical = grid_->logicalIndex(v);
+        const int width = grid_->isSectionHidden(logical) ? -1 : grid_->sectionSize(logical);
+        s += QString::number(logical) + QLatin1Char(':') + QString::number(width) + QLatin1Char('|');
+    }
+    return s;
+}
+
+bool Tdbs::newgridColumn_width(QTableView* grid_, grid_col action_, const QString& file_)
+{
+    return newgridColumn_width(grid_->horizontalHeader(), action_, file_);
+}
+
+bool Tdbs::newgridColumn_width(QHeaderView* grid_, grid_col action_, const QString& file_)
+{
+    const QString section = QStringLiteral("Width"), key = QStringLiteral("col");
+    bool result = false;
+    try {
+        const QString stored = newINI(file_, section, key, QString(), restore);
+        if (action_ == save) {
+            newINI(file_, section, key, grid_layout(grid_), save);
+            return false;
+        }
+        if (is_blank(stored))
+            return false;
+        result = true;
+        const int n = field_count(stored, QLatin1Char('|')) - 1;
+        int saved_min = 10000000;
+        for (int i = 1; i <= n; ++i)
+            saved_min = std::min(saved_min, strict_int(field_of(field_of(stored, i, QLatin1Char('|')), 1, QLatin1Char(':'))));
+        // Identities are logical indexes: the smallest is 0.
+        const int grid_min = grid_->count() > 0 ? 0 : 10000000;
+        for (int i = 1; i <= n; ++i) {
+            const QString item = field_of(stored, i, QLatin1Char('|'));
+            if (item.isEmpty() || i > grid_->count())
+                continue;
+            const int id = digits_to_int(field_of(item, 1, QLatin1Char(':'))) + grid_min - saved_min;
+            if (id < 0 || id >= grid_->count())
+                throw std::runtime_error(("no grid column " + QString::number(id)).toStdString());
+            grid_->moveSection(grid_->visualIndex(id), i - 1);
+            const int logical = grid_->logicalIndex(i - 1);
+            const QString width = field_of(item, 2, QLatin1Char(':'));
+            if (width == QLatin1String("-1")) {
+                grid_->setSectionHidden(logical, true);
+            } else {
+                grid_->setSectionHidden(logical, false);
+                grid_->resizeSection(logical, digits_to_int(width));
+            }
+        }
+    } catch (const std::exception& e) {
+        // Reported as a handled exception; the columns already moved keep their place.
+        qCWarning(lcDbs).noquote() << "newgridColumn_width:" << e.what();
+    }
+    return result;
+}
+
+void Tdbs::delete_settings_doubles()
+{
+    genquery->sql().clear();
+    genquery->sql() << QStringLiteral("select")
+                    << QStringLiteral("max(\"settings\".\"pc\") \"pcn\",max(\"settings\".\"root\") \"rootn\",max(\"settings\".\"key\") \"keyn\"")
+                    << QStringLiteral(",max(\"settings\".\"initext\") \"initextn\",max(\"settings\".\"user\") \"usern\"")
+                    << QStringLiteral("from \"settings\"")
+                    << QStringLiteral("group by \"settings\".\"pc\"||\"settings\".\"root\"||\"settings\".\"key\",\"pc\",\"initext\",\"root\",\"key\",\"user\"")
+                    << QStringLiteral("having count(\"settings\".\"pc\"||\"settings\".\"root\"||\"settings\".\"key\")>1");
+    genquery->open();
+    if (!settings->active())
+        settings->open();
+    for (genquery->first(); !genquery->eof(); genquery->next()) {
+        const QString pcn = genquery->fieldByName(QStringLiteral("pcn")).asString();
+        const QString rootn = genquery->fieldByName(QStringLiteral("rootn")).asString();
+        const QString keyn = genquery->fieldByName(QStringLiteral("keyn")).asString();
+        genquery3->sql().clear();
+        genquery3->sql() << QStringLiteral("delete from \"settings\"")
+                         << QStringLiteral("where \"settings\".\"pc\" = :pc and \"settings\".\"root\" = :root and \"settings\".\"key\" = :key");
+        genquery3->paramByName(QStringLiteral("pc")).setAsString(pcn);
+        genquery3->paramByName(QStringLiteral("root")).setAsString(rootn);
+        genquery3->paramByName(QStringLiteral("key")).setAsString(keyn);
+        genquery3->execSQL();
+
+        settings->append();
+        settings->fieldByName(QStringLiteral("pc")).setAsString(pcn);
+        settings->fieldByName(QStringLiteral("root")).setAsString(rootn);
+        settings->fieldByName(QStringLiteral("key")).setAsString(keyn);
+        settings->fieldByName(QStringLiteral("initext")).setAsString(genquery->fieldByName(QStringLiteral("initextn")).asString());
+        settings->fieldByName(QStringLiteral("user")).setAsInteger(genquery->fieldByName(QStringLiteral("usern")).asInteger());
+        settings->post();
+    }
+}
+
+void Tdbs::write_settings_cache()
+{
+    if (!settings->active() || !settings->updatesPending())
+        return;
+    try {
+        settings->applyUpdates();
+    } catch (...) {
+        delete_settings_doubles();
+        settings->applyUpdates();
+    }
+}

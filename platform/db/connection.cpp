@@ -1,0 +1,500 @@
+// Connection: attach/detach, transactions, failover and the error event, scripts.
+#include "db_internal.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cstdlib>
+#include <dlfcn.h>
+
+using namespace Firebird;
+
+#ifndef KN_DB_SOURCE_FIREBIRD
+#define KN_DB_SOURCE_FIREBIRD ""
+#endif
+#ifndef KN_DB_BUILD_DIR
+#define KN_DB_BUILD_DIR ""
+#endif
+
+namespace kndb {
+
+// ---------------------------------------------------------------------------------------------
+// DbError
+
+DbError::DbError(const QString& message, int sqlCode, long iscCode)
+    : std::runtime_error(message.toStdString()), m_message(message), m_sqlCode(sqlCode), m_iscCode(iscCode)
+{
+    if (iscCode)
+        m_codes.push_back(iscCode);
+}
+
+QString DbError::className() const
+{
+    return isServerError() ? QStringLiteral("EDbError") : QStringLiteral("EDatabaseError");
+}
+
+bool DbError::isLostConnection() const
+{
+    for (long c : m_codes) {
+        switch (c) {
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_att_shutdown:
+        case isc_conn_lost:
+        case isc_lost_db_connection:
+        case isc_shutdown:
+            return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
+namespace msg {
+QString closedDataset() { return QStringLiteral("Cannot perform this operation on a closed dataset"); }
+QString fieldNotFound(const QString& name) { return QStringLiteral("Field '%1' not found").arg(name); }
+QString updateFailed(int found) { return QStringLiteral("Update failed. Found %1 records").arg(found); }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Embedded engine root
+
+namespace {
+QString programFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2);
+}
+
+bool isRoot(const QString& dir) { return QFileInfo::exists(dir + QStringLiteral("/firebird.conf")); }
+}
+
+QString Connection::prepareEmbeddedRoot()
+{
+    const char* env = std::getenv("FIREBIRD");
+    if (env && *env)
+        return QString();
+    QStringList candidates;
+    const QString prog = QDir::cleanPath(programFolder());
+    const QString build = QDir::cleanPath(QStringLiteral(KN_DB_BUILD_DIR));
+    candidates << prog + QStringLiteral("/firebird");
+    QString dir = prog;
+    // Up from the program's folder: one level always, further while inside the build tree.
+    for (int level = 0; level < 32; ++level) {
+        const QString parent = QFileInfo(dir).path();
+        if (parent == dir)
+            break;
+        const bool inBuild = !build.isEmpty() && (dir == build || dir.startsWith(build + '/'));
+        if (level > 0 && !inBuild)
+            break;
+        candidates << parent + QStringLiteral("/firebird");
+        if (dir == build)
+            break;
+        dir = parent;
+    }
+    candidates << QStringLiteral(KN_DB_SOURCE_FIREBIRD);
+    for (const QString& c : candidates) {
+        if (!c.isEmpty() && isRoot(c)) {
+            const QString path = QDir::cleanPath(QFileInfo(c).absoluteFilePath());
+            setenv("FIREBIRD", path.toLocal8Bit().constData(), 1);
+            return path;
+        }
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+Connection::Connection() : d(std::make_unique<Impl>())
+{
+    d->q = this;
+}
+
+Connection::~Connection()
+{
+    disconnect();
+}
+
+QString Connection::attachString() const
+{
+    if (m_server.trimmed().isEmpty())
+        return m_database;
+    return QStringLiteral("%1/%2:%3").arg(m_server.trimmed()).arg(m_port).arg(m_database);
+}
+
+bool Connection::connected() const { return d->att != nullptr; }
+
+void Connection::Impl::ensureLib()
+{
+    if (!lib)
+        lib = loadClient(q->m_library);
+}
+
+void Connection::Impl::attach(bool create, int pageSize, bool forcedWrites)
+{
+    ensureLib();
+    Status s(lib);
+    IXpbBuilder* dpb = nullptr;
+    try {
+        dpb = lib->util->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0);
+        if (!q->m_user.isEmpty())
+            dpb->insertString(&s, isc_dpb_user_name, q->m_user.toUtf8().constData());
+        if (!q->m_password.isEmpty())
+            dpb->insertString(&s, isc_dpb_password, q->m_password.toUtf8().constData());
+        dpb->insertString(&s, isc_dpb_lc_ctype, q->m_charset.toUtf8().constData());
+        dpb->insertTag(&s, isc_dpb_utf8_filename);
+        if (create) {
+            dpb->insertInt(&s, isc_dpb_page_size, pageSize);
+            dpb->insertInt(&s, isc_dpb_sql_dialect, 3);
+            dpb->insertString(&s, isc_dpb_set_db_charset, q->m_charset.toUtf8().constData());
+            if (!forcedWrites)
+                dpb->insertInt(&s, isc_dpb_force_write, 0);
+        }
+        const QByteArray where = q->attachString().toUtf8();
+        IAttachment* a = create
+            ? lib->provider->createDatabase(&s, where.constData(), dpb->getBufferLength(&s), dpb->getBuffer(&s))
+            : lib->provider->attachDatabase(&s, where.constData(), dpb->getBufferLength(&s), dpb->getBuffer(&s));
+        dpb->dispose();
+        att = a;
+    } catch (const FbException& e) {
+        DbError err = makeError(lib, e.getStatus());
+        if (dpb)
+            dpb->dispose();
+        throw err;
+    }
+}
+
+void Connection::Impl::detach() noexcept
+{
+    cache.clear();
+    if (held)
+        rollbackTx(held);
+    if (!att)
+        return;
+    try {
+        Status s(lib);
+        att->detach(&s);
+    } catch (...) {
+        att->release();
+    }
+    att = nullptr;
+}
+
+void Connection::Impl::reconnect()
+{
+    detach();
+    attach(false, 0);
+    if (q->afterReconnect)
+        q->afterReconnect(*q);
+}
+
+void Connection::Impl::report(DbError& e, Dataset* ds, const QString& statement)
+{
+    if (!e.dataset())
+        e.setDataset(ds);
+    if (e.statement().isEmpty())
+        e.setStatement(statement);
+    e.setReported();
+    bool fail = true;
+    if (q->onError)
+        q->onError(*q, e, fail);
+    if (!fail)
+        throw SilentAbort();
+    throw e;
+}
+
+void Connection::Impl::guarded(Dataset* ds, const QString& statement, const std::function<void()>& work, bool retry)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            work();
+            return;
+        } catch (DbError& e) {
+            if (e.reported() || !e.isServerError())
+                throw;
+            if (attempt == 0 && e.isLostConnection() && q->m_failover && att) {
+                const bool hadTx = held != nullptr;
+                RetryMode mode = RetryMode::ReconnectExecute;
+                if (q->onConnectionLost)
+                    q->onConnectionLost(*q, ds, mode);
+                if (mode != RetryMode::Raise) {
+                    try {
+                        reconnect();
+                    } catch (DbError&) {
+                        // Still unreachable: the handler sees the operation's own error.
+                        report(e, ds, statement);
+                    }
+                    // Work done in the caller's transaction is gone with it: nothing to repeat.
+                    if (mode == RetryMode::ReconnectExecute && !hadTx && retry)
+                        continue;
+                }
+            }
+            report(e, ds, statement);
+        }
+    }
+}
+
+void Connection::connect()
+{
+    if (d->att)
+        return;
+    try {
+        d->attach(false, 0);
+    } catch (DbError& e) {
+        if (!e.isServerError())
+            throw;
+        d->report(e, nullptr, QString());
+    }
+}
+
+void Connection::createDatabase(int pageSize, bool forcedWrites)
+{
+    if (d->att)
+        disconnect();
+    try {
+        d->attach(true, pageSize, forcedWrites);
+    } catch (DbError& e) {
+        if (!e.isServerError())
+            throw;
+        d->report(e, nullptr, QString());
+    }
+}
+
+void Connection::disconnect()
+{
+    d->detach();
+    d->primaryKeys.clear();
+}
+
+void Connection::loadClientLibrary(const QString& path) { loadClient(path); }
+
+QString Connection::clientVersion() const
+{
+    if (!d->lib)
+        return QString();
+    char buf[256] = {0};
+    using GetVersion = void (*)(char*);
+    auto f = reinterpret_cast<GetVersion>(dlsym(d->lib->handle, "isc_get_client_version"));
+    if (f)
+        f(buf);
+    return QString::fromLatin1(buf);
+}
+
+void Connection::startTransaction()
+{
+    if (d->held)
+        throw DbError(QStringLiteral("A transaction is already active"));
+    if (!connected())
+        connect();
+    d->guarded(nullptr, QString(), [&] { d->held = d->startTx(); });
+}
+
+void Connection::commit()
+{
+    if (!d->held)
+        throw DbError(QStringLiteral("No transaction is active"));
+    ITransaction* t = d->held;
+    d->held = nullptr;
+    // A commit that fails is not repeated: the transaction is gone with the connection.
+    d->guarded(nullptr, QString(), [&] { d->commitTx(t); }, false);
+}
+
+void Connection::rollback()
+{
+    d->rollbackTx(d->held);
+}
+
+bool Connection::inTransaction() const { return d->held != nullptr; }
+
+int Connection::execSQL(const QString& sql, const QVariantMap& params)
+{
+    if (!connected())
+        connect();
+    const ParsedSql p = parseParams(sql);
+    const std::vector<QVariant> values = bindByName(p, params);
+    int n = 0;
+    d->guarded(nullptr, sql, [&] { n = d->exec(p.sql, values, false).affected; });
+    return n;
+}
+
+QVariant Connection::selectValue(const QString& sql, const QVariantMap& params)
+{
+    if (!connected())
+        connect();
+    const ParsedSql p = parseParams(sql);
+    const std::vector<QVariant> values = bindByName(p, params);
+    QVariant v;
+    d->guarded(nullptr, sql, [&] {
+        Result r = d->exec(p.sql, values, true, true);
+        v = r.rows.empty() || r.rows.front().empty() ? QVariant() : r.rows.front().front();
+    });
+    return v;
+}
+
+QStringList Connection::Impl::primaryKey(const QString& table)
+{
+    auto it = primaryKeys.find(table);
+    if (it != primaryKeys.end())
+        return it->second;
+    Result r = exec(QStringLiteral(
+                        "select s.rdb$field_name from rdb$relation_constraints c "
+                        "join rdb$index_segments s on s.rdb$index_name = c.rdb$index_name "
+                        "where c.rdb$relation_name = ? and c.rdb$constraint_type = 'PRIMARY KEY' "
+                        "order by s.rdb$field_position"),
+                    {table}, true);
+    QStringList keys;
+    for (auto& row : r.rows)
+        keys << row[0].toString().trimmed();
+    primaryKeys[table] = keys;
+    return keys;
+}
+
+void Connection::Impl::clearCaches()
+{
+    cache.clear();
+    primaryKeys.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scripts
+
+namespace {
+
+QString withoutComments(const QString& st)
+{
+    QString s = st;
+    static const QRegularExpression line(QStringLiteral("--[^\\n]*"));
+    static const QRegularExpression block(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption);
+    s.remove(block);
+    s.remove(line);
+    return s.simplified();
+}
+
+// Splits a script into statements, following SET TERM.
+QStringList splitScript(const QString& text)
+{
+    QStringList out;
+    QString term = QStringLiteral(";");
+    QString cur;
+    const int n = int(text.size());
+    int i = 0;
+    auto flush = [&] {
+        const QString st = cur.trimmed();
+        cur.clear();
+        if (st.isEmpty())
+            return;
+        // SET TERM changes the terminator and is not a statement.
+        static const QRegularExpression setTerm(QStringLiteral("^SET\\s+TERM\\s+(\\S+)\\s*$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        auto m = setTerm.match(withoutComments(st));
+        if (m.hasMatch()) {
+            term = m.captured(1);
+            return;
+        }
+        out << st;
+    };
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == '\'' || c == '"') {
+            int j = i + 1;
+            while (j < n) {
+                if (text[j] == c) {
+                    if (j + 1 < n && text[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            cur += text.mid(i, j - i + 1);
+            i = j + 1;
+            continue;
+        }
+        if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+            int j = text.indexOf('\n', i);
+            if (j < 0)
+                j = n;
+            cur += text.mid(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            int j = text.indexOf(QStringLiteral("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            cur += text.mid(i, j - i);
+            i = j;
+            continue;
+        }
+        if (text.mid(i, term.size()) == term) {
+            // "SET TERM ^ ;" ends with the old terminator; so does every statement.
+            flush();
+            i += int(term.size());
+            continue;
+        }
+        cur += c;
+        ++i;
+    }
+    flush();
+    return out;
+}
+
+bool isIsqlOnly(const QString& bare)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^(SET\\s+(SQL\\s+DIALECT|NAMES|AUTODDL|ECHO|BAIL|LIST|STATS|HEADING|WARNINGS|WNG|COUNT|PLAN|PLANONLY|TIME|"
+        "BLOBDISPLAY|BLOB|SQLDA_DISPLAY|ROWCOUNT|TERM)\\b.*|COMMIT(\\s+WORK)?|ROLLBACK(\\s+WORK)?|SHOW\\b.*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(bare).hasMatch();
+}
+}
+
+void Connection::executeScript(const QString& script, const std::function<bool(const DbError&)>& onStatementError)
+{
+    if (!connected())
+        connect();
+    d->clearCaches();
+    for (const QString& st : splitScript(script)) {
+        const QString bare = withoutComments(st);
+        if (bare.isEmpty() || isIsqlOnly(bare))
+            continue;
+        static const QRegularExpression forbidden(QStringLiteral("^(CREATE\\s+DATABASE|CONNECT)\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        if (forbidden.match(bare).hasMatch())
+            throw DbError(QStringLiteral("A script may not create or connect to a database: %1").arg(bare.left(60)));
+        try {
+            d->guarded(nullptr, st, [&] { d->exec(st, {}, false); });
+        } catch (DbError& e) {
+            if (e.statement().isEmpty())
+                e.setStatement(st);
+            if (!onStatementError || !onStatementError(e))
+                throw;
+        }
+    }
+    d->clearCaches();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transaction guard
+
+Transaction::Transaction(Connection& c) : m_conn(c) { c.startTransaction(); }
+Transaction::~Transaction()
+{
+    if (!m_done)
+        m_conn.rollback();
+}
+void Transaction::commit()
+{
+    m_done = true;
+    m_conn.commit();
+}
+void Transaction::rollback()
+{
+    m_done = true;
+    m_conn.rollback();
+}
+
+} // namespace kndb

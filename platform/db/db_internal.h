@@ -1,0 +1,186 @@
+#pragma once
+// Internals of the database layer: the loaded client library, statement execution, row storage.
+#include "db.h"
+#include <firebird/Interface.h>
+#include <map>
+#include <memory>
+
+namespace kndb {
+
+// One loaded client library (kept loaded for the life of the process).
+struct ClientLib {
+    void* handle = nullptr;
+    Firebird::IMaster* master = nullptr;
+    Firebird::IUtil* util = nullptr;
+    Firebird::IProvider* provider = nullptr;
+    long (*sqlcode)(const intptr_t*) = nullptr;
+    QString path;
+};
+// Loads (once) the library at `path` (empty: the system's default client). Throws DbError.
+ClientLib* loadClient(const QString& path);
+
+// Status holder that throws Firebird::FbException on errors.
+struct Status {
+    explicit Status(ClientLib* lib) : raw(lib->master->getStatus()), st(raw) {}
+    ~Status() { raw->dispose(); }
+    Firebird::IStatus* raw;
+    Firebird::ThrowStatusWrapper st;
+    Firebird::ThrowStatusWrapper* operator&() { return &st; }
+};
+
+// Converts a Firebird status to a DbError: whole formatted text, SQL code, ISC codes.
+DbError makeError(ClientLib* lib, Firebird::IStatus* status);
+
+// Description of one result column.
+struct Column {
+    QString name;       // alias as the statement gives it
+    QString relation;   // table, empty for expressions
+    QString field;      // column of that table
+    unsigned type = 0;  // SQL_* without the null bit
+    int subType = 0;
+    int scale = 0;
+    unsigned length = 0;
+    unsigned charset = 0;
+    FieldType fieldType = FieldType::Unknown;
+    int size = 0;       // characters of text columns
+};
+
+struct Result {
+    std::vector<Column> columns;
+    std::vector<std::vector<QVariant>> rows;
+    int affected = 0;
+};
+
+// A prepared statement of one attachment.
+struct Prepared {
+    ClientLib* lib = nullptr;
+    Firebird::IStatement* stmt = nullptr;
+    unsigned type = 0;          // isc_info_sql_stmt_*
+    bool hasOutput = false;
+    std::vector<Column> columns;
+    ~Prepared();
+};
+
+struct Connection::Impl {
+    Connection* q = nullptr;
+    ClientLib* lib = nullptr;
+    Firebird::IAttachment* att = nullptr;
+    Firebird::ITransaction* held = nullptr;     // the caller's explicit transaction
+    std::map<QString, QStringList> primaryKeys; // table → key columns
+    std::map<QString, std::shared_ptr<Prepared>> cache; // statements kept during a batch
+    int batchDepth = 0;
+
+    void ensureLib();
+    void attach(bool create, int pageSize, bool forcedWrites = true);
+    void detach() noexcept;
+    void reconnect();
+
+    // Raw operations: throw DbError (not yet reported).
+    std::shared_ptr<Prepared> prepare(Firebird::ITransaction* tra, const QString& sql);
+    Result run(Firebird::ITransaction* tra, Prepared& p, const std::vector<QVariant>& params, bool fetch);
+    Firebird::ITransaction* startTx();
+    void commitTx(Firebird::ITransaction*& tra);
+    void rollbackTx(Firebird::ITransaction*& tra) noexcept;
+
+    // Runs `work` with a transaction: the held one, or a short one committed afterwards.
+    void inTransaction(const std::function<void(Firebird::ITransaction*)>& work);
+    // One statement with positional values (after parseParams), in a transaction as above.
+    Result exec(const QString& sql, const std::vector<QVariant>& params, bool fetch, bool requireRows = false);
+
+    // Error handling of a whole operation: failover (reconnect and run once more), then the
+    // error event. Errors already reported pass unchanged.
+    void guarded(Dataset* ds, const QString& statement, const std::function<void()>& work, bool retry = true);
+    [[noreturn]] void report(DbError& e, Dataset* ds, const QString& statement);
+
+    QStringList primaryKey(const QString& table);
+    void clearCaches();
+};
+
+// Binds named parameter values to the positional markers of a parsed statement.
+std::vector<QVariant> bindByName(const ParsedSql& p, const QVariantMap& values);
+
+// Conversions shared by fields and parameters.
+QVariant convertTo(FieldType t, const QVariant& v, const QString& fieldName); // throws DbError
+int compareValues(const QVariant& a, const QVariant& b, bool caseInsensitive);
+QString fieldTypeName(FieldType t);
+FieldType fieldTypeFromName(const QString& n, bool* ok);
+
+} // namespace kndb
+
+namespace kndb {
+
+struct FilterNode;
+
+struct DsRow {
+    std::vector<QVariant> v;        // one slot per field (lookup slots unused)
+    std::vector<QVariant> orig;     // data values as the database holds them
+    enum Cache { Clean, Inserted, Modified, Deleted } cache = Clean;
+    quint64 seq = 0;                // order of the first pending change
+};
+using RowPtr = std::shared_ptr<DsRow>;
+
+struct Dataset::Impl {
+    Dataset* q = nullptr;
+    DatasetState state = DatasetState::Inactive;
+    bool eof = true, bof = true;
+    bool queryRecCount = false, filtered = false, filterCI = false, readOnly = false;
+    bool cached = false, autoCalc = true;
+    QString filterText, indexFields, updatingTable, keyFieldsText;
+    QString ownTable;                               // a table dataset's table
+    std::shared_ptr<FilterNode> filterExpr;
+
+    std::vector<std::unique_ptr<Field>> allFields;  // every field object ever made (pointers stay valid)
+    std::vector<Field*> fields;                     // the dataset's fields, by index
+    std::vector<RowPtr> rows;                       // every row as read (cached deletions included)
+    std::vector<RowPtr> view;                       // visible rows (filter, sort)
+    int cur = -1;
+    RowPtr buf;                                     // edit or insert buffer
+    int insertAt = -1;
+    quint64 seq = 0;
+
+    // The row that field access reads instead of the current one (calculation, grid drawing).
+    DsRow* over = nullptr;
+    int overRecNo = 0;
+    bool inCalc = false;
+
+    void checkActive() const;
+    void checkBrowse();                             // posts a pending edit
+    DsRow* activeRow() const;
+    Field* find(const QString& name) const;
+    void reindex();
+    void persistentOnly();                          // field list of a closed dataset
+    bool hasCalc() const;
+    void recalc(DsRow& r, int recNo);
+    void rebuildView();                             // filter + sort over rows
+    void resetView();                               // rebuildView with the model told, cursor to the first row
+    bool passes(DsRow& r, int recNo);
+    void sortView();
+    QVariant lookupValue(const Field& f, DsRow& r) const;
+    bool matches(DsRow& r, const std::vector<Field*>& keys, const QVariantList& vals, LocateOptions o) const;
+    std::vector<Field*> fieldList(const QString& names) const;
+    void setCursor(int pos, bool events);
+
+    // Database side.
+    Connection::Impl& conn() const;
+    // Runs the select of the dataset; false when the statement has no result (then `affected`).
+    bool fetch(Result& out, bool allowNoRows, int* affected);
+    void load(Result&& r);                          // replaces fields and rows
+    void openFromDatabase();
+    QString table() const;
+    std::vector<Field*> tableFields() const;
+    std::vector<Field*> keyFields() const;
+    void writeRow(Firebird::ITransaction* tra, DsRow& r, DsRow::Cache kind, std::vector<QVariant>* returned);
+    void applyReturned(DsRow& r, const std::vector<QVariant>& returned);
+};
+
+// Tells the model that rows are being replaced, also when the change throws half way.
+struct ResetScope {
+    Dataset* q;
+    explicit ResetScope(Dataset* d) : q(d) { emit q->aboutToReset(); }
+    ~ResetScope() { emit q->resetDone(); }
+};
+
+std::shared_ptr<FilterNode> parseFilter(const QString& text);      // throws DbError
+QVariant evalFilter(const FilterNode& n, Dataset& ds, bool caseInsensitive);
+
+} // namespace kndb

@@ -1,0 +1,244 @@
+// The error event: what real Firebird reports for each kind of failure, silent cancel, failover.
+#include "db_helpers.h"
+#include <firebird/Interface.h>
+#include <QFileInfo>
+
+using namespace kndb;
+
+namespace {
+struct Seen {
+    int calls = 0;
+    QString message;
+    int sqlCode = 0;
+    long iscCode = 0;
+    Dataset* dataset = nullptr;
+    QString statement;
+};
+
+void watch(Connection& c, Seen& s, bool silence = false)
+{
+    c.onError = [&s, silence](Connection&, DbError& e, bool& fail) {
+        ++s.calls;
+        s.message = e.message();
+        s.sqlCode = e.sqlCode();
+        s.iscCode = e.iscCode();
+        s.dataset = e.dataset();
+        s.statement = e.statement();
+        if (silence)
+            fail = false;
+    };
+}
+}
+
+class Errors : public dbtest::DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        db.executeScript("create table \"t\" (\"Aa\" integer not null primary key, \"name\" varchar(20), \"n\" integer);"
+                         "insert into \"t\" values (1, 'one', 10);");
+    }
+};
+
+TEST_F(Errors, MissingDatabaseFile)
+{
+    Connection c;
+    c.setDatabase(dir.path() + "/missing.fdb");
+    Seen s;
+    watch(c, s);
+    EXPECT_THROW(c.connect(), DbError);
+    EXPECT_EQ(1, s.calls);
+    EXPECT_EQ(isc_io_error, s.iscCode);
+    EXPECT_EQ(-902, s.sqlCode);
+    EXPECT_TRUE(s.message.contains("Error while trying to open file")) << s.message.toStdString();
+    EXPECT_TRUE(s.message.contains("missing.fdb")) << s.message.toStdString();
+    EXPECT_FALSE(c.connected());
+}
+
+TEST_F(Errors, UnreachableHost)
+{
+    Connection c;
+    c.setDatabase("127.0.0.1/1:x.fdb");
+    Seen s;
+    watch(c, s);
+    EXPECT_THROW(c.connect(), DbError);
+    EXPECT_EQ(1, s.calls);
+    EXPECT_EQ(isc_network_error, s.iscCode);
+    EXPECT_TRUE(s.message.toLower().contains("unable to complete network request to host \"127.0.0.1\"")) << s.message.toStdString();
+    // The same through separate server and port settings.
+    Connection c2;
+    c2.setServer("127.0.0.1");
+    c2.setPort(1);
+    c2.setDatabase("x.fdb");
+    EXPECT_EQ("127.0.0.1/1:x.fdb", c2.attachString());
+}
+
+TEST_F(Errors, TableDrivenStatementErrors)
+{
+    struct Case {
+        const char* sql;
+        long isc;
+        int sqlCode;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"select * from \"nosuch\"", isc_dsql_error, -204, "Table unknown"},
+        {"select \"nosuch\" from \"t\"", isc_dsql_error, -206, "Column unknown"},
+        {"insert into \"t\" (\"Aa\") values (1)", isc_unique_key_violation, -803, "violation of PRIMARY or UNIQUE KEY constraint"},
+        {"update \"t\" set \"n\" = 'abc'", isc_convert_error, -413, "conversion error from string \"abc\""},
+    };
+    for (const Case& k : cases) {
+        Seen s;
+        watch(db, s);
+        Query q(&db);
+        q.setName("work");
+        q.setSql(k.sql);
+        EXPECT_THROW(q.execute(), DbError) << k.sql;
+        EXPECT_EQ(1, s.calls) << k.sql;
+        EXPECT_EQ(k.isc, s.iscCode) << k.sql;
+        EXPECT_EQ(k.sqlCode, s.sqlCode) << k.sql;
+        EXPECT_TRUE(s.message.contains(k.words)) << k.sql << ": " << s.message.toStdString();
+        EXPECT_EQ(&q, s.dataset);
+        EXPECT_EQ(QString(k.sql), s.statement);
+    }
+}
+
+TEST_F(Errors, ConversionErrorOfBoundParameter)
+{
+    Seen s;
+    watch(db, s);
+    Query q(&db);
+    q.sql() << "update \"t\" set \"n\" = :n where \"Aa\" = 1";
+    q.paramByName("n").setAsString("12x");
+    EXPECT_THROW(q.execSQL(), DbError);
+    EXPECT_EQ(isc_dsql_error, s.iscCode);
+    EXPECT_EQ(-303, s.sqlCode);
+    EXPECT_EQ("Dynamic SQL Error\nSQL error code = -303\nconversion error from string \"12x\"", s.message);
+}
+
+TEST_F(Errors, UpdateConflictBetweenAttachments)
+{
+    // Another attachment changed the row and has not committed yet.
+    auto b = other();
+    b->startTransaction();
+    b->execSQL("update \"t\" set \"n\" = 11 where \"Aa\" = 1");
+    Seen s;
+    watch(db, s);
+    EXPECT_THROW(db.execSQL("update \"t\" set \"n\" = 12 where \"Aa\" = 1"), DbError);
+    EXPECT_EQ(isc_deadlock, s.iscCode);
+    EXPECT_EQ(-913, s.sqlCode);
+    EXPECT_TRUE(s.message.startsWith("deadlock\nupdate conflicts with concurrent update\nconcurrent transaction number is"))
+        << s.message.toStdString();
+    b->rollback();
+    EXPECT_EQ(1, db.execSQL("update \"t\" set \"n\" = 12 where \"Aa\" = 1"));
+}
+
+TEST_F(Errors, LockConflictBetweenAttachments)
+{
+    // A table that another attachment's transaction uses cannot be dropped: no waiting.
+    auto b = other();
+    b->startTransaction();
+    b->execSQL("update \"t\" set \"n\" = 11 where \"Aa\" = 1");
+    Seen s;
+    watch(db, s);
+    EXPECT_THROW(db.execSQL("drop table \"t\""), DbError);
+    EXPECT_EQ(isc_lock_conflict, s.iscCode);
+    EXPECT_EQ(-901, s.sqlCode);
+    EXPECT_EQ("lock conflict on no wait transaction\nunsuccessful metadata update\nobject TABLE \"t\" is in use", s.message);
+    b->rollback();
+}
+
+TEST_F(Errors, HandlerTurnsErrorIntoSilentAbort)
+{
+    Seen s;
+    watch(db, s, true);
+    Query q(&db);
+    q.sql() << "insert into \"t\" (\"Aa\") values (1)";
+    EXPECT_THROW(q.execSQL(), SilentAbort);
+    EXPECT_EQ(1, s.calls);
+    // The connection goes on working.
+    EXPECT_EQ(1, db.selectValue("select count(*) from \"t\"").toInt());
+}
+
+TEST_F(Errors, KilledAttachmentIsReconnectedAndStatementRetried)
+{
+    db.setFailover(true);
+    Seen s;
+    watch(db, s);
+    int reconnects = 0;
+    db.afterReconnect = [&](Connection&) { ++reconnects; };
+    Query q(&db);
+    q.sql() << "select \"name\" from \"t\" where \"Aa\" = :a";
+    q.paramByName("a").setAsInteger(1);
+    q.open();
+    q.close();
+    auto b = other();
+    EXPECT_GE(b->execSQL("delete from mon$attachments where mon$attachment_id <> current_connection"), 1);
+    q.open();
+    EXPECT_EQ("one", q.fieldByName("name").asString());
+    EXPECT_EQ(0, s.calls) << s.message.toStdString();
+    EXPECT_EQ(1, reconnects);
+    // Writes are repeated the same way.
+    b->execSQL("delete from mon$attachments where mon$attachment_id <> current_connection");
+    EXPECT_EQ(1, db.execSQL("update \"t\" set \"n\" = 20 where \"Aa\" = 1"));
+    EXPECT_EQ(20, b->selectValue("select \"n\" from \"t\" where \"Aa\" = 1").toInt());
+    EXPECT_EQ(0, s.calls);
+}
+
+TEST_F(Errors, WithoutFailoverTheLostConnectionReachesTheHandler)
+{
+    Seen s;
+    watch(db, s);
+    db.selectValue("select 1 from rdb$database");
+    auto b = other();
+    b->execSQL("delete from mon$attachments where mon$attachment_id <> current_connection");
+    EXPECT_THROW(db.selectValue("select 1 from rdb$database"), DbError);
+    EXPECT_EQ(1, s.calls);
+    EXPECT_EQ(isc_att_shutdown, s.iscCode);
+    EXPECT_TRUE(s.message.contains("connection shutdown")) << s.message.toStdString();
+}
+
+TEST_F(Errors, LostConnectionInsideHeldTransactionIsNotRepeated)
+{
+    db.setFailover(true);
+    Seen s;
+    watch(db, s);
+    db.startTransaction();
+    db.execSQL("update \"t\" set \"n\" = 30 where \"Aa\" = 1");
+    auto b = other();
+    b->execSQL("delete from mon$attachments where mon$attachment_id <> current_connection");
+    EXPECT_THROW(db.execSQL("update \"t\" set \"n\" = 31 where \"Aa\" = 1"), DbError);
+    EXPECT_EQ(1, s.calls);
+    EXPECT_FALSE(db.inTransaction());
+    // Reconnected for what follows; the lost transaction left nothing behind.
+    EXPECT_EQ(10, db.selectValue("select \"n\" from \"t\" where \"Aa\" = 1").toInt());
+}
+
+TEST_F(Errors, ClientLibraryLoadedByPath)
+{
+    const QString system = "/usr/lib/x86_64-linux-gnu/libfbclient.so.2";
+    ASSERT_TRUE(QFileInfo::exists(system));
+    Connection c;
+    c.setClientLibrary(system);
+    c.setDatabase(path);
+    c.connect();
+    EXPECT_TRUE(c.clientVersion().contains("3.0")) << c.clientVersion().toStdString();
+    EXPECT_EQ(1, c.selectValue("select count(*) from \"t\"").toInt());
+    struct Case {
+        QString file, words;
+    };
+    const Case cases[] = {
+        {dir.path() + "/libfbclient.so", "Cannot load the database client library"},
+        {"/lib/x86_64-linux-gnu/libz.so.1", "is not a Firebird 3 client"},
+    };
+    for (const Case& k : cases) {
+        try {
+            Connection::loadClientLibrary(k.file);
+            ADD_FAILURE() << k.file.toStdString();
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.message().contains(k.words)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(k.file));
+            EXPECT_FALSE(e.isServerError());
+        }
+    }
+}

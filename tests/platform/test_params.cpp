@@ -1,0 +1,84 @@
+// Named parameters: found in the statement text, never inside literals, names, comments or PSQL.
+#include "db_helpers.h"
+
+using namespace kndb;
+
+TEST(Params, ParsedOutOfTheText)
+{
+    struct Case {
+        QString sql, expected;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"select * from t where a = :a and b=:B_2", "select * from t where a = ? and b=?", {"a", "B_2"}},
+        {"select ':x', \"col:y\" from t where c = :c", "select ':x', \"col:y\" from t where c = ?", {"c"}},
+        {"select 'it''s :no' from t where c = :c", "select 'it''s :no' from t where c = ?", {"c"}},
+        {"select 1 -- :comment\nfrom t /* :block */ where v = :v", "select 1 -- :comment\nfrom t /* :block */ where v = ?", {"v"}},
+        {"update t set a = :v where b = :v", "update t set a = ? where b = ?", {"v", "v"}},
+        {"execute block (x integer = :x) returns (y integer) as begin y = :x + 1; suspend; end",
+         "execute block (x integer = ?) returns (y integer) as begin y = :x + 1; suspend; end", {"x"}},
+        {"create trigger tr for t before insert as begin new.a = :b; end",
+         "create trigger tr for t before insert as begin new.a = :b; end", {}},
+        {"select cast('12:30' as time) from rdb$database", "select cast('12:30' as time) from rdb$database", {}},
+    };
+    for (const Case& c : cases) {
+        const ParsedSql p = parseParams(c.sql);
+        EXPECT_EQ(c.expected, p.sql) << c.sql.toStdString();
+        EXPECT_EQ(c.names, p.names) << c.sql.toStdString();
+    }
+}
+
+class BoundValues : public dbtest::DbTest {};
+
+TEST_F(BoundValues, ValuesAreNeverPartOfTheStatement)
+{
+    db.executeScript("create table \"c\" (\"Aa\" integer not null primary key, \"name\" varchar(100));");
+    const QString nasty = "O'Brien'); delete from \"c\"; --";
+    db.execSQL("insert into \"c\" values (1, :n)", {{"n", nasty}});
+    Query q(&db);
+    q.sql() << "select * from \"c\" where \"name\" = :n" << "and \"Aa\" = :a";
+    q.paramByName("n").setAsString(nasty);
+    q.paramByName("a").setAsInteger(1);
+    q.open();
+    ASSERT_EQ(1, q.recordCount());
+    EXPECT_EQ(nasty, q.fieldByName("name").asString());
+    EXPECT_EQ("select * from \"c\" where \"name\" = :n\r\nand \"Aa\" = :a", q.sql().text());
+    // An EXECUTE BLOCK takes its inputs by name too.
+    q.sql().setText("execute block (k integer = :k) returns (n varchar(100)) as begin select \"name\" from \"c\" where \"Aa\" = :k into :n; suspend; end");
+    EXPECT_EQ(1, q.paramCount());
+    q.paramByName("k").setAsInteger(1);
+    q.open();
+    EXPECT_EQ(nasty, q.fieldByName("n").asString());
+    // A null parameter.
+    q.sql().setText("select count(*) from \"c\" where \"name\" is not distinct from :n");
+    q.paramByName("n").setNull();
+    q.open();
+    EXPECT_EQ(0, q.field(0).asInteger());
+}
+
+TEST_F(BoundValues, ScriptRunnerFollowsSetTerm)
+{
+    db.executeScript(
+        "-- a comment; with a semicolon\n"
+        "create table \"a\" (\"x\" integer);\n"
+        "/* block; comment */ insert into \"a\" values (1);\n"
+        "COMMIT;\n"
+        "-- bodies follow\n"
+        "SET TERM ^ ;\n"
+        "create procedure \"p\" returns (y integer) as begin y = 1; suspend; end^\n"
+        "SET TERM ; ^\n"
+        "insert into \"a\" values (2);");
+    EXPECT_EQ(2, db.selectValue("select count(*) from \"a\"").toInt());
+    EXPECT_EQ(1, db.selectValue("select y from \"p\"").toInt());
+    // Errors stop the script, unless the handler lets it go on.
+    EXPECT_THROW(db.executeScript("insert into \"nosuch\" values (1); insert into \"a\" values (3);"), DbError);
+    int failed = 0;
+    db.executeScript("insert into \"nosuch\" values (1); insert into \"a\" values (3);", [&](const DbError& e) {
+        ++failed;
+        EXPECT_TRUE(e.message().contains("Table unknown"));
+        return true;
+    });
+    EXPECT_EQ(1, failed);
+    EXPECT_EQ(3, db.selectValue("select count(*) from \"a\"").toInt());
+    EXPECT_THROW(db.executeScript("create database 'x.fdb';"), DbError);
+}

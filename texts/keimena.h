@@ -1,0 +1,49 @@
+#pragma once
+// The Greek user-interface messages of both programs, as resource strings: each has a name, by which a
+// language file can translate it, and its own text. Code that shows a message takes its text from here:
+//     msgbox::error(keimena::vorlipa_missing);
+#include <QString>
+#include <functional>
+
+namespace keimena {
+
+struct res {
+    const char* name;
+    const char* text;   // UTF-8
+    // The text, through the translator when one is set.
+    QString str() const;
+    operator QString() const { return str(); }
+};
+
+// The translation of a resource string (name, own text) -> text shown. The programs set it to the form
+// translator's lookup; without one the own text is used.
+using translator = std::function<QString(const QString& name, const QString& text)>;
+void set_translator(translator t);
+bool has_translator();
+
+// ---- data module start-up
+inline constexpr res vorlipa_missing{
+    "vorlipa_missing",
+    "Η αποστολή του μηνύματος δεν μπορεί να γίνει λόγω του ότι λείπει το αρχείο vorlipa.so."};
+inline constexpr res company_missing{"company_missing", "Η επιλεγμένη χρήση/εταιρία δεν υπάρχει."};
+inline constexpr res main_db_opens{"main_db_opens", "Θα ανοίξει η κεντρική βάση."};
+
+// ---- database failures, settings start-up, shutdown
+inline constexpr res db_connection_lost{"db_connection_lost", "Χάθηκε η σύνδεση με τη βάση δεδομένων!"};
+inline constexpr res db_system_message{"db_system_message", "Μήνυμα συστήματος"};
+inline constexpr res db_app_will_close{"db_app_will_close", "Η εφαρμογή θα κλείσει."};
+inline constexpr res db_login_wrong{
+    "db_login_wrong",
+    "Ο χρήστης ή και ο κωδικός της βάσης δεδομένων δεν έχουν συμπληρωθεί ή είναι λάθος."};
+inline constexpr res db_attention{"db_attention", "Προσοχή!"};
+inline constexpr res db_upgrade_needed{"db_upgrade_needed",
+                                       "Πρέπει να γίνει αναβάθμιση στη βάση δεδομένων στις ρυθμίσεις"};
+inline constexpr res db_unique_values{"db_unique_values",
+                                      "Προσοχή! Το πεδίο δέχεται μοναδικές τιμές. Ξαναπροσπάθησε."};
+inline constexpr res db_edit_not_allowed{"db_edit_not_allowed", "Δεν επιτρέπεται η επεξεργασία αυτή τη στιγμή"};
+inline constexpr res db_clock_differs{
+    "db_clock_differs",
+    "Προσοχή! Η ώρα στο τρέχον σύστημα και στη βάση δεδομένων έχει διαφορά.\rΑν δεν διορθωθεί, θα υπάρξει "
+    "απώλεια δεδομένων στη χρήση συγχρονισμού."};
+
+}  // namespace keimena
