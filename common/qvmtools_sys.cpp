@@ -1,5 +1,6 @@
 // System tools: window placement, shell and processes, session kind, printers, counters, hard exit.
 #include "qvmtools_sys.h"
+#include "platform/print/printing.h"
 #include "qvmtools_text.h"
 #include "os.h"
 
@@ -306,19 +307,14 @@ QString windows_user()
 
 void select_printer(const QString& name)
 {
-    if (name.isEmpty())
-        return;
-    for (const QString& p : os::printer_names()) {
-        if (p.compare(name, Qt::CaseInsensitive) == 0) {
-            os::set_current_printer(p);
-            return;
-        }
-    }
+    // One current printer for the process: the one the print jobs use.
+    if (!name.isEmpty())
+        printing::select_printer(name);
 }
 
 QString current_printer_name()
 {
-    return os::current_printer();
+    return printing::current_printer();
 }
 
 int service_state(const QString& computer, const QString& service)

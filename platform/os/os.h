@@ -135,9 +135,6 @@ void set_remote_session(int mode);
 
 // Names of the installed printers (Qt's print support, i.e. CUPS).
 QStringList printer_names();
-// The process's current printer: the system default until set_current_printer() chose another one.
-QString current_printer();
-void set_current_printer(const QString& name);
 
 // ---- architecture ---------------------------------------------------------------------------------------------
 

@@ -96,8 +96,6 @@ bool is_executable_file(const QFileInfo& fi)
 }
 
 int g_remote_mode = -1;
-bool g_printer_chosen = false;
-QString g_printer;
 
 }  // namespace
 
@@ -323,17 +321,6 @@ void set_remote_session(int mode)
 QStringList printer_names()
 {
     return QPrinterInfo::availablePrinterNames();
-}
-
-QString current_printer()
-{
-    return g_printer_chosen ? g_printer : QPrinterInfo::defaultPrinterName();
-}
-
-void set_current_printer(const QString& name)
-{
-    g_printer = name;
-    g_printer_chosen = true;
 }
 
 bool is_32bit_on_64bit()
