@@ -1,0 +1,107 @@
+// ptcmd <pdf> <txt>: the connector's PDF-to-text converter.
+//
+// Runs poppler's pdftotext (page layout kept, UTF-8 without a byte-order mark) into a temporary file beside
+// <txt> and then renames it to <txt>, so that the connector's file watch never sees a half-written text file.
+// Exit codes: 0 <txt> written; 1 wrong arguments; 2 pdftotext could not read the PDF; 3 pdftotext could not be
+// started; 4 pdftotext took too long and was stopped; 5 <txt> could not be written.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// A stuck conversion must not hold the connector's PDF route for ever.
+constexpr int time_limit_seconds = 120;
+
+// pdftotext reads a leading "-" as an option.
+std::string as_operand(const std::string& path)
+{
+    return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+int fail(int code, const std::string& what)
+{
+    std::fprintf(stderr, "ptcmd: %s\n", what.c_str());
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || !*argv[1] || !*argv[2])
+        return fail(1, "usage: ptcmd <pdf> <txt>");
+    const std::string pdf = argv[1];
+    const std::string txt = argv[2];
+
+    struct stat st {};
+    if (::stat(pdf.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(2, pdf + ": no such file");
+
+    std::string tmp = txt + ".ptcmd-XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return fail(5, tmp + ": " + std::strerror(errno));
+    tmp = name.data();
+    // mkstemp makes the file private; the text file gets the usual mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+
+    const std::string in = as_operand(pdf);
+    const std::string out = as_operand(tmp);
+    std::vector<const char*> args = {"pdftotext", "-layout", "-enc", "UTF-8", in.c_str(), out.c_str(), nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, "pdftotext", nullptr, nullptr, const_cast<char* const*>(args.data()),
+                                  environ);
+    if (rc != 0) {
+        ::unlink(tmp.c_str());
+        return fail(3, std::string("pdftotext cannot be started: ") + std::strerror(rc));
+    }
+
+    int status = 0;
+    const std::time_t deadline = std::time(nullptr) + time_limit_seconds;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            break;
+        if (r < 0 && errno != EINTR) {
+            ::unlink(tmp.c_str());
+            return fail(3, std::string("pdftotext lost: ") + std::strerror(errno));
+        }
+        if (std::time(nullptr) > deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            ::unlink(tmp.c_str());
+            return fail(4, pdf + ": pdftotext stopped after " + std::to_string(time_limit_seconds) + " s");
+        }
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ::unlink(tmp.c_str());
+        return fail(2, pdf + ": pdftotext failed");
+    }
+    if (::rename(tmp.c_str(), txt.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(5, txt + ": " + std::strerror(e));
+    }
+    return 0;
+}

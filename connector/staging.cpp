@@ -1,0 +1,234 @@
+#include "staging.h"
+
+#include "common/qvmtools.h"
+#include "datamodule/dbsp.h"
+#include "platform/db/db.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace staging {
+
+namespace {
+
+const QString db_section = QStringLiteral("DB");
+
+struct object_def {
+    const char* name;
+    const char* kind;   // "table" or "generator"
+    const char* ddl;
+};
+
+// Quoted lower-case names throughout: the statements of the window quote them.
+const object_def objects[] = {
+    {"orders", "table",
+     "create table \"orders\" (\n"
+     "  \"aa\" integer not null,\n"
+     "  \"id\" integer,\n"
+     "  \"dt_submit_date\" timestamp,\n"
+     "  \"shopid\" varchar(255),\n"
+     "  \"delivery_sid\" varchar(255),\n"
+     "  \"d_nomos\" varchar(255),\n"
+     "  \"d_lastname\" varchar(255),\n"
+     "  \"d_phone1\" varchar(255),\n"
+     "  \"d_phone2\" varchar(255),\n"
+     "  \"d_city\" varchar(255),\n"
+     "  \"d_street\" varchar(255),\n"
+     "  \"d_zip\" varchar(255),\n"
+     "  \"d_floor\" varchar(255),\n"
+     "  \"d_bellname\" varchar(255),\n"
+     "  \"d_comments\" varchar(255),\n"
+     "  \"d_firstname\" varchar(255),\n"
+     "  \"d_email\" varchar(255),\n"
+     "  \"d_totalcost\" double precision,\n"
+     "  constraint \"pk_orders\" primary key (\"aa\")\n"
+     ")"},
+    {"order_lines", "table",
+     "create table \"order_lines\" (\n"
+     "  \"id\" integer not null,\n"
+     "  \"orderid\" integer,\n"
+     "  \"itemname\" varchar(500),\n"
+     "  \"quantity\" double precision,\n"
+     "  \"price\" double precision,\n"
+     "  \"comment\" varchar(500),\n"
+     "  \"itemcode\" varchar(500),\n"
+     "  constraint \"pk_order_lines\" primary key (\"id\")\n"
+     ")"},
+    {"addons", "table",
+     "create table \"addons\" (\n"
+     "  \"orderid\" integer,\n"
+     "  \"optionname\" varchar(255),\n"
+     "  \"optionvalue\" integer,\n"
+     "  \"header_id\" integer\n"
+     ")"},
+    {"gen_orders_id", "generator", "create sequence \"gen_orders_id\""},
+    {"gen_order_lines_id", "generator", "create sequence \"gen_order_lines_id\""},
+};
+
+// Lookups by the line or option's owner.
+const char* const indexes[][2] = {
+    {"order_lines", "create index \"ix_order_lines_orderid\" on \"order_lines\" (\"orderid\")"},
+    {"addons", "create index \"ix_addons_orderid\" on \"addons\" (\"orderid\")"},
+};
+
+bool exists(kndb::Connection& conn, const object_def& o)
+{
+    const QString name = QString::fromUtf8(o.name);
+    const QString sql = QLatin1String(o.kind) == QLatin1String("table")
+                            ? QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = :n")
+                            : QStringLiteral("select count(*) from RDB$GENERATORS where RDB$GENERATOR_NAME = :n");
+    return conn.selectValue(sql, {{QStringLiteral("n"), name}}).toLongLong() > 0;
+}
+
+} // namespace
+
+int str_to_int(const QString& text)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    int v = 0;
+    if (t.startsWith(QLatin1Char('$')))
+        v = t.mid(1).toInt(&ok, 16);
+    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        v = t.mid(2).toInt(&ok, 16);
+    else
+        v = t.toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(("'" + text + "' is not a valid integer value").toStdString());
+    return v;
+}
+
+bool str_to_bool(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const qlonglong v = t.toLongLong(&ok);
+    if (!ok)
+        throw EConvertError(("'" + text + "' is not a valid boolean value").toStdString());
+    return v != 0;
+}
+
+settings read_settings(const QString& ini_file)
+{
+    settings s;
+    s.library = ini_value(ini_file, db_section, QStringLiteral("library"), QString(), restore);
+    s.username = ini_value(ini_file, db_section, QStringLiteral("username"), QStringLiteral("SYSDBA"), restore);
+    s.password = ini_value(ini_file, db_section, QStringLiteral("password"), Tdbs::default_db_password(), restore);
+    s.path = ini_value(ini_file, db_section, QStringLiteral("path"), QStringLiteral("dbs/connector.fdb"), restore);
+    s.host = ini_value(ini_file, db_section, QStringLiteral("host"), QString(), restore);
+    s.port = str_to_int(ini_value(ini_file, db_section, QStringLiteral("port"), QStringLiteral("3050"), restore));
+    return s;
+}
+
+bool is_local(const settings& s)
+{
+    return is_blank(s.host) && db_host(s.path, QString()).isEmpty();
+}
+
+QString database_of(const settings& s, const QString& program_folder)
+{
+    if (!is_local(s) || s.path.isEmpty() || !QDir::isRelativePath(s.path))
+        return s.path;
+    return QDir::cleanPath(QDir(program_folder).filePath(s.path));
+}
+
+void configure(kndb::Connection& conn, const settings& s, const QString& program_folder)
+{
+    conn.setClientLibrary(s.library);
+    conn.setUsername(s.username);
+    conn.setPassword(s.password);
+    conn.setDatabase(database_of(s, program_folder));
+    conn.setServer(s.host);
+    conn.setPort(s.port);
+    conn.setCharset(QStringLiteral("UTF8"));
+    conn.setFailover(true);
+}
+
+bool open_database(kndb::Connection& conn, const settings& s, const QString& program_folder)
+{
+    configure(conn, s, program_folder);
+    bool created = false;
+    const QString file = conn.database();
+    if (is_local(s) && !file.isEmpty() && !QFileInfo::exists(file)) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        conn.createDatabase();
+        created = true;
+    } else {
+        conn.connect();
+    }
+    create_missing_objects(conn);
+    return created;
+}
+
+int create_missing_objects(kndb::Connection& conn)
+{
+    int made = 0;
+    for (const object_def& o : objects) {
+        if (exists(conn, o))
+            continue;
+        conn.execSQL(QString::fromUtf8(o.ddl));
+        ++made;
+        for (const auto& ix : indexes)
+            if (QLatin1String(ix[0]) == QLatin1String(o.name))
+                conn.execSQL(QString::fromUtf8(ix[1]));
+    }
+    return made;
+}
+
+QStringList table_names() { return {QStringLiteral("orders"), QStringLiteral("order_lines"), QStringLiteral("addons")}; }
+
+QStringList generator_names() { return {QStringLiteral("gen_orders_id"), QStringLiteral("gen_order_lines_id")}; }
+
+QString create_statement(const QString& object_name)
+{
+    for (const object_def& o : objects)
+        if (object_name == QLatin1String(o.name))
+            return QString::fromUtf8(o.ddl);
+    return QString();
+}
+
+QString orders_sql() { return QStringLiteral("select * from \"orders\""); }
+QString order_lines_sql() { return QStringLiteral("select * from \"order_lines\""); }
+QString addons_sql() { return QStringLiteral("select * from \"addons\""); }
+
+QString lines_of_order_sql()
+{
+    return QStringLiteral("select * from \"order_lines\" where \"orderid\" = :orderid");
+}
+
+QString addons_of_line_sql()
+{
+    return QStringLiteral("select * from \"addons\" where \"orderid\" = :orderid");
+}
+
+QString new_key_sql(const QString& generator)
+{
+    return QStringLiteral("select gen_id(\"") + generator + QStringLiteral("\", 1) as fname from RDB$DATABASE;");
+}
+
+QString set_shop_sql() { return QStringLiteral("update \"orders\" set \"shopid\" = :shopid where \"aa\" = :aa"); }
+
+QStringList reset_statements()
+{
+    return {QStringLiteral("delete from \"order_lines\""), QStringLiteral("delete from \"orders\""),
+            QStringLiteral("delete from \"addons\"")};
+}
+
+QString store_data_text(const QString& street, const QString& city, const QString& zip, const QString& phone1,
+                        const QString& phone2)
+{
+    const QChar cr(u'\r');
+    return street + cr + city + QLatin1Char(' ') + zip + cr + phone1 + QLatin1Char(' ') + phone2 + cr;
+}
+
+QPoint centred(const QSize& area, const QSize& panel)
+{
+    // Integer division rounds toward zero, also for a panel wider than the area.
+    return {(area.width() - panel.width()) / 2, (area.height() - panel.height()) / 2};
+}
+
+} // namespace staging

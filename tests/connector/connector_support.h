@@ -1,0 +1,55 @@
+#pragma once
+// Helpers of the connector tests: a read-only look at INI files, small ELF files with or without a version
+// block, and the window fixture (a fresh demo ERP database, a program folder and a data module on it).
+#include "erp_fixture.h"
+
+#include "platform/ui/msgbox.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <ostream>
+
+class Tdbs;
+class Tkanitro;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace kntest_conn {
+
+// Sections and keys of an INI file as written (keys in file order, "section/key" -> value), read without
+// changing the file.
+struct ini_contents {
+    QStringList keys;                // "General/file", ... in file order
+    QMap<QString, QString> values;   // "General/file" -> "print.prn"
+};
+ini_contents read_ini(const QString& path);
+
+// An ELF file with the given sections (name -> contents), 64-bit little-endian or 32-bit big-endian.
+QByteArray make_elf(const QList<QPair<QByteArray, QByteArray>>& sections, bool wide = true, bool big_endian = false);
+
+// Rows of a table on a connection ("select count(*)").
+int count_rows(kndb::Connection& c, const QString& table);
+
+// A demo ERP database, a program folder with "logs/", and a data module (creation handler not run) whose
+// ERP connection is open on the database and whose `cur` is the program folder.
+class WindowTest : public kntest::ErpDemoTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new main window (the previous one is deleted first); `activate` runs its first activation.
+    Tkanitro& window(bool activate = true);
+    void drop_window();
+    QString folder() const { return prog_->path() + "/"; }
+
+    std::unique_ptr<QTemporaryDir> prog_;
+    Tdbs* dm = nullptr;
+    Tkanitro* w = nullptr;
+    std::unique_ptr<msgbox::Recording> boxes;
+};
+
+} // namespace kntest_conn

@@ -1,0 +1,449 @@
+// The file watch: taking a printout file once its writer is done, its encoding, the 10-line rule, printing,
+// the parsers chosen by its words, and every kind of bad input, after which the next printout goes through.
+#include "intake_support.h"
+
+#include "CLogDisk.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kntest_intake;
+using intake::file_step;
+using printout::printout_kind;
+
+namespace {
+
+QString order_id(const printout::staged_order& order)
+{
+    return printout::value_of(order.row, QStringLiteral("id")).toString();
+}
+
+QString pdf_text(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                          pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST_F(IntakeTest, GoodPrintoutIsTakenDeletedParsedAndStaged)
+{
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::waiting) << "a file seen for the first time waits a tick";
+    EXPECT_TRUE(exists(QStringLiteral("print.prn")));
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::handled);
+    EXPECT_FALSE(exists(QStringLiteral("print.prn")));
+    ASSERT_EQ(staged_.size(), 1) << log_text().toStdString();
+    EXPECT_EQ(staged_[0].first, printout_kind::efood);
+    EXPECT_EQ(order_id(staged_[0].second), QStringLiteral("4711"));
+    EXPECT_EQ(staged_[0].second.lines.size(), 2);
+    EXPECT_EQ(refreshed_, 1);
+    EXPECT_EQ(shown_, intake_->lines());
+    EXPECT_FALSE(intake_->lines().join(QString()).contains(QStringLiteral("+30"))) << "the list shows it normalised";
+    EXPECT_EQ(QDir(path(QStringLiteral("logs"))).entryList({QStringLiteral("efood_*.txt")}).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("efood|order 4711 staged")), 1) << log_text().toStdString();
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::no_file);
+}
+
+TEST_F(IntakeTest, PrintoutOfBothLayoutsGoesThroughBothParsersEfoodFirst)
+{
+    // An efood printout followed by a deliveras one: its words select both parsers.
+    const QString both = efood_text() + deliveras_text();
+    const QStringList lines = printout::split_lines(both);
+    const printout::parse_result efood = printout::connector_efood(lines, settings_.payments);
+    const printout::parse_result deliveras = printout::connector_deliveras(efood.lines, settings_.payments);
+    ASSERT_TRUE(efood.staged) << efood.error.toStdString();
+    ASSERT_TRUE(deliveras.staged) << deliveras.error.toStdString();
+
+    write(QStringLiteral("print.prn"), utf8(both));
+    EXPECT_EQ(take(), file_step::handled);
+    ASSERT_EQ(staged_.size(), 2) << log_text().toStdString();
+    EXPECT_EQ(staged_[0].first, printout_kind::efood);
+    EXPECT_EQ(order_id(staged_[0].second), QStringLiteral("4711"));
+    EXPECT_EQ(staged_[1].first, printout_kind::deliveras);
+    EXPECT_EQ(order_id(staged_[1].second), QStringLiteral("5550001"));
+    EXPECT_EQ(intake_->lines(), deliveras.lines);
+    EXPECT_EQ(refreshed_, 1);
+    EXPECT_EQ(QDir(path(QStringLiteral("logs"))).entryList({QStringLiteral("deliveras_*.txt")}).size(), 1);
+}
+
+TEST_F(IntakeTest, FileStillBeingWrittenIsTakenOnlyOnceItStaysTheSame)
+{
+    const QByteArray all = utf8(efood_text());
+    const QByteArray head = all.left(all.size() / 2);
+    write(QStringLiteral("print.prn"), head);
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::waiting);
+    QFile f(path(QStringLiteral("print.prn")));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(all.mid(head.size()));
+    f.flush();
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::waiting) << "it grew since the last tick";
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::handled);
+    ASSERT_EQ(staged_.size(), 1);
+    EXPECT_EQ(staged_[0].second.lines.size(), 2) << "the whole printout was parsed";
+}
+
+TEST_F(IntakeTest, FileLockedByItsWriterWaitsUntilReleased)
+{
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    const int fd = ::open(QFile::encodeName(path(QStringLiteral("print.prn"))).constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(intake_->intake_tick(settings_), file_step::waiting);
+    EXPECT_TRUE(exists(QStringLiteral("print.prn")));
+    ::close(fd);
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(staged_.size(), 1);
+}
+
+TEST_F(IntakeTest, WriterInAnotherProcessHoldingAnFcntlLockIsWaitedFor)
+{
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    // A record lock shows only to other processes: a forked child holds it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    const QByteArray file = QFile::encodeName(path(QStringLiteral("print.prn")));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(file.constData(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        ::fcntl(fd, F_SETLK, &fl);
+        char c = 'x';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(intake_->intake_tick(settings_), file_step::waiting);
+    (void)!::write(release[1], &c, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(staged_.size(), 1);
+}
+
+TEST_F(IntakeTest, EncodingOfThePrintoutIsKeptInCopiesAndPreview)
+{
+    struct enc_case {
+        const char* name;
+        QByteArray bytes;
+        printout::text_encoding encoding;
+        QByteArray mark;
+    };
+    const enc_case cases[] = {
+        {"no mark", utf8(efood_text()), printout::text_encoding::ansi, QByteArray()},
+        {"UTF-8 mark", utf8_bom(efood_text()), printout::text_encoding::utf8, QByteArray("\xEF\xBB\xBF")},
+        {"UTF-16LE mark", utf16le_bom(efood_text()), printout::text_encoding::utf16le, QByteArray("\xFF\xFE", 2)},
+    };
+    for (const enc_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir logs(path(QStringLiteral("logs")));
+        for (const QString& n : logs.entryList(QDir::Files))
+            logs.remove(n);
+        staged_.clear();
+        write(QStringLiteral("print.prn"), c.bytes);
+        EXPECT_EQ(take(), file_step::handled);
+        EXPECT_EQ(staged_.size(), 1);
+        EXPECT_EQ(intake_->encoding(), c.encoding);
+        ASSERT_TRUE(intake_->save_preview(folder()));
+        const QByteArray preview = kntest::readFile(path(QStringLiteral("preview.txt")));
+        EXPECT_EQ(preview, printout::encode_lines(intake_->lines(), c.encoding));
+        EXPECT_TRUE(preview.startsWith(c.mark));
+        if (c.mark.isEmpty()) {
+            EXPECT_FALSE(preview.startsWith("\xEF\xBB\xBF"));
+        }
+        const QStringList copies = logs.entryList({QStringLiteral("efood_*.txt")});
+        ASSERT_EQ(copies.size(), 1);
+        const QByteArray copy = kntest::readFile(logs.filePath(copies[0]));
+        EXPECT_TRUE(copy.startsWith(c.mark));
+        EXPECT_EQ(printout::decode_text(copy), printout::decode_text(c.bytes).replace(QLatin1Char('\n'),
+                                                                                       QStringLiteral("\r\n")));
+    }
+}
+
+TEST_F(IntakeTest, PreviewBeforeAnyPrintoutIsAnEmptyFile)
+{
+    write(QStringLiteral("preview.txt"), "old");
+    ASSERT_TRUE(intake_->save_preview(folder()));
+    EXPECT_TRUE(exists(QStringLiteral("preview.txt")));
+    EXPECT_EQ(kntest::readFile(path(QStringLiteral("preview.txt"))), QByteArray());
+}
+
+TEST_F(IntakeTest, PreviewThatCannotBeWrittenIsLogged)
+{
+    ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("preview.txt")));
+    EXPECT_FALSE(intake_->save_preview(folder()));
+    EXPECT_EQ(logged(QStringLiteral("preview|not written")), 1);
+}
+
+// Each bad printout is taken and deleted, gets its log line, stages what it holds at most, and the next good
+// printout is handled as usual.
+TEST_F(IntakeTest, BadPrintoutsAreLoggedAndTheNextGoodOneIsHandled)
+{
+    QByteArray junk;
+    QRandomGenerator gen(7);
+    for (int i = 0; i < 4096; ++i)
+        junk.append(char(gen.bounded(256)));
+    QString nine;
+    for (int i = 1; i <= 9; ++i)
+        nine += QStringLiteral("efood line %1\n").arg(i);
+    QString neither;
+    for (int i = 1; i <= 12; ++i)
+        neither += QStringLiteral("Παραλαβή %1 από το κατάστημα\n").arg(i);
+
+    struct bad_case {
+        const char* name;
+        QByteArray bytes;
+        file_step step;
+        const char* log;
+        int staged;
+    };
+    const bad_case cases[] = {
+        {"empty file", QByteArray(), file_step::not_accepted, "empty file|shown, not printed or parsed", 0},
+        {"nine lines", utf8(nine), file_step::not_accepted, "9 lines, fewer than 10", 0},
+        // Lines of blanks are text all the same (its line breaks are not blanks): printed, then not parsed.
+        {"blank lines", QByteArray(12 * 3, ' ').replace("   ", "  \n"), file_step::handled, "12 lines of neither", 0},
+        {"binary junk", junk, file_step::handled, "of neither the efood nor the deliveras layout", 0},
+        {"neither layout", utf8(neither), file_step::handled, "12 lines of neither the efood nor", 0},
+        {"cut in the middle", utf8(cut_efood_text()), file_step::handled, "efood|", -1},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        staged_.clear();
+        log_.clear();
+        write(QStringLiteral("print.prn"), c.bytes);
+        EXPECT_EQ(take(), c.step);
+        EXPECT_FALSE(exists(QStringLiteral("print.prn")));
+        EXPECT_GE(logged(QString::fromUtf8(c.log)), 1) << log_text().toStdString();
+        if (c.staged >= 0) {
+            EXPECT_EQ(staged_.size(), c.staged);
+        }
+        EXPECT_EQ(shown_, intake_->lines());
+
+        staged_.clear();
+        write(QStringLiteral("print.prn"), utf8(efood_text()));
+        EXPECT_EQ(take(), file_step::handled);
+        ASSERT_EQ(staged_.size(), 1) << log_text().toStdString();
+        EXPECT_EQ(order_id(staged_[0].second), QStringLiteral("4711"));
+    }
+}
+
+TEST_F(IntakeTest, NineLinesAreShownButNeitherPrintedNorParsedTenAre)
+{
+    print_to_pdf();
+    settings_.printer_name = QStringLiteral("PDF");
+    QStringList lines = printout::split_lines(efood_text());
+    write(QStringLiteral("print.prn"), utf8(lines.mid(0, 9).join(QLatin1Char('\n'))));
+    EXPECT_EQ(take(), file_step::not_accepted);
+    EXPECT_EQ(intake_->lines().size(), 9);
+    EXPECT_EQ(shown_.size(), 9);
+    EXPECT_TRUE(pdf_jobs().isEmpty());
+    EXPECT_EQ(refreshed_, 0);
+
+    write(QStringLiteral("print.prn"), utf8(lines.mid(0, 10).join(QLatin1Char('\n'))));
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(pdf_jobs().size(), 1);
+    EXPECT_EQ(refreshed_, 1);
+    EXPECT_GE(logged(QStringLiteral("efood|")), 1);
+}
+
+TEST_F(IntakeTest, TenMegabyteFileIsHandledAndTheIntakeGoesOn)
+{
+    QByteArray big;
+    big.reserve(10 * 1024 * 1024 + 64);
+    int n = 0;
+    while (big.size() < 10 * 1024 * 1024)
+        big += "Γραμμή " + QByteArray::number(++n) + " χωρίς παραγγελία, μόνο γέμισμα για το αρχείο\r\n";
+    write(QStringLiteral("print.prn"), big);
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_FALSE(exists(QStringLiteral("print.prn")));
+    EXPECT_EQ(intake_->lines().size(), n);
+    EXPECT_EQ(logged(QStringLiteral("of neither the efood nor the deliveras layout")), 1);
+
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(staged_.size(), 1);
+}
+
+TEST_F(IntakeTest, PrintsOnTheConfiguredPrinterOnlyWhenOneIsSet)
+{
+    print_to_pdf();
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_TRUE(pdf_jobs().isEmpty()) << "no printer set: nothing printed";
+
+    settings_.printer_name = QStringLiteral("Kitchen");
+    // No printer of that name: the job goes to the current printer.
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    EXPECT_EQ(take(), file_step::handled);
+    const QStringList jobs = pdf_jobs();
+    ASSERT_EQ(jobs.size(), 1);
+    const QString printed = pdf_text(jobs[0]);
+    EXPECT_TRUE(printed.contains(QStringLiteral("ΠΑΡΑΓΓΕΛΙΑ: 4711"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("ΚΟΥΔΟΥΝΙ: Παπάς")));
+    EXPECT_EQ(staged_.size(), 2);
+}
+
+TEST_F(IntakeTest, PrinterFailureIsLoggedAndTheOrderIsStagedAllTheSame)
+{
+    // The PDF folder lies under a plain file: every print job fails.
+    write(QStringLiteral("blocker"), "x");
+    qputenv("KN_PRINT_TO_PDF", QFile::encodeName(path(QStringLiteral("blocker/jobs"))));
+    settings_.printer_name = QStringLiteral("PDF");
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(logged(QStringLiteral("not printed on PDF")), 1) << log_text().toStdString();
+    EXPECT_EQ(staged_.size(), 1);
+}
+
+TEST_F(IntakeTest, StagingOrCopyFailuresAreLoggedAndTheIntakeGoesOn)
+{
+    // The staging fails once; a tick inside it finds the intake busy.
+    std::optional<file_step> inner;
+    on_stage_ = [&](const printout::staged_order&) {
+        inner = intake_->intake_tick(settings_);
+        on_stage_ = nullptr;
+        throw std::runtime_error("lock conflict");
+    };
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(inner, file_step::busy);
+    EXPECT_EQ(staged_.size(), 0);
+    EXPECT_EQ(logged(QStringLiteral("efood|order 4711 not staged: lock conflict")), 1) << log_text().toStdString();
+
+    // Without "logs/" the copy fails, but the order is not given up.
+    ASSERT_TRUE(QDir(path(QStringLiteral("logs"))).removeRecursively());
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(staged_.size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("efood|copy not written")), 1) << log_text().toStdString();
+}
+
+TEST_F(IntakeTest, RelativeAndAbsolutePathsOfTheTextFile)
+{
+    ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("in")));
+    settings_.file = QStringLiteral("in/orders.txt");
+    write(QStringLiteral("in/orders.txt"), utf8(efood_text()));
+    EXPECT_EQ(take(), file_step::handled);
+    settings_.file = path(QStringLiteral("in/other.txt"));
+    write(QStringLiteral("in/other.txt"), utf8(efood_text()));
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(staged_.size(), 2);
+    settings_.file = QStringLiteral("  ");
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::no_file);
+    EXPECT_EQ(intake::resolve_path(QStringLiteral("/p"), QStringLiteral("print.prn")), QStringLiteral("/p/print.prn"));
+    EXPECT_EQ(intake::resolve_path(QStringLiteral("/p/"), QStringLiteral("/q/x.prn")), QStringLiteral("/q/x.prn"));
+}
+
+namespace {
+
+// Makes a folder's entries fixed: immutable as root, read-only otherwise. False when neither holds here.
+bool freeze_folder(const QString& folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    if (!ok && ::geteuid() != 0)
+        ok = ::chmod(QFile::encodeName(folder).constData(), on ? 0555 : 0755) == 0;
+    return ok;
+}
+
+} // namespace
+
+TEST_F(IntakeTest, FileThatCannotBeDeletedIsTakenAgainOnlyOnceItChanges)
+{
+    ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("in")));
+    settings_.file = QStringLiteral("in/print.prn");
+    write(QStringLiteral("in/print.prn"), utf8(efood_text()));
+    if (!freeze_folder(path(QStringLiteral("in")), true))
+        GTEST_SKIP() << "no way to make a file undeletable here";
+    struct unfreeze {
+        QString f;
+        ~unfreeze() { freeze_folder(f, false); }
+    } guard{path(QStringLiteral("in"))};
+
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_TRUE(exists(QStringLiteral("in/print.prn")));
+    EXPECT_EQ(staged_.size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("cannot be deleted")), 1) << log_text().toStdString();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(intake_->intake_tick(settings_), file_step::unchanged);
+    EXPECT_EQ(staged_.size(), 1) << "the same printout is not staged again";
+    EXPECT_EQ(logged(QStringLiteral("cannot be deleted")), 1);
+
+    // Its writer puts the next printout into it: that one is taken.
+    write(QStringLiteral("in/print.prn"), utf8(efood_text().replace(QStringLiteral("4711"), QStringLiteral("4800"))));
+    EXPECT_EQ(take(), file_step::handled);
+    ASSERT_EQ(staged_.size(), 2);
+    EXPECT_EQ(order_id(staged_[1].second), QStringLiteral("4800"));
+}
+
+TEST_F(IntakeTest, FolderInPlaceOfTheFileIsNoPrintout)
+{
+    ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("print.prn")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(intake_->intake_tick(settings_), file_step::no_file);
+    EXPECT_TRUE(log_.isEmpty());
+}
+
+TEST_F(IntakeTest, LinesGoThroughTheDiskLogWhenOneIsGiven)
+{
+    TLogDisk disk;
+    disk.setActive(true);
+    disk.setLogWithTime(false);
+    intake::intake_callbacks cb;
+    cb.log = intake::disk_log(&disk, QStringLiteral("anna"));
+    intake::printout_intake plain(cb);
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    for (int i = 0; i < 3; ++i)
+        plain.intake_tick(settings_);
+    EXPECT_FALSE(exists(QStringLiteral("print.prn")));
+    ASSERT_EQ(disk.LogLines().size(), 1);
+    EXPECT_TRUE(disk.LogLines()[0].startsWith(QStringLiteral("anna|efood|order 4711 not staged: no staging")))
+        << disk.LogLines()[0].toStdString();
+
+    // Without a disk log the lines go to the warnings, and nothing fails.
+    int warnings = 0;
+    static int* seen;
+    seen = &warnings;
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type == QtWarningMsg && m.contains(QStringLiteral("fewer than 10")))
+            ++*seen;
+    });
+    intake::printout_intake bare;
+    write(QStringLiteral("print.prn"), "1\n2\n3\n");
+    for (int i = 0; i < 3; ++i)
+        bare.intake_tick(settings_);
+    intake::disk_log(nullptr)(QStringLiteral("x|fewer than 10"));
+    qInstallMessageHandler(old);
+    EXPECT_EQ(warnings, 2);
+}
