@@ -1,0 +1,69 @@
+#include "merge_fixture.h"
+
+#include "common/CLogDisk.h"
+
+#include <QStringList>
+
+namespace kntest {
+
+void DataModuleTest::SetUp()
+{
+    ErpTest::SetUp();
+    boxes = std::make_unique<msgbox::Recording>();
+    // "u": an unknown database object is reported, not fatal.
+    Tdbs::set_program_arguments({QStringLiteral("merge_test"), QStringLiteral("u")});
+    dm = std::make_unique<Tdbs>(nullptr, false);
+    dm->bind_calc_fields();
+    dm->EDatabase->setDatabase(erp->path());
+    dm->EDatabase->setUsername(QStringLiteral("SYSDBA"));
+    dm->EDatabase->connect();
+    dm->LogDisk->setActive(true);   // no file named: the lines stay in memory
+}
+
+void DataModuleTest::TearDown()
+{
+    for (const msgbox::Record& r : boxes->records())
+        ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
+    dm.reset();
+    boxes.reset();
+    Tdbs::reset_program_arguments();
+    ErpTest::TearDown();
+}
+
+void DataModuleTest::insert(const QString& table, const QVariantMap& columns)
+{
+    QStringList cols, marks;
+    QVariantMap params;
+    int i = 0;
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it, ++i) {
+        cols << QLatin1Char('"') + it.key() + QLatin1Char('"');
+        marks << QStringLiteral(":p%1").arg(i);
+        params.insert(QStringLiteral("p%1").arg(i), it.value());
+    }
+    db->execSQL(QStringLiteral("insert into \"%1\" (%2) values (%3)").arg(table, cols.join(','), marks.join(',')), params);
+}
+
+QVariant DataModuleTest::column(const QString& table, int aa, const QString& col)
+{
+    return db->selectValue(QStringLiteral("select \"%1\" from \"%2\" where \"Aa\"=:aa").arg(col, table),
+                           {{QStringLiteral("aa"), aa}});
+}
+
+void DataModuleTest::customer(int aa, QVariantMap columns)
+{
+    columns.insert(QStringLiteral("Aa"), aa);
+    if (!columns.contains(QStringLiteral("active")))
+        columns.insert(QStringLiteral("active"), 1);
+    insert(QStringLiteral("pelates"), columns);
+}
+
+void DataModuleTest::keep(int aa)
+{
+    dm->genquery2->sql().clear();
+    dm->genquery2->sql().add(QStringLiteral("select * from \"pelates\" where \"pelates\".\"Aa\"=:aa"));
+    dm->genquery2->paramByName(QStringLiteral("aa")).setAsInteger(aa);
+    dm->genquery2->open();
+    dm->genquery2->first();
+}
+
+} // namespace kntest
