@@ -465,12 +465,17 @@ void Connection::executeScript(const QString& script, const std::function<bool(c
                                                   QRegularExpression::CaseInsensitiveOption);
         if (forbidden.match(bare).hasMatch())
             throw DbError(QStringLiteral("A script may not create or connect to a database: %1").arg(bare.left(60)));
-        try {
+        if (!onStatementError) {
             d->guarded(nullptr, st, [&] { d->exec(st, {}, false); });
+            continue;
+        }
+        // With a handler of its own the script's errors go to it, not to the error event.
+        try {
+            d->exec(st, {}, false);
         } catch (DbError& e) {
             if (e.statement().isEmpty())
                 e.setStatement(st);
-            if (!onStatementError || !onStatementError(e))
+            if (!onStatementError(e))
                 throw;
         }
     }

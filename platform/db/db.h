@@ -153,7 +153,8 @@ public:
     // Runs an SQL script (isql syntax: ";" ends a statement, SET TERM changes the terminator,
     // COMMIT/ROLLBACK and isql-only SET commands are accepted, CREATE DATABASE/CONNECT are not).
     // Each statement commits at once. onStatementError, when set, sees each failing statement's
-    // error and returns true to go on with the next statement; otherwise the error is thrown.
+    // error in place of the error event and returns true to go on with the next statement, false
+    // to stop (the error is thrown). Without it an error passes the error event and stops the script.
     void executeScript(const QString& script,
                        const std::function<bool(const DbError&)>& onStatementError = {});
 

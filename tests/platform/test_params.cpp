@@ -72,13 +72,15 @@ TEST_F(BoundValues, ScriptRunnerFollowsSetTerm)
     EXPECT_EQ(1, db.selectValue("select y from \"p\"").toInt());
     // Errors stop the script, unless the handler lets it go on.
     EXPECT_THROW(db.executeScript("insert into \"nosuch\" values (1); insert into \"a\" values (3);"), DbError);
-    int failed = 0;
+    int failed = 0, events = 0;
+    db.onError = [&](Connection&, DbError&, bool&) { ++events; };
     db.executeScript("insert into \"nosuch\" values (1); insert into \"a\" values (3);", [&](const DbError& e) {
         ++failed;
         EXPECT_TRUE(e.message().contains("Table unknown"));
         return true;
     });
     EXPECT_EQ(1, failed);
+    EXPECT_EQ(0, events);  // the script's own handler took it
     EXPECT_EQ(3, db.selectValue("select count(*) from \"a\"").toInt());
     EXPECT_THROW(db.executeScript("create database 'x.fdb';"), DbError);
 }
