@@ -33,17 +33,12 @@ QString date_part(const QDate& d)
     return QStringLiteral("%1_%2_%3").arg(d.year(), 4, 10, QLatin1Char('0')).arg(two(d.month())).arg(two(d.day()));
 }
 
-// The name with the part from its last full stop (if any) replaced by ext.
+// The name with the part from its last full stop (if any) replaced by ext. A title may hold "/" or ":" after
+// its last full stop; they do not stop the search.
 QString change_file_ext(const QString& name, const QString& ext)
 {
-    for (int i = name.size() - 1; i >= 0; --i) {
-        const QChar c = name.at(i);
-        if (c == QLatin1Char('.'))
-            return name.left(i) + ext;
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
-            break;
-    }
-    return name + ext;
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    return dot >= 0 ? name.left(dot) + ext : name + ext;
 }
 
 QString reason()
@@ -321,8 +316,10 @@ void TLogDisk::writeStep()
         const int unit = wide ? 2 : 1;
         QByteArray last(unit, '\0');
         if (::pread(fd, last.data(), size_t(unit), size - unit) == unit) {
+            // In UTF-16 both bytes count: U+010A ends in the byte of a LF too.
             const char c = encoding_ == Encoding::Utf16BE ? last[1] : last[0];
-            if (c != '\n' && c != '\r')
+            const bool high_zero = !wide || (encoding_ == Encoding::Utf16BE ? last[0] : last[1]) == 0;
+            if (!high_zero || (c != '\n' && c != '\r'))
                 text += QStringLiteral("\r\n");
         }
     }
@@ -341,8 +338,10 @@ void TLogDisk::writeStep()
         ok = ::fdatasync(fd) == 0 || errno == EINVAL;
     if (!ok) {
         const QString why = reason();
-        if (!whole && ::ftruncate(fd, size) != 0) {
-            // nothing more to undo; the next write adds the lines again
+        // Undo the part written: an append goes back to the old end; a file started afresh goes back to empty,
+        // so the next write starts it again instead of adding to half a file.
+        if (::ftruncate(fd, whole ? 0 : size) != 0) {
+            // nothing more to undo
         }
         ::close(fd);
         throw tools_file_error(FLogFileName, why);

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 
 using kntest::Probe;
 
@@ -34,6 +36,9 @@ TEST(LogFileName, NamesByFormat)
         {ffAppTitleFormat, 1, may1, prog, title, "2024_05_01_connector_1.log"},
         {ffAppTitleFormat, 0, may1, prog, QStringLiteral("OVTA - Παραγγελίες"), "2024_05_01_Παραγγελίες_.log"},
         {ffAppTitleFormat, 1, may1, prog, QStringLiteral("a/b v1.2"), "2024_05_01_a_bv11.log"},
+        // The last full stop counts even with a "/" or ":" after it.
+        {ffAppTitleFormat, 1, may1, prog, QStringLiteral("v1.2/x"), "2024_05_01_v11.log"},
+        {ffAppTitleFormat, 0, may1, prog, QStringLiteral("OVTA 2.0: desk"), "2024_05_01_2.log"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TLogDisk::fileNameFor(c.f, c.copy, c.when, c.program, c.title), QString::fromUtf8(c.name)) << c.name;
@@ -245,13 +250,26 @@ TEST_F(LogDisk, ContinuedFileKeepsItsEncoding)
 
 TEST_F(LogDisk, UnterminatedLastLineGetsALineBreak)
 {
-    const QString file = folder() + today() + QStringLiteral("1.log");
-    kntest::writeFile(file, "old");
-    TLogDisk log;
-    dataModuleStart(log, 1);
-    log.setLogWithTime(false);
-    log.Log(QStringLiteral("new"));
-    EXPECT_EQ(kntest::readFile(file), QByteArray("old\r\nnew\r\n"));
+    // "Ċ" (U+010A) ends in the byte of a LF in UTF-16; it is no line end.
+    const struct { const char* name; QByteArray bom; QStringConverter::Encoding enc; QString old; } cases[] = {
+        {"plain", "", QStringConverter::Utf8, QStringLiteral("old")},
+        {"utf16le", "\xFF\xFE", QStringConverter::Utf16LE, QStringLiteral("old Ċ")},
+        {"utf16be", "\xFE\xFF", QStringConverter::Utf16BE, QStringLiteral("old Ċ")},
+        {"utf16le-cr", "\xFF\xFE", QStringConverter::Utf16LE, QStringLiteral("old č")},  // U+010D
+    };
+    for (const auto& c : cases) {
+        const QString file = folder() + today() + QStringLiteral("1.log");
+        QStringEncoder enc(c.enc);
+        kntest::writeFile(file, c.bom + QByteArray(enc.encode(c.old)));
+        TLogDisk log;
+        dataModuleStart(log, 1);
+        log.setLogWithTime(false);
+        log.Log(QStringLiteral("new"));
+        QStringEncoder enc2(c.enc);
+        EXPECT_EQ(kntest::readFile(file), c.bom + QByteArray(enc2.encode(c.old + QStringLiteral("\r\nnew\r\n"))))
+            << c.name;
+        EXPECT_EQ(log.LogLines(), QStringList({c.old, QStringLiteral("new")})) << c.name;
+    }
 }
 
 TEST_F(LogDisk, OverloadsAndEvents)
@@ -293,6 +311,40 @@ TEST_F(LogDisk, FailedWriteRaisesAndKeepsTheLineForTheNextWrite)
     QFile::remove(data_.path() + QStringLiteral("/Qvm systems/Logs/OVTA/connector"));
     log.Log(QStringLiteral("second"));
     EXPECT_EQ(kntest::readFile(file), QByteArray("first\r\nsecond\r\n"));
+}
+
+TEST_F(LogDisk, FailedFirstWriteLeavesNoHalfFile)
+{
+    // A file-size limit makes the header's write stop part way (as a full disk would).
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    TLogDisk log;
+    log.setFileNameFormat(ffDateFormat);
+    log.setLogWithTime(false);
+    log.setContinuousWrite(true);
+    log.setActive(true);
+    log.setInstance(1);
+    bool raised = false;
+    try {
+        log.Loaded();
+    } catch (const tools_file_error&) {
+        raised = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_TRUE(raised);
+
+    log.Log(QStringLiteral("after"));
+    const QStringList lines = QString::fromUtf8(kntest::readFile(log.LogFileName())).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 7);  // the header once, the line, the final line end
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Application:")));
+    EXPECT_EQ(lines[4], QString(65, QLatin1Char('-')));
+    EXPECT_EQ(lines[5], QStringLiteral("after"));
 }
 
 TEST_F(LogDisk, ExistingFileThatCannotBeReadRaises)
