@@ -268,7 +268,7 @@ QString formatFloat(const QString& pattern, double value)
         ip.clear();
     while (ip.size() < minInt)
         ip.prepend('0');
-    if (thousands) {
+    if (thousands && !displaySettings().thousandSeparator.isNull()) {
         for (int i = int(ip.size()) - 3; i > 0; i -= 3)
             ip.insert(i, displaySettings().thousandSeparator);
     }

@@ -428,4 +428,9 @@ TEST_F(Datasets, ValueConversions)
     displaySettings().decimalSeparator = '.';
     EXPECT_EQ("1,234.50", formatFloat("#,##0.00", 1234.5));
     EXPECT_EQ("12.35%", formatFloat("0.## %", 12.345).remove(' '));
+    // A process without a thousands separator groups nothing (no NUL characters in the text).
+    const QChar keep = displaySettings().thousandSeparator;
+    displaySettings().thousandSeparator = QChar();
+    EXPECT_EQ("1234.50", formatFloat("#,##0.00", 1234.5));
+    displaySettings().thousandSeparator = keep;
 }
