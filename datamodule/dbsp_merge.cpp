@@ -19,9 +19,10 @@ bool occurs(const QString& part, const QString& whole) { return !part.isEmpty() 
 void add_like(statement& s, const QString& column, const QString& param, const QString& pattern, bool upper)
 {
     const QString col = QStringLiteral("\"pelates\".\"") + column + QLatin1Char('"');
-    const QString par = QLatin1Char(':') + param;
+    // Cast: the pattern, with its wildcards, can be longer than the column it is compared with.
+    const QString par = QStringLiteral("cast(:%1 as varchar(1000))").arg(param);
     if (upper)
-        s.lines << QStringLiteral("and upper(%1) like upper(cast(%2 as varchar(1000))) escape '!'").arg(col, par);
+        s.lines << QStringLiteral("and upper(%1) like upper(%2) escape '!'").arg(col, par);
     else
         s.lines << QStringLiteral("and %1 like %2 escape '!'").arg(col, par);
     s.params.insert(param, pattern);

@@ -213,10 +213,12 @@ void Tdbs::create_open()
     if (ini_value(ini, db, QStringLiteral("force"), QStringLiteral("0"), restore) == QLatin1String("1"))
         connection.clear();
 
-    // 12. Fallback to the main database: a path with a folder may name a file on a database server.
+    // 12. Fallback to the main database: a path with a folder may name a file on a database server. Only
+    // the path counts: the "/" of a "host/port:" prefix is no folder.
+    const QString path_part = db_path(connection);
     const bool missing = connection.isEmpty() ||
-                         (!QFileInfo::exists(connection) && !connection.contains(QLatin1Char('/')) &&
-                          !connection.contains(QLatin1Char('\\')));
+                         (!QFileInfo::exists(connection) && !path_part.contains(QLatin1Char('/')) &&
+                          !path_part.contains(QLatin1Char('\\')));
     if (missing) {
         if (!connection.isEmpty())
             msgbox::warning(keimena::company_missing.str() + QLatin1Char('\r') + keimena::main_db_opens.str());

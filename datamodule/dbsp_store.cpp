@@ -106,14 +106,23 @@ QString Tdbs::newINI(const QString& filename_, const QString& root_, const QStri
         settings->edit();
     } else {
         settings->append();
-        fpc.setAsString(pc);
+        // "pc" is required: a row without an identity fails at its post, not at the shutdown write,
+        // where it would take every other pending setting down with it.
+        fpc.required = true;
+        if (!pc.isEmpty())
+            fpc.setAsString(pc);
         froot.setAsString(root);
         fkey.setAsString(key);
         if (user_aa >= 0)
             settings->fieldByName(QStringLiteral("user")).setAsInteger(user_aa);
     }
     ftext.setAsString(value_);
-    settings->post();
+    try {
+        settings->post();
+    } catch (...) {
+        settings->cancel();
+        throw;
+    }
     return action_ == restore ? value_ : QString();
 }
 
