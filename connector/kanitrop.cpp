@@ -3,6 +3,8 @@
 
 #include "Unit4.h"
 #include "dbgrid.h"
+#include "intake.h"
+#include "posting.h"
 #include "staging.h"
 
 #include "common/JustOne.h"
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -99,6 +102,8 @@ Tkanitro::Tkanitro(QWidget* parent) : QMainWindow(parent)
 
 Tkanitro::~Tkanitro()
 {
+    intake_.reset();
+    posting_.reset();
     // Datasets before their connection.
     delete orders;
     delete order_lines;
@@ -347,6 +352,7 @@ void Tkanitro::build_controls()
         }
     });
     connect(DBGrid2, &TDBGrid::cellClicked, this, [this](int, int column) { DBGrid2CellClick(column); });
+    connect_intake_and_posting();
 
     // Client area 800 x 600, centred on the desktop.
     resize(800, 600);
@@ -445,6 +451,20 @@ void Tkanitro::showEvent(QShowEvent* event)
     // A desktop without a window manager never activates the window; the first showing counts then.
     if (!once)
         QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+bool Tkanitro::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list's click counts anywhere in it, also below its last line or on an empty list.
+    if (prox_print && watched == prox_print->viewport() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        try {
+            prox_printClick();
+        } catch (...) {
+            application_error(QStringLiteral("prox_printClick"));
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Tkanitro::VrTrayIcon1Click()

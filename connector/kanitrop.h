@@ -4,10 +4,12 @@
 // printout, the tray icon with its menu, and the timers of the intake and the posting.
 //
 // The window is split by concern: kanitrop.cpp (controls, events, settings and table files),
-// kanitrop_staging.cpp (the staging connection, its datasets, the list clicks, the store panel and Reset).
+// kanitrop_staging.cpp (the staging connection, its datasets, the list clicks, the store panel and Reset, and
+// the timers and handlers that hand printouts to the intake and staged orders to the posting).
 #include <QListWidget>
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -30,6 +32,15 @@ class MemTable;
 class Query;
 }
 namespace ui { class TrayIcon; }
+namespace intake {
+class printout_intake;
+struct intake_settings;
+}
+namespace posting {
+class order_posting;
+struct posting_settings;
+}
+namespace printout { struct staged_order; }
 
 // A list box with the class library's free integer `Tag`.
 class TListBox : public QListWidget {
@@ -91,6 +102,22 @@ public:
     // Opens the store panel for the current order of `orders`, centred on the window.
     void open_store_panel();
 
+    // ---- intake (kanitrop_staging.cpp) --------------------------------------------------------------------
+    // What an intake tick reads from the window: the program folder and the edit boxes, as they are now.
+    intake::intake_settings intake_settings() const;
+    void check_fileTimer();
+    void pdfTimerTimer();
+    void prox_printClick();
+    // Writes one parsed order into the staging tables (keys from the staging generators), as one transaction.
+    void stage_order(const printout::staged_order& order);
+
+    // ---- posting (kanitrop_staging.cpp) -------------------------------------------------------------------
+    posting::posting_settings posting_settings();
+    void check_salesTimer();
+    void orders_listDblClick();
+    // Posts the first staged order; opens the store panel when that order needs its store chosen.
+    void add_sale();
+
     // ---- controls -----------------------------------------------------------------------------------------
     QWidget* Panel1 = nullptr;           // left panel, 229 pixels wide
     QPushButton* BitBtn2 = nullptr;      // save
@@ -144,14 +171,18 @@ public:
     bool forceclose = false;  // "Exit" was chosen
     QString prev;             // marker of the last option block the parsers wrote
     TXJustOne* JustOnce = nullptr;
+    std::unique_ptr<intake::printout_intake> intake_;
+    std::unique_ptr<posting::order_posting> posting_;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_controls();
+    void connect_intake_and_posting();
     // Hands the exception being handled to the application's handling of unhandled errors.
     void application_error(const QString& where);
 };

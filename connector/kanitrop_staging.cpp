@@ -1,8 +1,11 @@
 // The window's side of the staging database: the connection from [DB], the new-key events, re-runs, the
-// list clicks, the store panel and Reset.
+// list clicks, the store panel and Reset; the intake's timers that fill it and the posting that empties it.
 #include "kanitrop.h"
 
 #include "dbgrid.h"
+#include "intake.h"
+#include "parsers.h"
+#include "posting.h"
 #include "printout_text.h"
 #include "staging.h"
 
@@ -10,8 +13,11 @@
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QLineEdit>
+#include <QTimer>
 
 void Tkanitro::open_staging()
 {
@@ -129,4 +135,156 @@ void Tkanitro::BitBtn1Click()
     rerun(orders);
     rerun(addons);
     rerun(order_lines);
+}
+
+// ---- intake ---------------------------------------------------------------------------------------------
+
+void Tkanitro::connect_intake_and_posting()
+{
+    intake::intake_callbacks cb;
+    cb.before_parse = [this] {
+        rerun(orders);
+        rerun(order_lines);
+        rerun(addons);
+    };
+    cb.stage = [this](const printout::staged_order& order, printout::printout_kind) { stage_order(order); };
+    cb.show_lines = [this](const QStringList& lines) {
+        prox_print->clear();
+        prox_print->addItems(lines);
+    };
+    cb.log = [](const QString& l) {
+        intake::disk_log(dbs ? dbs->LogDisk : nullptr, dbs ? dbs->user_ : QString())(l);
+    };
+    intake_ = std::make_unique<intake::printout_intake>(std::move(cb));
+    posting_ = std::make_unique<posting::order_posting>();
+
+    auto guarded = [this](const char* where, void (Tkanitro::*handler)()) {
+        return [this, where, handler] {
+            try {
+                (this->*handler)();
+            } catch (...) {
+                application_error(QLatin1String(where));
+            }
+        };
+    };
+    connect(check_file, &QTimer::timeout, this, guarded("check_fileTimer", &Tkanitro::check_fileTimer));
+    connect(pdfTimer, &QTimer::timeout, this, guarded("pdfTimerTimer", &Tkanitro::pdfTimerTimer));
+    connect(check_sales, &QTimer::timeout, this, guarded("check_salesTimer", &Tkanitro::check_salesTimer));
+    connect(orders_list, &TDBGrid::cellDoubleClicked, this,
+            guarded("orders_listDblClick", &Tkanitro::orders_listDblClick));
+    prox_print->viewport()->installEventFilter(this);
+}
+
+intake::intake_settings Tkanitro::intake_settings() const
+{
+    intake::intake_settings s;
+    s.program_folder = dbs ? dbs->cur : QString();
+    s.file = file_->text();
+    s.pdffile = pdffile->text();
+    s.printer_name = printer_name->text();
+    s.payments = {payment_cash->text(), payment_card->text(), payment_paypal->text()};
+    return s;
+}
+
+void Tkanitro::check_fileTimer()
+{
+    intake_->intake_tick(intake_settings());
+}
+
+void Tkanitro::pdfTimerTimer()
+{
+    intake_->pdf_tick(intake_settings());
+}
+
+void Tkanitro::prox_printClick()
+{
+    intake_->save_preview(dbs ? dbs->cur : Tdbs::program_folder());
+}
+
+void Tkanitro::stage_order(const printout::staged_order& order)
+{
+    // One order is written whole or not at all: a failed line leaves no order without its lines behind.
+    kndb::Transaction tx(*proxdb);
+    const QList<printout::staging_insert> rows =
+        printout::staging_inserts(order, [this](const QString& g) { return new_key(g); });
+    for (const printout::staging_insert& row : rows) {
+        genquery->close();
+        genquery->sql().clear();
+        genquery->sql().add(printout::insert_statement(row));
+        for (const printout::staged_value& v : row.values) {
+            QVariant value = v.value;
+            // An empty text is stored as '' (a null QString would read as NULL to some drivers).
+            if (value.typeId() == QMetaType::QString && value.toString().isNull())
+                value = QString(QLatin1String(""));
+            genquery->paramByName(v.column).setValue(value);
+        }
+        genquery->execSQL();
+    }
+    tx.commit();
+    // The lists show the new order.
+    rerun(orders);
+    rerun(order_lines);
+    rerun(addons);
+}
+
+// ---- posting --------------------------------------------------------------------------------------------
+
+posting::posting_settings Tkanitro::posting_settings()
+{
+    posting::posting_settings s;
+    s.customer_relation = customer_relation->text();
+    s.unit_id = unit_id->text();
+    s.addon_id = addon_id->text();
+    s.first_customer_id = first_customer_id->text();
+    s.bell = bell->text();
+    s.auto_product_subcat = auto_product_subcat->text();
+    s.default_check = default_check->isChecked();
+    s.default_store = default_store->text();
+    s.stores = posting::store_rows(*stores);
+    return s;
+}
+
+void Tkanitro::check_salesTimer()
+{
+    // The panel's own flag: the window itself lives hidden in the notification area.
+    if (!select_store->isHidden() || !start_timer->isChecked())
+        return;
+    if (!dbs || !proxdb->connected())
+        return;
+    Shape1->setHidden(!Shape1->isHidden());
+    rerun(orders);
+    add_sale();
+}
+
+void Tkanitro::orders_listDblClick()
+{
+    add_sale();
+}
+
+void Tkanitro::add_sale()
+{
+    if (!dbs)
+        return;
+    posting::posting_hooks hooks;
+    hooks.started = [this] {
+        check_sales->stop();
+        const quint32 c = dbs->wcolors[12];   // 0x00BBGGRR
+        QPalette p = Shape1->palette();
+        p.setColor(QPalette::Window, QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff)));
+        Shape1->setPalette(p);
+        for (TDBGrid* g : {orders_list, DBAdvGrid2, DBAdvGrid3})
+            g->disableControls();
+    };
+    hooks.ended = [this](bool resume_timer) {
+        for (TDBGrid* g : {orders_list, DBAdvGrid2, DBAdvGrid3})
+            g->enableControls();
+        if (resume_timer)
+            check_sales->start();
+    };
+    const posting::staging_db st{proxdb, orders, order_lines, addons};
+    const posting::result r = posting_->add_sale(*dbs, posting_settings(), st, hooks);
+    // The first order has no store and none can be chosen for it: the user picks it on the panel.
+    if (r.what == posting::outcome::waiting_for_store && select_store->isHidden() && orders->active()
+        && !orders->isEmpty() && orders->fieldByName(QStringLiteral("aa")).asLargeInt() == r.order_aa)
+        open_store_panel();
 }

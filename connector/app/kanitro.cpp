@@ -74,6 +74,7 @@ int main(int argc, char** argv)
     os::set_application_title(QStringLiteral("OVTA connector"));
     // 5.
     auto* main_form = new Tkanitro;
+    Tdbs::set_main_form(main_form);
     auto* data_module = new Tdbs(&app);
     // The Firebird client, loaded by the data module's connection, puts its own handler in front of ours,
     // and that one shuts every database attachment down before the data module's shutdown could use it.

@@ -7,8 +7,12 @@
 #include "platform/os/os.h"
 #include "platform/ui/msgbox.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <stdexcept>
 
 namespace kntest_conn {
 
@@ -119,6 +123,59 @@ QByteArray make_elf(const QList<QPair<QByteArray, QByteArray>>& sections, bool w
         w.put(0, word);         // entsize
     }
     return w.bytes;
+}
+
+ProgramFolder::ProgramFolder(const QString& erp_path, bool with_converter)
+{
+    root_ = dir_.path() + "/";
+    prog_ = root_ + "prog/";
+    QDir().mkpath(prog_ + "logs");
+    QDir().mkpath(root_ + "run");
+    QFile::setPermissions(root_ + "run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Copies, not links: the program takes its folder from its own file.
+    auto place = [&](const QString& from, const QString& name) {
+        const QString to = prog_ + name;
+        if (!QFile::copy(from, to))
+            throw std::runtime_error(("cannot copy " + from).toStdString());
+        QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    place(QStringLiteral(KN_KANITRO), "kanitro");
+    if (with_converter)
+        place(QFileInfo(QStringLiteral(KN_KANITRO)).absolutePath() + "/ptcmd", "ptcmd");
+    QFile::link(kntest::sourceDir() + "/images", prog_ + "images");
+    kntest::writeFile(prog_ + "settings.ini", ("[DB]\r\npath=" + erp_path + "\r\n").toUtf8());
+}
+
+ProgramFolder::~ProgramFolder() = default;
+
+std::unique_ptr<QProcess> ProgramFolder::start(const QStringList& args) const
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    e.insert("KN_MSGBOX_LOG", boxes());
+    e.insert("XDG_RUNTIME_DIR", root_ + "run");
+    e.insert("XDG_DATA_HOME", root_ + "data");
+    for (auto it = env.begin(); it != env.end(); ++it)
+        e.insert(it.key(), it.value());
+    p->setProcessEnvironment(e);
+    p->setWorkingDirectory(root_);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(prog_ + "kanitro", args);
+    return p;
+}
+
+bool wait_for(QProcess& p, const std::function<bool()>& ready, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (ready())
+            return true;
+        if (p.state() == QProcess::NotRunning)
+            return ready();
+        p.waitForFinished(100);
+    }
+    return ready();
 }
 
 int count_rows(kndb::Connection& c, const QString& table)

@@ -10,9 +10,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <ostream>
 
+class QProcess;
 class Tdbs;
 class Tkanitro;
 
@@ -33,6 +35,28 @@ QByteArray make_elf(const QList<QPair<QByteArray, QByteArray>>& sections, bool w
 
 // Rows of a table on a connection ("select count(*)").
 int count_rows(kndb::Connection& c, const QString& table);
+
+// A program folder of the real program: a copy of `kanitro` (and of the converter `ptcmd` beside it), "logs/",
+// the pictures, and a "settings.ini" naming the ERP database; started offscreen with its message boxes logged
+// and a runtime and data folder of its own.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const QString& erp_path, bool with_converter = false);
+    ~ProgramFolder();
+    QString root() const { return root_; }
+    QString prog() const { return prog_; }
+    QString boxes() const { return root_ + "boxes.log"; }
+    // Extra environment of the program (KN_PRINT_TO_PDF, LC_ALL, ...).
+    QMap<QString, QString> env;
+    std::unique_ptr<QProcess> start(const QStringList& args = {}) const;
+
+private:
+    QTemporaryDir dir_;
+    QString root_, prog_;
+};
+
+// Waits until `ready` holds while the process runs; false when it ended or the time ran out first.
+bool wait_for(QProcess& p, const std::function<bool()>& ready, int ms = 90000);
 
 // A demo ERP database, a program folder with "logs/", and a data module (creation handler not run) whose
 // ERP connection is open on the database and whose `cur` is the program folder.

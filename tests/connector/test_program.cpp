@@ -18,64 +18,6 @@
 
 using namespace kntest_conn;
 
-namespace {
-
-class ProgramFolder {
-public:
-    explicit ProgramFolder(const QString& erp_path)
-    {
-        root_ = dir_.path() + "/";
-        prog_ = root_ + "prog/";
-        QDir().mkpath(prog_ + "logs");
-        QDir().mkpath(root_ + "run");
-        QFile::setPermissions(root_ + "run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // A copy, not a link: the program takes its folder from its own file.
-        const QString exe = prog_ + "kanitro";
-        if (!QFile::copy(QStringLiteral(KN_KANITRO), exe))
-            throw std::runtime_error("cannot copy the program");
-        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::link(kntest::sourceDir() + "/images", prog_ + "images");
-        kntest::writeFile(prog_ + "settings.ini", ("[DB]\r\npath=" + erp_path + "\r\n").toUtf8());
-    }
-
-    QString prog() const { return prog_; }
-    QString boxes() const { return root_ + "boxes.log"; }
-
-    std::unique_ptr<QProcess> start(const QStringList& args = {}) const
-    {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KN_MSGBOX_LOG", boxes());
-        env.insert("XDG_RUNTIME_DIR", root_ + "run");
-        env.insert("XDG_DATA_HOME", root_ + "data");
-        p->setProcessEnvironment(env);
-        p->setWorkingDirectory(root_);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(prog_ + "kanitro", args);
-        return p;
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString root_, prog_;
-};
-
-// Waits until `ready` holds, while the process runs.
-bool wait_for(QProcess& p, const std::function<bool()>& ready, int ms = 90000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (ready())
-            return true;
-        if (p.state() == QProcess::NotRunning)
-            return ready();
-        p.waitForFinished(100);
-    }
-    return false;
-}
-
-} // namespace
 
 class KanitroProgram : public kntest::ErpDemoTest {};
 

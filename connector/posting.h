@@ -1,0 +1,152 @@
+#pragma once
+// Posting of a staged order into the ERP: a customer (merged with the older customers that match it), a
+// sale numbered from its store's document type (the earlier sale of the same service order is updated
+// instead), its lines and option lines, the sale's totals; then the staged rows are removed.
+//
+// Apart from the window: the window hands over its settings as plain values and its staging connection
+// and datasets, and switches its posting timer from the hooks. Everything runs on the calling thread.
+//
+// One posting is one ERP transaction: a failure at any step leaves the ERP as it was and the staged order
+// in place. The staged rows are removed only after the ERP commit. An order that cannot be posted as it
+// stands (no lines, an unknown store or document type, a configured item the ERP lacks, a value that is
+// not a number where one is needed, a text too long for its column) is set aside with its reason before
+// anything is written, and the orders behind it go on.
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+class Tdbs;
+namespace kndb {
+class Connection;
+class Dataset;
+class Query;
+}
+
+namespace posting {
+
+// One row of the window's store table: a store name and the key "Aa" of its document type, as text.
+struct store_row {
+    QString shop_id;
+    QString doc_id;
+};
+
+// The window's settings that the posting reads (the texts of its controls).
+struct posting_settings {
+    QString customer_relation = QStringLiteral("8");
+    QString unit_id = QStringLiteral("1");
+    QString addon_id = QStringLiteral("1000");
+    QString first_customer_id = QStringLiteral("E1000");
+    QString bell = QStringLiteral("ΚΟΥΔΟΥΝΙ");
+    QString auto_product_subcat;
+    bool default_check = false;      // "Default store"
+    QString default_store;
+    QList<store_row> stores;         // in table order
+};
+
+// The rows of the window's store table (columns "shop_id" and "doc_id"), first to last.
+QList<store_row> store_rows(kndb::Dataset& stores);
+
+// The window's staging connection and its datasets.
+struct staging_db {
+    kndb::Connection* proxdb = nullptr;
+    kndb::Query* orders = nullptr;
+    kndb::Query* order_lines = nullptr;
+    kndb::Query* addons = nullptr;
+};
+
+// What the window does around a posting.
+struct posting_hooks {
+    // Writing begins: switch the posting timer off, paint the indicator, let the lists stop following.
+    std::function<void()> started;
+    // Writing ended (posted, rolled back or failed): the lists follow their datasets again; with
+    // `resume_timer` the posting timer is switched on again (after a failure it stays off).
+    std::function<void(bool resume_timer)> ended;
+};
+
+// Store of one order (steps "choosing the order and its store").
+enum class store_state {
+    no_stores,     // the store table is empty: nothing is posted
+    needs_store,   // no store yet: the order (and every order behind it) waits for the store panel
+    chosen,        // `shop_id` is the order's store
+};
+struct store_choice {
+    store_state state = store_state::no_stores;
+    QString shop_id;
+    bool changed = false;  // `shop_id` differs from the staged "shopid" and is to be written back
+};
+// With one store an order without a store gets it; a ticked "Default store" with a name replaces any
+// store; otherwise the staged one stands.
+store_choice choose_store(const posting_settings& settings, const QString& staged_shopid);
+
+// The customer's two phone columns from the staged phones.
+struct phones {
+    QString Kinhto;
+    QString Thlefvno;
+};
+// Blanks removed, then the first "+30", then every "-", then trimmed.
+QString clean_phone(const QString& phone);
+phones phones_of(const QString& d_phone1, const QString& d_phone2);
+// "Onoma" and "Epiueto" from the staged full name.
+QStringList name_of(const QString& d_lastname);
+// The sale's comment "Sxolio": bell part, payment description, service code, comments part.
+QString sale_comment(const QString& bell, const QString& d_bellname, const QString& payment,
+                     const QString& delivery_sid, const QString& d_comments);
+// "Timh": the staged price with VAT as the unit value without it.
+double net_price(double price, double vat);
+
+// Statements of the posting (all values go in as parameters).
+QString customer_code_sql(bool with_relation);   // :aa, :eidosp
+QString customer_sql();                          // every column of one customer, :aa
+QString earlier_sale_sql();                      // :parastatiko, :sxetika, :order_no
+QString item_by_code_sql();                      // :kvdikos
+QString item_by_name_sql();                      // :perigrafh
+QString item_count_sql();                        // :unit_pattern, :addon_pattern
+QString take_number_sql();                       // :aa; returns the number given and the series
+QString delete_lines_sql();                      // :aapar
+QStringList staging_delete_sql();                // :aa (options, lines, order)
+
+// What add_sale did.
+enum class outcome {
+    nothing,            // no staged order, or no store defined, or a posting runs already
+    waiting_for_store,  // the first order to post has no store: the store panel is needed
+    posted,             // a sale is in the ERP and the staged order is gone
+    busy,               // another program held a row the posting needed: rolled back, tried again later
+};
+
+struct result {
+    outcome what = outcome::nothing;
+    qint64 order_aa = 0;     // the staged order concerned ("aa")
+    qint64 sale_aa = 0;      // posted: the sale's "Aa"
+    qint64 customer_aa = 0;  // posted: the new customer's "Aa"
+    bool updated = false;    // posted: an earlier sale of the same order was updated
+    QString reason;          // busy: the database's message
+};
+
+class order_posting {
+public:
+    // Posts the first staged order that can be posted, from the current rows of `orders` (the caller
+    // re-runs it when it wants the table's current rows). Orders set aside are skipped; the first order
+    // without a store stops the search. Errors other than a busy row are raised after the ERP is rolled
+    // back; the staged order stays, with the error as its note, and `ended(false)` leaves the timer off.
+    // While the posting holds its transaction, a row held by another program (an update conflict) does not
+    // reach the data module's error handler, which would end the program: the posting returns `busy`.
+    result add_sale(Tdbs& dm, const posting_settings& settings, const staging_db& staging,
+                    const posting_hooks& hooks = {});
+
+    // Why a staged order is waiting: set aside (with its reason) or its last failure; empty otherwise.
+    QString note(qint64 order_aa) const { return notes_.value(order_aa); }
+    const QMap<qint64, QString>& notes() const { return notes_; }
+    bool running() const { return running_; }
+
+private:
+    QMap<qint64, QString> notes_;
+    QHash<QString, int> column_sizes_;   // sizes of the ERP's text columns, read once
+    bool running_ = false;
+};
+
+} // namespace posting

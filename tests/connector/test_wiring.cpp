@@ -1,0 +1,191 @@
+// The window's wiring of the intake and the posting: a parsed order written into the staging tables, the
+// list click that saves the preview, the posting timer's conditions, the double-click and the store panel.
+#include "connector_support.h"
+
+#include "dbgrid.h"
+#include "kanitrop.h"
+#include "parsers.h"
+
+#include "datamodule/dbsp.h"
+#include "platform/db/db.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTimer>
+
+using namespace kntest_conn;
+
+namespace {
+
+printout::staged_order sample_order(int id)
+{
+    printout::staged_order o;
+    o.row = {{"id", id},
+             {"delivery_sid", QStringLiteral("EF")},
+             {"dt_submit_date", QDateTime(QDate(2024, 3, 15), QTime(20, 15))},
+             {"d_nomos", QStringLiteral("1")},
+             {"d_lastname", QStringLiteral("Μαρία Κ.")},
+             {"d_phone1", QStringLiteral("6998765432")},
+             {"d_city", QStringLiteral("Αθήνα")},
+             {"d_street", QStringLiteral("Πατησίων 100")},
+             {"d_zip", QStringLiteral("11257")},
+             {"d_floor", QString()},           // an empty text: stored as ''
+             {"d_bellname", QVariant()},       // null
+             {"d_comments", QString(QLatin1String(""))}};
+    printout::staged_line pita;
+    pita.row = {{"itemcode", QStringLiteral("0")}, {"comment", QString()}, {"itemname", QStringLiteral("Πίτα")},
+                {"quantity", 2.0}, {"price", 3.5}};
+    pita.addons << printout::staged_row{{"optionname", QStringLiteral("Τζατζίκι")}, {"optionvalue", 1}};
+    printout::staged_line cola;
+    cola.row = {{"itemcode", QStringLiteral("0")}, {"comment", QString()}, {"itemname", QStringLiteral("Cola")},
+                {"quantity", 1.0}, {"price", QVariant()}};
+    o.lines = {pita, cola};
+    return o;
+}
+
+void double_click_cell(TDBGrid* g, int row, int col)
+{
+    const QRect r = g->visualRect(g->model()->index(row, col));
+    const QPoint at = r.center();
+    const QPoint global = g->viewport()->mapToGlobal(at);
+    auto send = [&](QEvent::Type t, Qt::MouseButtons buttons) {
+        QMouseEvent e(t, at, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(g->viewport(), &e);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+}
+
+const char* two_stores = "kndb-memtable\t1\nfield\tdoc_id\tstring\t20\nfield\tshop_id\tstring\t20\n"
+                         "row\t5\tefood\nrow\t6\tdeliveras\n";
+
+} // namespace
+
+class Wiring : public WindowTest {
+protected:
+    int staged(const QString& table) { return count_rows(*w->proxdb, table); }
+    int erp_sales(int id)
+    {
+        return db->selectValue("select count(*) from \"pvlhseis\" where \"Sxetika\" = :s", {{"s", "EF" + QString::number(id)}})
+            .toInt();
+    }
+};
+
+TEST_F(Wiring, ParsedOrderIsStagedWithItsKeysNullsAndEmptyTextsAndShown)
+{
+    Tkanitro& k = window();
+    k.stage_order(sample_order(9001));
+    k.stage_order(sample_order(9002));
+
+    kndb::Connection& s = *k.proxdb;
+    EXPECT_EQ(staged("orders"), 2);
+    EXPECT_EQ(staged("order_lines"), 4);
+    EXPECT_EQ(staged("addons"), 2);
+    const qint64 aa = s.selectValue("select \"aa\" from \"orders\" where \"id\" = 9002").toLongLong();
+    EXPECT_EQ(aa, 2);
+    EXPECT_EQ(s.selectValue("select count(*) from \"order_lines\" where \"orderid\" = :a", {{"a", aa}}).toInt(), 2);
+    EXPECT_EQ(s.selectValue("select count(*) from \"orders\" where \"d_floor\" = ''").toInt(), 2);
+    EXPECT_EQ(s.selectValue("select count(*) from \"orders\" where \"d_bellname\" is null").toInt(), 2);
+    EXPECT_EQ(s.selectValue("select count(*) from \"order_lines\" where \"price\" is null").toInt(), 2);
+    // The option hangs on its line's key.
+    EXPECT_EQ(s.selectValue("select count(*) from \"addons\" a join \"order_lines\" l on l.\"id\" = a.\"orderid\" "
+                            "where l.\"itemname\" = 'Πίτα'").toInt(),
+              2);
+    // The list shows the new orders at once.
+    EXPECT_EQ(k.orders->recordCount(), 2);
+}
+
+TEST_F(Wiring, OrderThatCannotBeWrittenWholeLeavesNothingStaged)
+{
+    Tkanitro& k = window();
+    printout::staged_order o = sample_order(9001);
+    o.lines[1].row.append({"no_such_column", QStringLiteral("x")});
+    EXPECT_ANY_THROW(k.stage_order(o));
+    EXPECT_EQ(staged("orders"), 0);
+    EXPECT_EQ(staged("order_lines"), 0);
+    EXPECT_EQ(staged("addons"), 0);
+}
+
+TEST_F(Wiring, ClickOnTheEmptyPrintoutListWritesAnEmptyPreview)
+{
+    Tkanitro& k = window();
+    k.showNormal();
+    QApplication::processEvents();
+    const QPoint at(5, 5);
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, at, k.prox_print->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(k.prox_print->viewport(), &e);
+    }
+    ASSERT_TRUE(QFileInfo::exists(folder() + "preview.txt"));
+    EXPECT_EQ(QFileInfo(folder() + "preview.txt").size(), 0);
+}
+
+TEST_F(Wiring, PostingTimerPostsOnlyWithAutoAndThePanelClosed)
+{
+    kntest::writeFile(folder() + "efood_stores.ini",
+                      "kndb-memtable\t1\nfield\tdoc_id\tstring\t20\nfield\tshop_id\tstring\t20\nrow\t5\tefood\n");
+    Tkanitro& k = window();
+    k.stage_order(sample_order(9001));
+
+    struct {
+        bool autoOn;
+        bool panelOpen;
+        bool posts;
+    } const cases[] = {{false, false, false}, {true, true, false}, {true, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "auto " << c.autoOn << ", panel " << c.panelOpen);
+        k.start_timer->setChecked(c.autoOn);
+        k.select_store->setVisible(c.panelOpen);
+        const bool shown = !k.Shape1->isHidden();
+        k.check_salesTimer();
+        EXPECT_EQ(erp_sales(9001), c.posts ? 1 : 0);
+        EXPECT_EQ(staged("orders"), c.posts ? 0 : 1);
+        // The indicator blinks on the ticks that post.
+        EXPECT_EQ(!k.Shape1->isHidden(), c.posts ? !shown : shown);
+    }
+    // The posting switched the timer off and on again, and painted the indicator.
+    EXPECT_TRUE(k.check_sales->isActive());
+    const quint32 c = dm->wcolors[12];
+    EXPECT_EQ(k.Shape1->palette().color(QPalette::Window), QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff)));
+    EXPECT_FALSE(k.orders_list->controlsDisabled());
+}
+
+TEST_F(Wiring, DoubleClickOnAnOrderWithoutStoreOpensThePanelThenPostsOnceChosen)
+{
+    kntest::writeFile(folder() + "efood_stores.ini", two_stores);
+    Tkanitro& k = window();
+    k.showNormal();
+    QApplication::processEvents();
+    k.stage_order(sample_order(9001));
+    ASSERT_EQ(k.orders->recordCount(), 1);
+
+    double_click_cell(k.orders_list, 0, 2);
+    EXPECT_EQ(erp_sales(9001), 0);
+    ASSERT_FALSE(k.select_store->isHidden());
+    EXPECT_EQ(k.store_data->Tag, 1);
+    // The open panel holds the timer back.
+    k.start_timer->setChecked(true);
+    k.check_salesTimer();
+    EXPECT_EQ(erp_sales(9001), 0);
+
+    k.store_selector->setCurrentIndex(k.store_selector->findText("efood"));
+    k.BitBtn4Click();
+    ASSERT_TRUE(k.select_store->isHidden());
+    double_click_cell(k.orders_list, 0, 2);
+    EXPECT_EQ(erp_sales(9001), 1);
+    EXPECT_EQ(db->selectValue("select \"Parastatiko\" from \"pvlhseis\" where \"Sxetika\" = 'EF9001'").toInt(), 5);
+    EXPECT_EQ(staged("orders"), 0);
+    EXPECT_EQ(staged("order_lines"), 0);
+    EXPECT_EQ(staged("addons"), 0);
+    EXPECT_EQ(k.orders->recordCount(), 0);
+    EXPECT_TRUE(boxes->records().isEmpty());
+}
