@@ -80,13 +80,16 @@ QString decode_utf8(QByteArray bytes)
     return QString::fromUtf8(bytes);
 }
 
-// Replaces the file in one step: a temporary file in the same folder renamed over it.
+// Replaces the file in one step: a temporary file in the same folder renamed over it (in place
+// when the folder allows no new file).
 void write_bytes(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo fi(path);
     if (fi.exists() && (fi.isDir() || !fi.isWritable()))
         throw tools_file_error(path, QStringLiteral("Cannot write file: permission denied"));
     QSaveFile f(path);
+    // A writable file in a folder where no new file may be made is still written, in place.
+    f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly))
         throw tools_file_error(path, QStringLiteral("Cannot create file: ") + f.errorString());
     if (f.write(bytes) != bytes.size()) {

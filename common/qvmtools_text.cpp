@@ -367,7 +367,8 @@ QString general_number(double v, QChar sep)
     while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
         digits.chop(1);
     QString out;
-    if (exp10 < -5 || exp10 >= 15) {
+    // Exponent form below 0.0001 and from 15 integer digits on (1E-5, 1E15).
+    if (exp10 < -4 || exp10 >= 15) {
         out = digits.left(1);
         if (digits.size() > 1)
             out += sep + digits.mid(1);
@@ -432,11 +433,14 @@ QString add_digits(const QString& a, const QString& b, bool subtract)
     return out;
 }
 
-// Reads a part of a stamp as an integer: optional blanks, optional sign, at least one digit.
+// Reads a part of a stamp as an integer: optional leading blanks, optional sign, at least one digit.
 bool stamp_int(const QString& part, int* out)
 {
-    const QString t = part.trimmed();
-    if (t.isEmpty())
+    qsizetype a = 0;
+    while (a < part.size() && part.at(a) == QLatin1Char(' '))
+        ++a;
+    const QString t = part.mid(a);
+    if (t.isEmpty() || t.back().isSpace() || t.front().isSpace())
         return false;
     bool ok = false;
     const int v = t.toInt(&ok, 10);
@@ -525,8 +529,7 @@ QString text_between(const QString& text, const QString& start_mark, const QStri
 QString field_of(const QString& text, int n, QChar delimiter)
 {
     n = clamp8(n);
-    if (n < 1)
-        return {};
+    // n = 0 never matches a field, so the walk ends with the last one.
     int field = 1;
     QString current;
     for (QChar c : text) {

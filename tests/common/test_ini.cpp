@@ -206,6 +206,57 @@ TEST_F(IniTest, FailedWritesRaiseAndLeaveTheFile)
     EXPECT_EQ(entries(), QStringList{u("settings.ini")});
 }
 
+// A writable settings file in a folder that allows no new file is still written.
+TEST_F(IniTest, WritableFileInAReadOnlyFolder)
+{
+    const QString folder = dir.filePath(u("ro"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + u("/settings.ini");
+    kntest::writeFile(file, b("[S]\r\nk=1\r\n"));
+    QFile::setPermissions(file, QFile::Permissions(0x6666));
+    QFile::setPermissions(folder, QFile::Permissions(0x5555));
+    auto attempt = [&]() -> int {
+        int failures = 0;
+        try {
+            ini_value(file, u("S"), u("k"), u("2"), save);
+            if (ini_value(file, u("S"), u("k"), u("9"), restore) != u("2"))
+                ++failures;
+        } catch (const tools_file_error&) {
+            ++failures;
+        }
+        try {
+            ini_value(folder + u("/other.ini"), u("S"), u("k"), u("1"), restore); // no new file here
+            ++failures;
+        } catch (const tools_file_error&) {
+        }
+        return failures;
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(attempt(), 0);
+    } else {
+        QFile::setPermissions(dir.path(), QFile::Permissions(0x7777));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+            int failures = 99;
+            try {
+                failures = attempt();
+            } catch (...) {
+            }
+            _exit(failures);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    QFile::setPermissions(folder, QFile::Permissions(0x7777));
+    EXPECT_EQ(kntest::readFile(file), bom + b("[S]\r\nk=2\r\n\r\n"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u("settings.ini")});
+}
+
 TEST_F(IniTest, AFolderIsNoSettingsFile)
 {
     QDir(dir.path()).mkdir(u("settings.ini"));

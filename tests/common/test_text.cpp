@@ -59,7 +59,7 @@ TEST_F(TextTest, Fields)
 {
     struct { const char* text; int n; const char* want; } of[] = {
         {":a", 1, ""}, {":a", 2, "a"}, {":a", 3, ""}, {"a::b", 3, "b"}, {"a:b", 3, ""},
-        {"a:b:c", 2, "b"}, {"abc", 1, "abc"}, {"", 1, ""}, {"a:b", 0, ""}, {"a:b", 300, ""},
+        {"a:b:c", 2, "b"}, {"abc", 1, "abc"}, {"", 1, ""}, {"a:b", 0, "b"}, {"", 0, ""}, {"a:b", 300, ""},
     };
     for (const auto& c : of)
         EXPECT_EQ(field_of(u(c.text), c.n, QLatin1Char(':')), u(c.want)) << c.text << " field " << c.n;
@@ -138,7 +138,8 @@ TEST_F(TextTest, ToFloat)
 TEST_F(TextTest, FloatDot)
 {
     struct { double value; const char* want; } cases[] = {
-        {12.5, "12.5"}, {0.1 + 0.2, "0.3"}, {1e-5, "0.00001"}, {1e-6, "1E-6"}, {1.5e-7, "1.5E-7"},
+        {12.5, "12.5"}, {0.1 + 0.2, "0.3"}, {1e-4, "0.0001"}, {1e-5, "1E-5"}, {-2.5e-5, "-2.5E-5"},
+        {1e-6, "1E-6"}, {1.5e-7, "1.5E-7"},
         {1e20, "1E20"}, {123456789012345.0, "123456789012345"}, {1234567890123456.0, "1.23456789012346E15"},
         {-2.5, "-2.5"}, {0, "0"}, {100, "100"}, {std::nan(""), "0"},
         {std::numeric_limits<double>::infinity(), "0"},
@@ -309,12 +310,13 @@ TEST_F(TextTest, Stamps)
     EXPECT_TRUE(ok);
     EXPECT_EQ(from_day_count(t), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 45)));
     EXPECT_EQ(from_day_count(stamp_to_datetime(u("05032024140709"))), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+    EXPECT_EQ(from_day_count(stamp_to_datetime(u(" 5 32024 4 7 9"))), QDateTime(QDate(2024, 3, 5), QTime(4, 7, 9)));
 
     const QDateTime now(QDate(2025, 12, 31), QTime(23, 58, 1, 7));
     EXPECT_EQ(from_day_count(stamp_to_datetime(date_str(u("ddmmyyyyhhnnsszzz"), now))), now);
 
     for (const char* bad : {"xx032024140709045", "32132024000000000", "", "0503202414", "29022023000000000",
-                            "05032024250000000"}) {
+                            "05032024250000000", "5 032024140709045"}) {
         ok = true;
         EXPECT_EQ(stamp_to_datetime(u(bad), &ok), 0.0) << bad;
         EXPECT_FALSE(ok) << bad;
