@@ -141,17 +141,24 @@ TEST_F(StartupTest, ServerHostPortAndUserWithEmptyPassword)
 
 TEST_F(StartupTest, FallbackToTheMainDatabase)
 {
-    company(user + ".prv", "xrhshetairia", "|srv:alias|someone|pw");
-    Tdbs& d = start();
-    ASSERT_EQ(other_boxes().size(), 1);
-    EXPECT_EQ(other_boxes()[0].kind, msgbox::Kind::Warning);
-    EXPECT_EQ(other_boxes()[0].text,
-              QStringLiteral("Η επιλεγμένη χρήση/εταιρία δεν υπάρχει.\rΘα ανοίξει η κεντρική βάση."));
-    EXPECT_TRUE(d.EDatabase->connected()) << d.last_unhandled.toStdString();
-    EXPECT_EQ(d.EDatabase->database(), main_db);
-    // The company's user stays; only empty ones take the defaults.
-    EXPECT_EQ(d.EDatabase->username(), "someone");
-    EXPECT_EQ(d.EDatabase->password(), "pw");
+    // A server alias has no folder in its path, also after a port.
+    for (const QString& alias : {QStringLiteral("srv:alias"), QStringLiteral("srv/3051:alias")}) {
+        SCOPED_TRACE(alias.toStdString());
+        boxes->clear();
+        company(user + ".prv", "xrhshetairia", "|" + alias + "|someone|pw");
+        Tdbs& d = start();
+        ASSERT_EQ(other_boxes().size(), 1);
+        EXPECT_EQ(other_boxes()[0].kind, msgbox::Kind::Warning);
+        EXPECT_EQ(other_boxes()[0].text,
+                  QStringLiteral("Η επιλεγμένη χρήση/εταιρία δεν υπάρχει.\rΘα ανοίξει η κεντρική βάση."));
+        EXPECT_TRUE(d.EDatabase->connected()) << d.last_unhandled.toStdString();
+        EXPECT_EQ(d.EDatabase->database(), main_db);
+        EXPECT_EQ(d.EDatabase->port(), 3050);
+        // The company's user stays; only empty ones take the defaults.
+        EXPECT_EQ(d.EDatabase->username(), "someone");
+        EXPECT_EQ(d.EDatabase->password(), "pw");
+        dm.reset();
+    }
 }
 
 TEST_F(StartupTest, MainPathWithoutFolderGivesTheWarningAndIsOpenedAnyway)

@@ -157,6 +157,19 @@ TEST_F(StoreTest, TableModeReadsTheLoadedRowsAndKeepsTheirCase)
     EXPECT_EQ(value("select \"user\" from \"settings\" where \"initext\" = '5'"), QVariant());
 }
 
+TEST_F(StoreTest, TableModeRowWithoutIdentityFailsAtItsPost)
+{
+    dm->fileini = false;
+    ASSERT_TRUE(dm->settings_identity(cur).isEmpty());
+    EXPECT_THROW(dm->newINI(cur, "General", "k", "v", restore), kndb::DbError);
+    // Nothing of it stays behind: the next settings work and reach the table.
+    EXPECT_FALSE(dm->settings->updatesPending());
+    EXPECT_EQ(dm->settings->recordCount(), 0);
+    EXPECT_EQ(dm->newINI(cur + "settings.ini", "General", "k", "v", restore), "v");
+    EXPECT_NO_THROW(dm->write_settings_cache());
+    EXPECT_EQ(value("select count(*) from \"settings\"").toInt(), 1);
+}
+
 TEST_F(StoreTest, ProgramFolderNamedPersonalCountsAsPersonal)
 {
     dm->fileini = false;
