@@ -596,6 +596,8 @@ create index PVLHSEIS_ASSIGNOR on "pvlhseis" ("assignor"); -- customer merge mov
 create index GRAMMES_AAPAR on "grammes" ("Aapar"); -- lines of a document: desk join, reprint, totals, posting
 create index PELATES_EIDOSP on "pelates" ("Eidosp"); -- posting: highest customer code of a relation
 create index APOUHKH_KVDIKOS on "apouhkh" ("Kvdikos"); -- posting: configured item by code
+create descending index PELATES_KVDIKOS_NUMERIC on "pelates" computed by ("Kvdikos" collate natural_order); -- posting: highest customer code, first row of the order
+create index PVLHSEIS_SXETIKA_ORDER on "pvlhseis" computed by (substring("Sxetika" from 3 for 40)); -- posting: earlier sale of the same service order
 create index APOUHKH_PERIGRAFH on "apouhkh" ("Perigrafh"); -- posting: item by description
 create index KINHSEIS_AAPAR on "kinhseis" ("aapar"); -- totals: physical sums of a document
 create index KINHSEIS_GRAMMH on "kinhseis" ("Grammh"); -- movement row of a line

@@ -570,6 +570,7 @@ TEST_F(ErpSchema, FrequentStatementsUseIndexes)
         R"sql(select first 1 "pelates"."Kvdikos" tt from "pelates" where "pelates"."Aa"<>5 and "pelates"."Eidosp"=8 order by "pelates"."Kvdikos" collate natural_order desc)sql",
         R"sql(select * from "pelates" where "pelates"."Aa"=5)sql",
         R"sql(select * from "pvlhseis" where "pvlhseis"."Parastatiko"=5 and "pvlhseis"."Sxetika" like '__'||'100001')sql",
+        R"sql(select * from "pvlhseis" where "pvlhseis"."Parastatiko"=5 and "pvlhseis"."Sxetika" like '__'||'100001' and substring("pvlhseis"."Sxetika" from 3 for 40)='100001')sql",
         R"sql(update "eidhpar" set "Ariumos"="Ariumos"+1 where "eidhpar"."Aa"=5)sql",
         R"sql(delete from "grammes" where "grammes"."Aapar"=1)sql",
         R"sql(select * from "apouhkh" where "apouhkh"."Kvdikos"='1')sql",
