@@ -476,10 +476,17 @@ public:
     void store_line()
     {
         if (open_ && open_->touched) {
-            order.lines.append(staged_line{open_->row, {}});
+            order.lines.append(staged_line{open_->row, {}, open_->key - last_stored_ - 1});
             keys_.append(open_->key);
+            last_stored_ = open_->key;
         }
         open_.reset();
+    }
+    // The order as staged: the rows started after the last stored one are dropped, yet took their keys.
+    staged_order finish()
+    {
+        order.dropped_after = next_key_ - 1 - last_stored_;
+        return order;
     }
     // The order's key set on the open row: it counts as a change even without a column of its own here.
     void touch_line()
@@ -521,7 +528,8 @@ private:
     };
     std::optional<open_row> open_;
     int next_key_ = 1;
-    QList<int> keys_; // the key of each stored line
+    int last_stored_ = 0; // the key of the last stored line
+    QList<int> keys_;     // the key of each stored line
 };
 
 const QString euro = QStringLiteral("€");
@@ -660,8 +668,11 @@ QList<staging_insert> staging_inserts(const staged_order& order, const key_sourc
     staging_insert o{QStringLiteral("orders"), {{QStringLiteral("aa"), aa}}};
     o.values += order.row;
     out.append(o);
+    const QString line_keys = QStringLiteral("gen_order_lines_id");
     for (const staged_line& line : order.lines) {
-        const qint64 id = next_key(QStringLiteral("gen_order_lines_id"));
+        for (int k = 0; k < line.dropped_before; ++k)
+            next_key(line_keys);
+        const qint64 id = next_key(line_keys);
         staging_insert l{QStringLiteral("order_lines"), {{QStringLiteral("id"), id}, {QStringLiteral("orderid"), aa}}};
         l.values += line.row;
         out.append(l);
@@ -671,6 +682,8 @@ QList<staging_insert> staging_inserts(const staged_order& order, const key_sourc
             out.append(a);
         }
     }
+    for (int k = 0; k < order.dropped_after; ++k)
+        next_key(line_keys);
     return out;
 }
 
@@ -825,7 +838,7 @@ parse_result connector_efood(const QStringList& input, const payment_ids& paymen
                     item_closed = true;
             }
         }
-        res.order = b.order;
+        res.order = b.finish();
         res.staged = true;
     } catch (const parse_failure& f) {
         res.staged = false;
@@ -1038,11 +1051,12 @@ parse_result connector_deliveras(const QStringList& input, const payment_ids& pa
                     QString t = bl > 0 ? copy(line, bl, e - bl) : copy(line, 1, e);
                     t.remove(euro);
                     const QVariant amount = convert(column("order_lines", "price"), trimmed(t));
-                    // The unit price; an amount without a quantity to share it keeps the amount.
+                    // The unit price (an empty amount counts as 0); an amount without a quantity to share it
+                    // keeps the amount.
                     const QVariant quantity = b.line_value("quantity");
                     QVariant price = amount;
-                    if (amount.isValid() && quantity.isValid() && quantity.toDouble() != 0)
-                        price = amount.toDouble() / quantity.toDouble();
+                    if (quantity.isValid() && quantity.toDouble() != 0)
+                        price = (amount.isValid() ? amount.toDouble() : 0.0) / quantity.toDouble();
                     b.set_line_value("price", price);
                     K = b.open_key();
                     H = next_item[i - S] >= 0 ? next_item[i - S] - 1 : E;
@@ -1075,7 +1089,7 @@ parse_result connector_deliveras(const QStringList& input, const payment_ids& pa
             b.set_line_value("price", discount);
             b.store_line();
         }
-        res.order = b.order;
+        res.order = b.finish();
         res.staged = true;
     } catch (const parse_failure& f) {
         res.staged = false;

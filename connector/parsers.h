@@ -38,11 +38,15 @@ using staged_row = QList<staged_value>;
 struct staged_line {
     staged_row row;           // "order_lines" without "id" and "orderid"
     QList<staged_row> addons; // its "addons" rows, without "orderid"
+    // Line rows the parse started and dropped just before this one: each took a key all the same.
+    int dropped_before = 0;
 };
 
 struct staged_order {
     staged_row row;           // "orders" without "aa"
     QList<staged_line> lines; // in the order the parser stored them
+    // Line rows started and dropped after the last stored one (the row open when the parse ended).
+    int dropped_after = 0;
 };
 
 struct parse_result {
@@ -99,7 +103,8 @@ struct staging_insert {
 using key_source = std::function<qint64(const QString& generator)>;
 // The rows of a staged order in the order they are written: the "orders" row with "aa" first, then each
 // "order_lines" row ("id" first, then "orderid" = the order's "aa") followed by its "addons" rows ("orderid"
-// = the line's "id"). Keys are drawn in that order, one per "orders" and "order_lines" row.
+// = the line's "id"). Keys are drawn in the order the parse started its rows, one per "orders" and
+// "order_lines" row, also for a dropped line row: its key is drawn and left unused, so keys have gaps.
 QList<staging_insert> staging_inserts(const staged_order& order, const key_source& next_key);
 // insert into "table" ("col", ...) values (:col, ...): the values go in as parameters, in column order.
 QString insert_statement(const staging_insert& row);

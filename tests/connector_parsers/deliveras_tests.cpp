@@ -108,6 +108,8 @@ TEST_F(ParsersTest, DeliverasItemRules)
         {"an item without an amount is dropped at the end", {"1x Cola 2.00", "1x Water"},
          {{item(QStringLiteral("COLA"), 1, 2), {}}}},
         {"a zero quantity keeps the amount", {"0 x Cola 2.00"}, {{item(QStringLiteral("COLA"), 0, 2), {}}}},
+        // A blank right before the "€": the amount text is empty and the unit price 0.
+        {"an empty amount", {"2x Cola €"}, {{item(QStringLiteral("COLA"), 2, 0), {}}}},
     };
     for (const auto& c : cases) {
         const parse_result r = connector_deliveras(deliveras_printout(c.items), payments(), today);

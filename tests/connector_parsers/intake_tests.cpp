@@ -187,8 +187,10 @@ TEST_F(ParsersTest, StagingInsertsDrawKeysAndLinkRows)
         drawn << generator;
         return generator == QLatin1String("gen_orders_id") ? ++order_key : ++line_key;
     });
+    // The row left open at the end is dropped, yet took its key (the fifth line key).
     EXPECT_EQ(drawn, (QStringList{"gen_orders_id", "gen_order_lines_id", "gen_order_lines_id", "gen_order_lines_id",
-                                  "gen_order_lines_id"}));
+                                  "gen_order_lines_id", "gen_order_lines_id"}));
+    EXPECT_EQ(line_key, 705);
     QStringList tables;
     for (const staging_insert& i : rows)
         tables << i.table;
@@ -210,4 +212,40 @@ TEST_F(ParsersTest, StagingInsertsDrawKeysAndLinkRows)
     EXPECT_EQ(insert_statement(rows.at(6)),
               QStringLiteral("insert into \"order_lines\" (\"id\", \"orderid\", \"itemcode\", \"comment\", \"price\") "
                              "values (:id, :orderid, :itemcode, :comment, :price)"));
+}
+
+TEST_F(ParsersTest, DroppedLineRowsStillTakeTheirKeys)
+{
+    const struct {
+        const char* what;
+        parse_result result;
+        std::vector<qint64> line_ids; // of the stored lines
+        qint64 keys_drawn;            // line keys in all
+    } cases[] = {
+        // No rule line: the one line row started is dropped.
+        {"efood without items", connector_efood(QStringList{"efood", "*** 1/2/2024 ***", "ΠΑΡΑΓΓΕΛΙΑ: 1 ***", "-"}, payments()),
+         {}, 1},
+        {"efood with two items", connector_efood(QStringList{"efood", "*** 1/2/2024 ***", "ΠΑΡΑΓΓΕΛΙΑ: 1 ***", "-", "1 x A",
+                                                             "1,00€", "1 x B", "2,00€", "================="},
+                                                 payments()),
+         {1, 2}, 3},
+        // The row started after the last amount is dropped when the discount row starts.
+        {"deliveras with a discount", connector_deliveras(QStringList{"Κωδικός παραγγελίας: 5", "Κινητό: 69", "1x Cola 2.00",
+                                                                      "Σύνολο: 2.00", "Έκπτωση: -1.00"},
+                                                          payments(), today),
+         {1, 3}, 3},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.result.staged) << c.what << ": " << c.result.error.toStdString();
+        qint64 line_key = 0;
+        const QList<staging_insert> rows = staging_inserts(c.result.order, [&](const QString& generator) -> qint64 {
+            return generator == QLatin1String("gen_orders_id") ? 9 : ++line_key;
+        });
+        std::vector<qint64> ids;
+        for (const staging_insert& r : rows)
+            if (r.table == QLatin1String("order_lines"))
+                ids.push_back(value_of(r.values, QStringLiteral("id")).toLongLong());
+        EXPECT_EQ(ids, c.line_ids) << c.what;
+        EXPECT_EQ(line_key, c.keys_drawn) << c.what;
+    }
 }
