@@ -3,6 +3,7 @@
 #include "dbsp.h"
 #include "dbsp_calc.h"
 
+#include "common/qvmtools_sys.h"
 #include "common/qvmtools_text.h"
 
 #include <QLoggingCategory>
@@ -510,7 +511,11 @@ void Tdbs::eidhpartax_docsSetText(kndb::Field& Sender, const QString& Text)
 
 void Tdbs::fpaFpaSetText(kndb::Field& Sender, const QString& Text)
 {
-    const double rate = to_float(Text);
+    bool ok = false;
+    const double rate = to_float(Text, &ok);
+    // A typed rate that is no number leaves the field as it was and says why.
+    if (!ok)
+        throw EConvertError(("'" + Text + "' is not a valid floating point value").toStdString());
     dbcalc::load(*genquery, dbcalc::vat_rows(rate));
     genquery->open();
     const bool exists = !genquery->isEmpty();

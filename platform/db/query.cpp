@@ -113,7 +113,8 @@ void Dataset::Impl::load(Result&& r)
     }
     r.rows.clear();
     view = rows;
-    if (hasCalc() && q->onCalcFields) {
+    // The handler sees every row read, also where it sets no calculated field (it may keep other state).
+    if (q->onCalcFields) {
         int n = 0;
         for (auto& row : rows)
             recalc(*row, ++n);

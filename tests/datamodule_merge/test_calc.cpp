@@ -1,5 +1,6 @@
 // Calculated fields of documents, customers, items and lookups: the formulas over plain records (tables
 // of inputs and outputs), and the same handlers bound to the data module's datasets on a real database.
+#include "common/qvmtools_sys.h"
 #include "dbsp_calc.h"
 #include "merge_fixture.h"
 
@@ -284,6 +285,9 @@ TEST_F(DataModuleTest, VatRateTypedIsUnique)
     EXPECT_DOUBLE_EQ(f.fieldByName("Fpa").asFloat(), 24.0000000000007);
     f.fieldByName("Fpa").setText("6,5");
     EXPECT_DOUBLE_EQ(f.fieldByName("Fpa").asFloat(), 6.5);
+    // A text that is no number is refused and the field keeps its value.
+    EXPECT_THROW(f.fieldByName("Fpa").setText("x."), EConvertError);
+    EXPECT_DOUBLE_EQ(f.fieldByName("Fpa").asFloat(), 6.5);
     f.fieldByName("tax_vat").setText("1=24%");
     EXPECT_EQ(f.fieldByName("tax_vat").asString(), "1");
     f.post();
@@ -367,9 +371,7 @@ TEST_F(DataModuleTest, DeskListBranchesAndWholeTexts)
     insert("sxeseis", {{"Aa", 2}, {"Perigrafh", "Προμηθευτής"}});
     insert("sxeseis", {{"Aa", 3}, {"Perigrafh", "Άλλο"}});
     kndb::Table& x = *dm->sxeseis;
-    x.open();
-    for (x.first(); !x.eof(); x.next())
-        dm->sxeseisCalcFields(x);
+    x.open();   // the handler runs for every row read, though it sets no calculated field
     EXPECT_EQ(x.property("tag").toInt(), 11);
 }
 
