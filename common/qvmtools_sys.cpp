@@ -23,7 +23,7 @@
 namespace {
 
 // Delphi-style integer reading: leading blanks, an optional sign, then only digits.
-int str_to_int(const QString& text)
+int placement_int(const QString& text)
 {
     int i = 0;
     while (i < text.size() && text.at(i) == QLatin1Char(' '))
@@ -72,6 +72,40 @@ bool ascii_iequal(const QString& a, const QString& b)
 }
 
 }  // namespace
+
+// The class library's text-to-Boolean conversion: "true"/"false" in any case, or an integer (0 false).
+bool str_to_bool(const QString& s)
+{
+    const QString t = s.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const qlonglong v = t.toLongLong(&ok);
+    if (!ok)
+        throw EConvertError(("'" + s + "' is not a valid boolean value").toStdString());
+    return v != 0;
+}
+
+// The class library's text-to-integer conversion: decimal, or hexadecimal after "$" or "0x" (up to 32 bits,
+// so colour values such as "$FF000000" read as the 32-bit value they stand for).
+qint32 str_to_int(const QString& s)
+{
+    const QString t = s.trimmed();
+    bool ok = false;
+    if (t.startsWith(QLatin1Char('$')) || t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        const QString digits = t.mid(t.startsWith(QLatin1Char('$')) ? 1 : 2);
+        const qulonglong v = digits.toULongLong(&ok, 16);
+        if (ok && v <= 0xFFFFFFFFull && !digits.startsWith(QLatin1Char('-')) && !digits.startsWith(QLatin1Char('+')))
+            return qint32(quint32(v));
+    } else {
+        const qint32 v = t.toInt(&ok, 10);
+        if (ok)
+            return v;
+    }
+    throw EConvertError(("'" + s + "' is not a valid integer value").toStdString());
+}
 
 void mark_terminating()
 {
@@ -141,10 +175,10 @@ void window_pos_restore(QWidget* form, const QString& text, int client_width, in
         const QSize extra = frame_extra(form);
         form->resize(client_width, qMax(0, height - extra.height()));
     } else {
-        left = str_to_int(text.mid(1, 5));
-        top = str_to_int(text.mid(6, 5));
-        const int width = str_to_int(text.mid(11, 5));
-        const int h = str_to_int(text.mid(16, 5));
+        left = placement_int(text.mid(1, 5));
+        top = placement_int(text.mid(6, 5));
+        const int width = placement_int(text.mid(11, 5));
+        const int h = placement_int(text.mid(16, 5));
         form->move(left, top);
         const QSize extra = frame_extra(form);
         form->resize(qMax(0, width - extra.width()), qMax(0, h - extra.height()));

@@ -82,36 +82,6 @@ bool exists(kndb::Connection& conn, const object_def& o)
 
 } // namespace
 
-int str_to_int(const QString& text)
-{
-    const QString t = text.trimmed();
-    bool ok = false;
-    int v = 0;
-    if (t.startsWith(QLatin1Char('$')))
-        v = t.mid(1).toInt(&ok, 16);
-    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        v = t.mid(2).toInt(&ok, 16);
-    else
-        v = t.toInt(&ok, 10);
-    if (!ok)
-        throw EConvertError(("'" + text + "' is not a valid integer value").toStdString());
-    return v;
-}
-
-bool str_to_bool(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    bool ok = false;
-    const qlonglong v = t.toLongLong(&ok);
-    if (!ok)
-        throw EConvertError(("'" + text + "' is not a valid boolean value").toStdString());
-    return v != 0;
-}
-
 settings read_settings(const QString& ini_file)
 {
     settings s;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/qvmtools_sys.h"
+
 namespace kndb { class Connection; }
 
 namespace staging {
@@ -68,11 +70,8 @@ QString store_data_text(const QString& street, const QString& city, const QStrin
 // Top-left corner that centres a panel in an area, each half rounded toward zero.
 QPoint centred(const QSize& area, const QSize& panel);
 
-// Delphi's text-to-integer reading: decimal, or hexadecimal after "$"; blanks around allowed. Throws
-// EConvertError ("'x' is not a valid integer value").
-int str_to_int(const QString& text);
-// Delphi's text-to-Boolean reading: "true"/"false" in any case, or a whole number (0 false). Throws
-// EConvertError ("'x' is not a valid boolean value").
-bool str_to_bool(const QString& text);
+// The tools' readings of setting texts.
+using ::str_to_bool;
+using ::str_to_int;
 
 } // namespace staging

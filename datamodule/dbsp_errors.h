@@ -40,11 +40,3 @@ QString exception_box_text(exception_class c, const QString& message);
 
 }  // namespace dbsp_errors
 
-// The class library's conversions of setting texts, as the data module applies them.
-namespace dbsp_conv {
-// "true"/"false" in any case, or an integer (0 false); anything else throws EConvertError.
-bool to_bool(const QString& s);
-// Decimal, or hexadecimal after "$" or "0x" (32 bits, so "$FF000000" is the colour it stands for); anything
-// else throws EConvertError.
-qint32 to_int(const QString& s);
-}  // namespace dbsp_conv

@@ -19,44 +19,6 @@
 #include <QTableView>
 #include <QTimer>
 
-namespace dbsp_conv {
-// The class library's text-to-Boolean conversion: "true"/"false" in any case, or an integer (0 false).
-bool to_bool(const QString& s)
-{
-    const QString t = s.trimmed();
-    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    bool ok = false;
-    const qlonglong v = t.toLongLong(&ok);
-    if (!ok)
-        throw EConvertError(("'" + s + "' is not a valid boolean value").toStdString());
-    return v != 0;
-}
-
-// The class library's text-to-integer conversion: decimal, or hexadecimal after "$" or "0x" (up to 32 bits,
-// so colour values such as "$FF000000" read as the 32-bit value they stand for).
-qint32 to_int(const QString& s)
-{
-    const QString t = s.trimmed();
-    bool ok = false;
-    if (t.startsWith(QLatin1Char('$')) || t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        const QString digits = t.mid(t.startsWith(QLatin1Char('$')) ? 1 : 2);
-        const qulonglong v = digits.toULongLong(&ok, 16);
-        if (ok && v <= 0xFFFFFFFFull && !digits.startsWith(QLatin1Char('-')) && !digits.startsWith(QLatin1Char('+')))
-            return qint32(quint32(v));
-    } else {
-        const qint32 v = t.toInt(&ok, 10);
-        if (ok)
-            return v;
-    }
-    throw EConvertError(("'" + s + "' is not a valid integer value").toStdString());
-}
-}  // namespace dbsp_conv
-
-using dbsp_conv::to_bool;
-using dbsp_conv::to_int;
 
 namespace {
 // As many zeros as n says, at most 15: the decimal part of a display pattern.
@@ -118,7 +80,7 @@ void Tdbs::clock_check()
 {
     if (is_blank(EDatabase->server()))
         return;
-    if (!to_bool(newINI(QStringLiteral("db_only"), QStringLiteral("db"), QStringLiteral("check_time"),
+    if (!str_to_bool(newINI(QStringLiteral("db_only"), QStringLiteral("db"), QStringLiteral("check_time"),
                         QStringLiteral("1"), restore)))
         return;
     genquery->sql().clear();
@@ -164,20 +126,20 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
         set_formats(fs);
     }
     def_tax = setting(prog, G, QStringLiteral("vat_prefix"), QStringLiteral("EL"));
-    dekadikan_m = quint8(to_int(setting(prog, G, QStringLiteral("Dekadika_m"), QStringLiteral("2"))));
+    dekadikan_m = quint8(str_to_int(setting(prog, G, QStringLiteral("Dekadika_m"), QStringLiteral("2"))));
     dekadika_m = zeros(dekadikan_m);
-    dekadikan_s = quint8(to_int(setting(prog, G, QStringLiteral("Dekadika_s"), QStringLiteral("2"))));
+    dekadikan_s = quint8(str_to_int(setting(prog, G, QStringLiteral("Dekadika_s"), QStringLiteral("2"))));
     dekadika_s = zeros(dekadikan_s);
-    dekadikan_f = quint8(to_int(setting(prog, G, QStringLiteral("Dekadika_f"), QStringLiteral("0"))));
+    dekadikan_f = quint8(str_to_int(setting(prog, G, QStringLiteral("Dekadika_f"), QStringLiteral("0"))));
     dekadika_f = zeros(dekadikan_f);
-    dekadikan_p = quint8(to_int(setting(prog, G, QStringLiteral("Dekadika_p"), QStringLiteral("0"))));
+    dekadikan_p = quint8(str_to_int(setting(prog, G, QStringLiteral("Dekadika_p"), QStringLiteral("0"))));
     dekadika_p = zeros(dekadikan_p);
-    sounds_enabled = to_bool(setting(pers, G, QStringLiteral("sounds_enabled"), QStringLiteral("1")));
-    dropdownheight = to_int(setting(prog, G, QStringLiteral("dropdownheight"), QStringLiteral("200")));
-    dropdownlines = to_int(setting(prog, G, QStringLiteral("dropdownlines"), QStringLiteral("10")));
+    sounds_enabled = str_to_bool(setting(pers, G, QStringLiteral("sounds_enabled"), QStringLiteral("1")));
+    dropdownheight = str_to_int(setting(prog, G, QStringLiteral("dropdownheight"), QStringLiteral("200")));
+    dropdownlines = str_to_int(setting(prog, G, QStringLiteral("dropdownlines"), QStringLiteral("10")));
 
     // 4. Always from the personal file itself.
-    hidewinborder = to_bool(ini_value(pers, G, QStringLiteral("hidewinborder"), QStringLiteral("0"), restore));
+    hidewinborder = str_to_bool(ini_value(pers, G, QStringLiteral("hidewinborder"), QStringLiteral("0"), restore));
     if (kndb::Field* mark = summ->findField(QStringLiteral("invoiceMark")))
         mark->onGetText = nullptr;
     if (!is_blank(param_str(3)))
@@ -186,7 +148,7 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     // 5. The ERP's mail and SMS settings; these programs only read them.
     const QString E = QStringLiteral("email"), S = QStringLiteral("sms");
     r_host = setting(prog, E, QStringLiteral("Host"), QString());
-    r_port = to_int(setting(prog, E, QStringLiteral("Port"), QStringLiteral("25")));
+    r_port = str_to_int(setting(prog, E, QStringLiteral("Port"), QStringLiteral("25")));
     r_user = setting(prog, E, QStringLiteral("User"), QString());
     r_password = setting(prog, E, QStringLiteral("Password"), QString());
     r_type = setting(prog, E, QStringLiteral("Type"), QStringLiteral("TEXT"));
@@ -199,15 +161,15 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     sms_text = setting(prog, S, QStringLiteral("text"), QString());
     sms7bit = setting(prog, S, QStringLiteral("7bit"), QStringLiteral("0")) != QLatin1String("0");
     sms_prefix = setting(prog, S, QStringLiteral("prefix"), QString());
-    sms_digits = quint8(to_int(setting(prog, S, QStringLiteral("digits"), QStringLiteral("10"))));
+    sms_digits = quint8(str_to_int(setting(prog, S, QStringLiteral("digits"), QStringLiteral("10"))));
     sms_post = setting(prog, S, QStringLiteral("post"), QStringLiteral("0")) != QLatin1String("0");
 
     // 6.
-    record_history = to_bool(setting(prog, G, QStringLiteral("record_history"), QStringLiteral("1")));
+    record_history = str_to_bool(setting(prog, G, QStringLiteral("record_history"), QStringLiteral("1")));
 
     // 7. Running mode.
     app_running_id = QStringLiteral("desktop");
-    switch (to_int(setting(prog, G, QStringLiteral("running_on"), QStringLiteral("4")))) {
+    switch (str_to_int(setting(prog, G, QStringLiteral("running_on"), QStringLiteral("4")))) {
     case 1: app_running_id = QStringLiteral("remoteapp"); break;
     case 2: app_running_id = QStringLiteral("webclient"); break;
     case 3: app_running_id = QStringLiteral("rdp"); break;
@@ -227,20 +189,20 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     }
 
     // 9.
-    autogridlength = to_bool(setting(pers, G, QStringLiteral("autogridlength"), QStringLiteral("0")));
+    autogridlength = str_to_bool(setting(pers, G, QStringLiteral("autogridlength"), QStringLiteral("0")));
 
     // 10. Fonts.
     font_ = Tfont();
-    font_.Size = to_int(setting(pers, G, QStringLiteral("eikoniko_fontsize"), QStringLiteral("10")));
+    font_.Size = str_to_int(setting(pers, G, QStringLiteral("eikoniko_fontsize"), QStringLiteral("10")));
     font_.Name = setting(pers, G, QStringLiteral("eikoniko_fontname"), QStringLiteral("Arial"));
-    font_.Charset = to_int(setting(pers, G, QStringLiteral("eikoniko_fontcharset"), QStringLiteral("1")));
-    font_.Color = quint32(to_int(setting(pers, G, QStringLiteral("eikoniko_color"), QStringLiteral("$000000"))));
-    open_clear_window = to_bool(setting(pers, QStringLiteral("pvlhseis"), QStringLiteral("open_clear_window"),
+    font_.Charset = str_to_int(setting(pers, G, QStringLiteral("eikoniko_fontcharset"), QStringLiteral("1")));
+    font_.Color = quint32(str_to_int(setting(pers, G, QStringLiteral("eikoniko_color"), QStringLiteral("$000000"))));
+    open_clear_window = str_to_bool(setting(pers, QStringLiteral("pvlhseis"), QStringLiteral("open_clear_window"),
                                         QStringLiteral("1")));
     print_font = Tfont();
     print_font.Name = setting(pers, G, QStringLiteral("ektypvsh_fontname"), QStringLiteral("Arial Narrow"));
-    print_font.Charset = to_int(setting(pers, G, QStringLiteral("ektypvsh_fontcharset"), QStringLiteral("1")));
-    print_font.Size = to_int(setting(pers, G, QStringLiteral("ektypvsh_fontsize"), QStringLiteral("9")));
+    print_font.Charset = str_to_int(setting(pers, G, QStringLiteral("ektypvsh_fontcharset"), QStringLiteral("1")));
+    print_font.Size = str_to_int(setting(pers, G, QStringLiteral("ektypvsh_fontsize"), QStringLiteral("9")));
 
     // 11.
     filesfolder = setting(prog, G, QStringLiteral("Documents"),
@@ -261,7 +223,7 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     free_rdp_fix();
 
     // 16.
-    lock_predefined = to_bool(setting(pers, G, QStringLiteral("lock_predefined"), QStringLiteral("1")));
+    lock_predefined = str_to_bool(setting(pers, G, QStringLiteral("lock_predefined"), QStringLiteral("1")));
     if (hooks.after_lock_predefined)
         hooks.after_lock_predefined(*this);
 
@@ -323,7 +285,7 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
             bgcolor = win_color(pal.color(QPalette::Base));
             hlcolor = win_color(pal.color(QPalette::Highlight));
         } else {
-            bgcolor = quint32(to_int(setting(prog, G, QStringLiteral("bgcolor"), QStringLiteral("$FFFFFF"))));
+            bgcolor = quint32(str_to_int(setting(prog, G, QStringLiteral("bgcolor"), QStringLiteral("$FFFFFF"))));
             hlcolor = win_color(pal.color(QPalette::Highlight));
         }
     }
@@ -346,10 +308,10 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     }
 
     // 25.
-    search_enter = to_bool(setting(pers, G, QStringLiteral("search_enter"), QStringLiteral("0")));
-    autofill = to_bool(setting(pers, G, QStringLiteral("autofill"), QStringLiteral("1")));
-    uniqueautofill = to_bool(setting(pers, G, QStringLiteral("uniqueautofill"), QStringLiteral("1")));
-    auto_keyboard = to_bool(setting(pers, G, QStringLiteral("auto_keyboard"), QStringLiteral("0")));
+    search_enter = str_to_bool(setting(pers, G, QStringLiteral("search_enter"), QStringLiteral("0")));
+    autofill = str_to_bool(setting(pers, G, QStringLiteral("autofill"), QStringLiteral("1")));
+    uniqueautofill = str_to_bool(setting(pers, G, QStringLiteral("uniqueautofill"), QStringLiteral("1")));
+    auto_keyboard = str_to_bool(setting(pers, G, QStringLiteral("auto_keyboard"), QStringLiteral("0")));
 
     // 26.
     if (gui_application() && QApplication::overrideCursor())
@@ -371,7 +333,7 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
             {"kbd_color_3", "$00DFF2D0", &virtual_keyboard_colors[3]},
         };
         for (const colour& c : colours)
-            *c.target = quint32(to_int(setting(pers, C, QString::fromLatin1(c.key), QString::fromLatin1(c.def))));
+            *c.target = quint32(str_to_int(setting(pers, C, QString::fromLatin1(c.key), QString::fromLatin1(c.def))));
     }
 
     // 28. The theme's own colours come with the style layer.

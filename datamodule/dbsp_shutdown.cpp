@@ -119,7 +119,7 @@ bool Tdbs::sync_use()
     const QString name = get_db_name();
     if (is_blank(name))
         return false;
-    if (!dbsp_conv::to_bool(ini_value(cur + QStringLiteral("settings.ini"), QStringLiteral("DB"),
+    if (!str_to_bool(ini_value(cur + QStringLiteral("settings.ini"), QStringLiteral("DB"),
                                       QStringLiteral("sync_use") + name, QStringLiteral("0"), restore)))
         return false;
     const QString u = windows_user();

@@ -19,38 +19,6 @@
 #include <sys/stat.h>
 
 namespace {
-// Delphi's text-to-Boolean conversion: "true"/"false" in any case, or an integer (0 false).
-bool str_to_bool(const QString& s)
-{
-    const QString t = s.trimmed();
-    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    bool ok = false;
-    const qlonglong v = t.toLongLong(&ok);
-    if (!ok)
-        throw EConvertError(("'" + s + "' is not a valid boolean value").toStdString());
-    return v != 0;
-}
-
-// Delphi's text-to-integer conversion: decimal, or hexadecimal after "$" (or "0x").
-int str_to_int(const QString& s)
-{
-    const QString t = s.trimmed();
-    bool ok = false;
-    int v = 0;
-    if (t.startsWith(QLatin1Char('$')))
-        v = t.mid(1).toInt(&ok, 16);
-    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        v = t.mid(2).toInt(&ok, 16);
-    else
-        v = t.toInt(&ok, 10);
-    if (!ok)
-        throw EConvertError(("'" + s + "' is not a valid integer value").toStdString());
-    return v;
-}
-
 // The tools' date pattern in Qt's pattern language, for the database layer's display of dates.
 QString qt_date_pattern(const QString& tools)
 {

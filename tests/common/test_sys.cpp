@@ -330,3 +330,22 @@ TEST(SysButtonGroup, SettersRepaintOnlyOnChange)
         EXPECT_EQ(g.repaintRequests(), ++expected);
     }
 }
+
+TEST(SysConversions, SettingTextsReadAsTheClassLibraryReadsThem)
+{
+    const struct { const char* text; qint32 value; } ints[] = {
+        {"3050", 3050}, {" 42 ", 42}, {"-7", -7}, {"$1F", 31}, {"0x10", 16}, {"$FF000000", qint32(0xFF000000u)},
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ(str_to_int(QString::fromLatin1(c.text)), c.value) << c.text;
+    for (const char* bad : {"", "x", "3050x", "$", "$1FFFFFFFF", "$-1", "1.5", "99999999999"})
+        EXPECT_THROW(str_to_int(QString::fromLatin1(bad)), EConvertError) << bad;
+
+    const struct { const char* text; bool value; } bools[] = {
+        {"1", true}, {"0", false}, {"-1", true}, {"TRUE", true}, {"false", false}, {" True ", true},
+    };
+    for (const auto& c : bools)
+        EXPECT_EQ(str_to_bool(QString::fromLatin1(c.text)), c.value) << c.text;
+    for (const char* bad : {"", "yes", "on", "1x"})
+        EXPECT_THROW(str_to_bool(QString::fromLatin1(bad)), EConvertError) << bad;
+}
