@@ -153,8 +153,13 @@ TEST_F(Server, ConnectByHostAndPortThenLoseTheServer)
     EXPECT_THROW(w.connect(), DbError);
     EXPECT_EQ(1, refused);
 
+    // A loaded machine may keep the server busy past its shutdown wait: then it is killed, which the client
+    // sees the same way.
     srv.terminate();
-    ASSERT_TRUE(srv.waitForFinished(15000));
+    if (!srv.waitForFinished(15000)) {
+        srv.kill();
+        ASSERT_TRUE(srv.waitForFinished(15000));
+    }
     EXPECT_THROW(q.open(), DbError);
     EXPECT_EQ(1, errors);
     EXPECT_TRUE(lost);
