@@ -666,7 +666,8 @@ void checkWritable(Dataset& ds)
 }
 }
 
-void Dataset::append()
+// Starts a new row that will stand at the end, or before the current row, once posted.
+void Dataset::startRow(bool atEnd)
 {
     d->checkBrowse();
     checkWritable(*this);
@@ -674,7 +675,7 @@ void Dataset::append()
         beforeInsert(*this);
     d->buf = std::make_shared<DsRow>();
     d->buf->v.resize(d->fields.size());
-    d->insertAt = int(d->view.size());
+    d->insertAt = atEnd ? int(d->view.size()) : std::max(d->cur, 0);
     d->state = DatasetState::Insert;
     try {
         if (onNewRecord)
@@ -687,26 +688,9 @@ void Dataset::append()
     }
 }
 
-void Dataset::insert()
-{
-    d->checkBrowse();
-    checkWritable(*this);
-    if (beforeInsert)
-        beforeInsert(*this);
-    d->buf = std::make_shared<DsRow>();
-    d->buf->v.resize(d->fields.size());
-    d->insertAt = std::max(d->cur, 0);
-    d->state = DatasetState::Insert;
-    try {
-        if (onNewRecord)
-            onNewRecord(*this);
-        d->recalc(*d->buf, 0);
-    } catch (...) {
-        d->buf.reset();
-        d->state = DatasetState::Browse;
-        throw;
-    }
-}
+void Dataset::append() { startRow(true); }
+
+void Dataset::insert() { startRow(false); }
 
 void Dataset::edit()
 {

@@ -489,6 +489,7 @@ public:
     struct Impl;
     Impl* impl() const { return d.get(); }
 private:
+    void startRow(bool atEnd);   // append and insert
     Connection* m_conn;
     std::unique_ptr<Impl> d;
 };
