@@ -190,8 +190,8 @@ void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
     if (LogDisk)
         LogDisk->Log(db_error_log_text(user_, E.className(), E.message(), QString(), E.sqlCode()));
 
-    // 2. The statement of the query or table it arose on. Without the "logs" folder there is no file;
-    // the error itself still goes on.
+    // 2. The statement of the query or table it arose on. Without the "logs" folder, or when the file cannot
+    // be written, there is no file: the database error itself still goes on and is never hidden by it.
     if (kndb::Dataset* ds = E.dataset()) {
         if (ds->kindName() == QLatin1String("query") || ds->kindName() == QLatin1String("table")) {
             const QString folder = cur + QStringLiteral("logs/");
@@ -199,9 +199,9 @@ void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
                                  QStringLiteral(".sql");
             if (QFileInfo(folder).isDir()) {
                 QFile f(file);
-                if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    f.write(ds->statementText().toUtf8());
-                else
+                const QByteArray text = ds->statementText().toUtf8();
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size() ||
+                    !f.flush())
                     qCWarning(lcDbs).noquote() << "cannot write" << file << ":" << f.errorString();
             } else {
                 qCWarning(lcDbs).noquote() << "no folder" << folder << "for the failed statement";

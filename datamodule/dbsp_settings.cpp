@@ -313,9 +313,10 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     uniqueautofill = str_to_bool(setting(pers, G, QStringLiteral("uniqueautofill"), QStringLiteral("1")));
     auto_keyboard = str_to_bool(setting(pers, G, QStringLiteral("auto_keyboard"), QStringLiteral("0")));
 
-    // 26.
-    if (gui_application() && QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
+    // 26. The normal cursor, however many waits are stacked.
+    if (gui_application())
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
 
     // 27. Colours of the personal [general_colors].
     {

@@ -253,6 +253,26 @@ TEST_F(DbErrorsGoOn, MissingLogsFolderDoesNotHideTheError)
     EXPECT_THROW(dm->genquery->execSQL(), kndb::DbError);
 }
 
+TEST_F(DbErrorsGoOn, UnwritableStatementFileDoesNotHideTheError)
+{
+    p.enter();
+    auto dm = dmtest::start_module(false);
+    db->execSQL("insert into \"doy\" (\"Aa\", \"Titlos\") values (1, 'A')");
+    // Folders in the way of this minute's and the next minute's statement file.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QDateTime& t : {now, now.addSecs(60)})
+        QDir().mkpath(p.root + "logs/" + t.toString("yyyyMMdd_HHmm") + ".sql");
+    const int before = p.boxes().size();
+    dm->genquery->sql() << "insert into \"doy\" (\"Aa\", \"Titlos\") values (1, 'B')";
+    // The duplicate is classified, shown and cancelled as ever; only its statement file is missing.
+    EXPECT_THROW(dm->genquery->execSQL(), kndb::SilentAbort);
+    const QList<msgbox::Record> boxes = p.boxes().mid(before);
+    ASSERT_EQ(1, boxes.size());
+    EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("Προσοχή! Το πεδίο δέχεται μοναδικές τιμές.")));
+    ASSERT_FALSE(p.log_lines().isEmpty());
+    EXPECT_TRUE(p.log_lines().last().endsWith("-803|3171"));
+}
+
 TEST_F(DbErrorsGoOn, DeadlockHidesTheProgressPanelAndRestoresTheCursor)
 {
     p.enter();

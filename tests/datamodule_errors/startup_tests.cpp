@@ -60,6 +60,7 @@ TEST_F(StartUp, EverySettingIsWrittenBackWithItsDefault)
     c.execSQL(add, {{"pc", "other.ini"}, {"r", "b"}, {"k", "k"}});
     c.execSQL(add, {{"pc", windows_user().toUpper() + ".pa_lista.ini"}, {"r", "width"}, {"k", "col"}});
     p.enter();
+    QApplication::setOverrideCursor(Qt::BusyCursor);   // a wait of the caller's, under the start-up's own
     auto dm = dmtest::start_module(true);
     ASSERT_TRUE(dm->last_unhandled.isEmpty()) << dm->last_unhandled.toStdString();
 
