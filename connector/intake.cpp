@@ -215,7 +215,11 @@ file_step printout_intake::intake_tick(const intake_settings& settings)
     show();
 
     QFile doomed(path);
-    if (doomed.remove()) {
+    const std::optional<identity> before_delete = stat_file(path);
+    if (!before_delete || *before_delete != *seen) {
+        // Its writer has put the next printout there since it was read: that one is taken on a later tick.
+        undeletable_.reset();
+    } else if (doomed.remove()) {
         undeletable_.reset();
     } else {
         undeletable_ = kept_file{path, *seen};

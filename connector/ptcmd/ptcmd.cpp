@@ -1,9 +1,11 @@
 // ptcmd <pdf> <txt>: the connector's PDF-to-text converter.
 //
-// Runs poppler's pdftotext (page layout kept, UTF-8 without a byte-order mark) into a temporary file beside
-// <txt> and then renames it to <txt>, so that the connector's file watch never sees a half-written text file.
+// Runs poppler's pdftotext (page layout kept, no page-break characters, UTF-8 without a byte-order mark) into a
+// temporary file beside <txt> and then renames it to <txt>, so that the connector's file watch never sees a
+// half-written text file. A printout already at <txt> is never replaced: the rename waits until the file watch
+// has taken it.
 // Exit codes: 0 <txt> written; 1 wrong arguments; 2 pdftotext could not read the PDF; 3 pdftotext could not be
-// started; 4 pdftotext took too long and was stopped; 5 <txt> could not be written.
+// started; 4 pdftotext took too long and was stopped; 5 <txt> could not be written (or stayed taken).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +26,8 @@ namespace {
 
 // A stuck conversion must not hold the connector's PDF route for ever.
 constexpr int time_limit_seconds = 120;
+// How long a printout waiting at <txt> may hold the converted one back.
+constexpr int place_limit_seconds = 120;
 
 // pdftotext reads a leading "-" as an option.
 std::string as_operand(const std::string& path)
@@ -35,6 +39,30 @@ int fail(int code, const std::string& what)
 {
     std::fprintf(stderr, "ptcmd: %s\n", what.c_str());
     return code;
+}
+
+// Renames `from` to `to` unless `to` exists, waiting while it does. 0 or the errno of the failure.
+int place_file(const std::string& from, const std::string& to)
+{
+    const std::time_t deadline = std::time(nullptr) + place_limit_seconds;
+    for (;;) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        int e = errno;
+        if (e == EINVAL || e == ENOSYS) {
+            // A file system without the no-replace rename: look, then rename.
+            struct stat st {};
+            if (::lstat(to.c_str(), &st) != 0 && errno == ENOENT)
+                return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+            e = EEXIST;
+        }
+        if (e != EEXIST)
+            return e;
+        if (std::time(nullptr) > deadline)
+            return EEXIST;
+        const timespec pause{0, 50 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 } // namespace
@@ -65,7 +93,8 @@ int main(int argc, char** argv)
 
     const std::string in = as_operand(pdf);
     const std::string out = as_operand(tmp);
-    std::vector<const char*> args = {"pdftotext", "-layout", "-enc", "UTF-8", in.c_str(), out.c_str(), nullptr};
+    std::vector<const char*> args = {"pdftotext", "-layout", "-nopgbrk", "-enc", "UTF-8",
+                                     in.c_str(),  out.c_str(), nullptr};
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, "pdftotext", nullptr, nullptr, const_cast<char* const*>(args.data()),
                                   environ);
@@ -98,8 +127,7 @@ int main(int argc, char** argv)
         ::unlink(tmp.c_str());
         return fail(2, pdf + ": pdftotext failed");
     }
-    if (::rename(tmp.c_str(), txt.c_str()) != 0) {
-        const int e = errno;
+    if (const int e = place_file(tmp, txt); e != 0) {
         ::unlink(tmp.c_str());
         return fail(5, txt + ": " + std::strerror(e));
     }

@@ -407,6 +407,35 @@ TEST_F(IntakeTest, FileThatCannotBeDeletedIsTakenAgainOnlyOnceItChanges)
     EXPECT_EQ(order_id(staged_[1].second), QStringLiteral("4800"));
 }
 
+TEST_F(IntakeTest, NextPrintoutWrittenWhileOneIsTakenIsNotDeletedUnread)
+{
+    // The writer puts the next printout into the file after it was read, before it is deleted.
+    const QString next = efood_text().replace(QStringLiteral("4711"), QStringLiteral("4900"));
+    bool rewritten = false;
+    intake::intake_callbacks cb;
+    cb.show_lines = [&](const QStringList&) {
+        if (!rewritten) {
+            rewritten = true;
+            write(QStringLiteral("print.prn"), utf8(next + QStringLiteral("Ευχαριστούμε\n")));
+        }
+    };
+    cb.stage = [this](const printout::staged_order& order, printout::printout_kind kind) {
+        staged_.append({kind, order});
+    };
+    cb.log = [this](const QString& line) { log_.append(line); };
+    intake_ = std::make_unique<intake::printout_intake>(cb);
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    EXPECT_EQ(take(), file_step::handled);
+    ASSERT_TRUE(rewritten);
+    EXPECT_TRUE(exists(QStringLiteral("print.prn"))) << "the new printout is left for the next tick";
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_FALSE(exists(QStringLiteral("print.prn")));
+    ASSERT_EQ(staged_.size(), 2) << log_text().toStdString();
+    EXPECT_EQ(order_id(staged_[0].second), QStringLiteral("4711"));
+    EXPECT_EQ(order_id(staged_[1].second), QStringLiteral("4900"));
+    EXPECT_EQ(logged(QStringLiteral("cannot be deleted")), 0) << log_text().toStdString();
+}
+
 TEST_F(IntakeTest, FolderInPlaceOfTheFileIsNoPrintout)
 {
     ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("print.prn")));

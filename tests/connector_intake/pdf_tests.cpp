@@ -41,6 +41,29 @@ void write_pdf(const QString& file, const QString& text)
     p.end();
 }
 
+// A PDF of the text with a new page before each line listed in `page_starts` (counted from 0).
+void write_pages_pdf(const QString& file, const QString& text, const QList<int>& page_starts)
+{
+    QPdfWriter pdf(file);
+    pdf.setResolution(300);
+    QPainter p(&pdf);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(9);
+    p.setFont(font);
+    const int step = p.fontMetrics().lineSpacing();
+    int y = step;
+    const QStringList lines = printout::split_lines(text);
+    for (int i = 0; i < lines.size(); ++i) {
+        if (page_starts.contains(i)) {
+            pdf.newPage();
+            y = step;
+        }
+        p.drawText(0, y, lines[i]);
+        y += step;
+    }
+    p.end();
+}
+
 int run_ptcmd(const QStringList& args)
 {
     QProcess p;
@@ -112,6 +135,23 @@ TEST_F(PdfIntakeTest, DrawnPdfOfADeliverasPrintoutIsParsed)
     EXPECT_EQ(staged_.last().first, printout_kind::deliveras);
     EXPECT_EQ(printout::value_of(staged_.last().second.row, QStringLiteral("id")).toInt(), 5550001);
     EXPECT_EQ(staged_.last().second.lines.size(), 1);
+}
+
+TEST_F(PdfIntakeTest, PrintoutOverSeveralPagesReadsAsOneTextWithoutPageBreaks)
+{
+    install_ptcmd();
+    // Page 2 begins with the second item, page 3 with the customer's data.
+    const QStringList lines = printout::split_lines(efood_text());
+    write_pages_pdf(path(QStringLiteral("order.pdf")), efood_text(),
+                    {int(lines.indexOf(QStringLiteral("1 x Νερό"))), int(lines.indexOf(QStringLiteral("ΠΛΗΡΩΜΗ: ΜΕΤΡΗΤΑ")))});
+    EXPECT_EQ(convert(), pdf_step::converted) << log_text().toStdString();
+    EXPECT_FALSE(kntest::readFile(path(QStringLiteral("print.prn"))).contains('\f'));
+    EXPECT_EQ(take(), file_step::handled);
+    ASSERT_EQ(staged_.size(), 1) << log_text().toStdString();
+    const printout::staged_order& order = staged_[0].second;
+    ASSERT_EQ(order.lines.size(), 2);
+    EXPECT_EQ(printout::value_of(order.lines[1].row, QStringLiteral("quantity")).toDouble(), 1.0);
+    EXPECT_EQ(printout::value_of(order.row, QStringLiteral("d_bellname")).toString(), QStringLiteral("Παπάς"));
 }
 
 TEST_F(PdfIntakeTest, PdfTheConverterCannotReadIsKeptLoggedAndNotRetriedUntilItChanges)
@@ -262,6 +302,27 @@ TEST(Ptcmd, ExitCodesAndOutput)
     EXPECT_EQ(run_ptcmd({QStringLiteral("-x.pdf"), QStringLiteral("-x.txt")}), 0);
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("-x.txt"))));
     QDir::setCurrent(QDir::rootPath());
+}
+
+TEST(Ptcmd, WaitsForAPrintoutAlreadyAtTheTextPathInsteadOfReplacingIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("good.pdf"));
+    write_pdf(pdf, efood_text());
+    const QString txt = dir.filePath(QStringLiteral("print.prn"));
+    kntest::writeFile(txt, "a printout not taken yet\n");
+    QProcess p;
+    p.start(ptcmd_built, {pdf, txt});
+    ASSERT_TRUE(p.waitForStarted());
+    EXPECT_FALSE(p.waitForFinished(1500)) << "it ended with code " << p.exitCode();
+    EXPECT_EQ(kntest::readFile(txt), QByteArray("a printout not taken yet\n"));
+    // The file watch takes the waiting printout: the converted one follows.
+    ASSERT_TRUE(QFile::remove(txt));
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(kntest::readFile(txt)).contains(QStringLiteral("ΠΑΡΑΓΓΕΛΙΑ: 4711")));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.ptcmd-*")}).size(), 0);
 }
 
 TEST(Ptcmd, IsBuiltBesideTheConnectorProgram)
