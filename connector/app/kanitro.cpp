@@ -49,6 +49,8 @@ void end_loop_on_signals(QApplication& app)
         char buf[16];
         while (::read(signal_pipe[0], buf, sizeof buf) > 0) {
         }
+        // A wait for an outside program stops as soon as the program is marked as ending.
+        os::mark_terminating();
         // exit, not quit: quit first asks every window to close, and the main window refuses.
         QCoreApplication::exit(0);
     });

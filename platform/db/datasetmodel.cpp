@@ -113,7 +113,9 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
         default: return int(Qt::AlignLeft | Qt::AlignVCenter);
         }
     }
-    default: return QVariant();
+    default:
+        // Row-wide extras of the program (a tooltip, a colour), for the roles it answers.
+        return rowData ? rowData(index.row(), role) : QVariant();
     }
 }
 

@@ -35,6 +35,8 @@ public:
     // Editing through the grid: edit the row, set the field's text (set-text event), post.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     void setEditable(bool on) { m_editable = on; }
+    // Other roles of a visible row (tooltip, background...): asked with the row and the role.
+    std::function<QVariant(int row, int role)> rowData;
 
 signals:
     void currentRowChanged(int row);

@@ -33,6 +33,14 @@ TEST(Model, ShowsVisibleFieldsThroughDisplayEvents)
     EXPECT_EQ("2.00", m.data(m.index(1, 1)).toString());
     EXPECT_EQ("COLA", m.data(m.index(1, 2)).toString());
     EXPECT_EQ(int(Qt::AlignRight | Qt::AlignVCenter), m.data(m.index(0, 1), Qt::TextAlignmentRole).toInt());
+    // Row-wide extras come from the program's hook, for any column of the row.
+    EXPECT_FALSE(m.data(m.index(1, 0), Qt::ToolTipRole).isValid());
+    m.rowData = [&](int row, int role) {
+        return role == Qt::ToolTipRole ? QVariant(t.valueAt(row, t.fieldByName("name")).toString() + "?") : QVariant();
+    };
+    EXPECT_EQ("cola?", m.data(m.index(1, 2), Qt::ToolTipRole).toString());
+    EXPECT_FALSE(m.data(m.index(1, 2), Qt::BackgroundRole).isValid());
+    m.rowData = nullptr;
 
     int changed = 0;
     QObject::connect(&m, &QAbstractItemModel::dataChanged, [&] { ++changed; });
