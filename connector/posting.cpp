@@ -115,7 +115,7 @@ struct sale_plan {
     QVariant plhrvmh;                // null when "d_nomos" is blank
     QString sxetika, sxetika_like, order_no, sxolio;
     QDateTime date;
-    bool needs_unit = false, needs_addon = false;
+    bool has_options = false;        // the add-on item is needed for option lines
 };
 
 // An ERP item as the item query finds it.
@@ -299,23 +299,17 @@ QString make_plan(Tdbs& dm, const posting_settings& s, const staging_db& st, QHa
     if (blank_value(o.id))
         return QStringLiteral("the order has no order number");
 
-    // Lines, their options and the configured items they are posted as.
+    // Lines and their options. An item line whose configured item the ERP lacks is still posted, without
+    // item; an option line would hold nothing but its position, so such an order waits for the add-on item.
     const QString bad_code = read_lines(st, o);
     if (o.lines.isEmpty())
         return QStringLiteral("the order has no lines");
     if (!bad_code.isEmpty())
         return bad_code;
-    for (const staged_item& it : o.lines) {
-        if (it.code == -1)
-            p.needs_addon = true;
-        else
-            p.needs_unit = true;
+    for (const staged_item& it : o.lines)
         if (!it.options.isEmpty())
-            p.needs_addon = true;
-    }
-    if (p.needs_unit && !find_item(dm, s.unit_id).found)
-        return QStringLiteral("the product ID \"%1\" is not an item of the ERP").arg(s.unit_id);
-    if (p.needs_addon && !find_item(dm, s.addon_id).found)
+            p.has_options = true;
+    if (p.has_options && !find_item(dm, s.addon_id).found)
         return QStringLiteral("the addon ID \"%1\" is not an item of the ERP").arg(s.addon_id);
 
     // The customer.
@@ -536,10 +530,10 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
     dm.genquery->paramByName(QStringLiteral("aapar")).setValue(sale);
     dm.genquery->execSQL();
 
-    const erp_item unit = p.needs_unit ? find_item(dm, s.unit_id) : erp_item{};
-    const erp_item addon = p.needs_addon ? find_item(dm, s.addon_id) : erp_item{};
-    if ((p.needs_unit && !unit.found) || (p.needs_addon && !addon.found))
-        throw kndb::DbError(QStringLiteral("A configured item is no longer in the ERP"));
+    const erp_item unit = find_item(dm, s.unit_id);
+    const erp_item addon = find_item(dm, s.addon_id);
+    if (p.has_options && !addon.found)
+        throw kndb::DbError(QStringLiteral("The add-on item is no longer in the ERP"));
 
     kndb::Query& g = *dm.grammes;
     if (!g.active())
@@ -549,9 +543,13 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
         position += 10;
         g.append();
         g.fieldByName(QStringLiteral("Aapar")).setValue(sale);
-        item_onto_line(g, it.code == -1 ? addon : unit);
-        find_or_add_product(dm, s, p, it.itemname, g.fieldByName(QStringLiteral("Monada")).asInteger(),
-                            g.fieldByName(QStringLiteral("fpa_")).asFloat(), it.price);
+        // Without its configured item the line keeps no item, unit or VAT rate, and none is matched or made.
+        const erp_item& item = it.code == -1 ? addon : unit;
+        if (item.found) {
+            item_onto_line(g, item);
+            find_or_add_product(dm, s, p, it.itemname, g.fieldByName(QStringLiteral("Monada")).asInteger(),
+                                g.fieldByName(QStringLiteral("fpa_")).asFloat(), it.price);
+        }
         g.fieldByName(QStringLiteral("PerigrafhEidoys"))
             .setAsString(is_blank(it.comment) ? it.itemname : it.itemname + QLatin1Char(' ') + it.comment);
         g.fieldByName(QStringLiteral("Posothta")).setValue(it.quantity);

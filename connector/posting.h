@@ -8,9 +8,10 @@
 //
 // One posting is one ERP transaction: a failure at any step leaves the ERP as it was and the staged order
 // in place. The staged rows are removed only after the ERP commit. An order that cannot be posted as it
-// stands (no lines, an unknown store or document type, a configured item the ERP lacks, a value that is
-// not a number where one is needed, a text too long for its column) is set aside with its reason before
-// anything is written, and the orders behind it go on.
+// stands (no lines, an unknown store or document type, options while the ERP lacks the add-on item, a value
+// that is not a number where one is needed, a text too long for its column) is set aside with its reason
+// before anything is written, and the orders behind it go on. An item line whose configured item the ERP
+// lacks is posted without item, unit and VAT rate.
 #include <QDateTime>
 #include <QHash>
 #include <QList>

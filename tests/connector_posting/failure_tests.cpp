@@ -78,13 +78,6 @@ TEST_F(PostingTest, OrdersThatCannotBePostedAreSetAsideWithTheirReasonAndTheOthe
              o.lines[0].addons << row({{"optionname", "Έξτρα"}, {"optionvalue", 1}});
          },
          "addon ID", true},
-        {"add-on line without the add-on item",
-         [](auto& o, auto& s) {
-             s.addon_id = "999";
-             set(o.lines[0].row, "itemcode", "-1");
-         },
-         "addon ID", true},
-        {"product item missing", [](auto&, auto& s) { s.unit_id = "999"; }, "product ID", false},
         {"relation not a number", [](auto&, auto& s) { s.customer_relation = "8a"; }, "relation ID", false},
         {"subcategory not a number", [](auto&, auto& s) { s.auto_product_subcat = "x"; }, "subcategory", false},
     };
@@ -122,6 +115,40 @@ TEST_F(PostingTest, OrdersThatCannotBePostedAreSetAsideWithTheirReasonAndTheOthe
         EXPECT_FALSE(rig->poster.note(bad_aa).isEmpty());
         EXPECT_EQ(1 + (c.others_post ? 0 : 1), rig->staged_count("orders"));
         EXPECT_TRUE(rig->timer_on);
+    }
+}
+
+TEST_F(PostingTest, ALineWhoseConfiguredItemTheErpLacksIsPostedWithoutItem)
+{
+    struct missing_case {
+        const char* what;
+        const char* unit_id;
+        const char* addon_id;
+        const char* itemcode;
+    } cases[] = {
+        {"product item missing", "999", "1000", "0"},
+        {"add-on item missing for an add-on line", "1", "999", "-1"},
+    };
+    int id = 600;
+    for (const missing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig->settings.unit_id = c.unit_id;
+        rig->settings.addon_id = c.addon_id;
+        rig->settings.auto_product_subcat = "5";   // no item is matched by name or created either
+        const qint64 items = rig->erp_count("\"apouhkh\"");
+        rig->stage(order("EF", ++id, "Α Β", {line("Πίτσα Μαργαρίτα", 2, 12.40, {}, c.itemcode)}, "efood"));
+        const posting::result r = rig->tick();
+        ASSERT_EQ(outcome::posted, r.what);
+        const QList<QVariantMap> lines = erp_rows("select * from \"grammes\" where \"Aapar\" = :aa", {{"aa", r.sale_aa}});
+        ASSERT_EQ(1, lines.size());
+        for (const char* column : {"Eidos", "KvdikosEidoys", "Monada", "fpa_"})
+            EXPECT_TRUE(lines[0][column].isNull()) << column;
+        EXPECT_EQ(QVariant("Πίτσα Μαργαρίτα"), lines[0]["PerigrafhEidoys"]);
+        EXPECT_DOUBLE_EQ(2, lines[0]["Posothta"].toDouble());
+        EXPECT_NEAR(12.40, lines[0]["Timh"].toDouble(), 1e-9);
+        EXPECT_EQ(10, lines[0]["order"].toInt());
+        EXPECT_EQ(items, rig->erp_count("\"apouhkh\""));
+        EXPECT_EQ(0, rig->staged_count("orders"));
     }
 }
 

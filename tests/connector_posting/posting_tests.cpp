@@ -427,3 +427,49 @@ TEST_F(PostingTest, AnotherServicesOrderWithTheSameNumberAndDocumentTypeUpdatesT
     EXPECT_FALSE(rig->tick().updated);
     EXPECT_EQ(4, rig->erp_count("\"pvlhseis\""));
 }
+
+TEST_F(PostingTest, CustomerCodesGoOnFromTheRelationsHighestCodeInNaturalOrder)
+{
+    // Compared as text "E999" would come first; in the natural order E1002 is the highest code of relation 8.
+    rig->erp().execSQL("insert into \"pelates\" (\"Aa\", \"Kvdikos\", \"Eidosp\", \"active\") values (900, 'E999', 8, 0)");
+    rig->settings.first_customer_id = "X1";
+    struct code_case {
+        const char* relation;
+        const char* code;
+        QVariant eidosp;
+    } cases[] = {
+        {"8", "E1003", 8},
+        {"2", "P002", 2},
+        {"7", "X1", 7},              // a relation without customers starts at the first code
+        {"", "X2", QVariant()},      // no relation: the highest code of all customers
+    };
+    int id = 700;
+    for (const code_case& c : cases) {
+        SCOPED_TRACE(c.relation);
+        rig->settings.customer_relation = c.relation;
+        rig->stage(order("EF", ++id, "Α Β", {line("x", 1, 1)}, "efood"));
+        const posting::result r = rig->tick();
+        ASSERT_EQ(outcome::posted, r.what);
+        const QVariantMap cu = erp_row("select * from \"pelates\" where \"Aa\" = :aa", {{"aa", r.customer_aa}});
+        EXPECT_EQ(QVariant(c.code), cu["Kvdikos"]);
+        EXPECT_EQ(c.eidosp.isNull(), cu["Eidosp"].isNull());
+        if (!c.eidosp.isNull())
+            EXPECT_EQ(c.eidosp.toInt(), cu["Eidosp"].toInt());
+    }
+}
+
+TEST_F(PostingTest, TheCityIsFoundInAnyLetterCase)
+{
+    rig->erp().execSQL("insert into \"poleis\" (\"Aa\", \"Onomasia\") values (50, 'Λαρισα')");
+    rig->dm().poleis->close();
+    rig->dm().poleis->open();
+    auto o = order("EF", 801, "Α Β", {line("x", 1, 1)}, "efood");
+    set(o.row, "d_city", "λαρισα, Κέντρο");
+    rig->stage(o);
+    const posting::result r = rig->tick();
+    ASSERT_EQ(outcome::posted, r.what);
+    const QVariantMap cu = erp_row("select * from \"pelates\" where \"Aa\" = :aa", {{"aa", r.customer_aa}});
+    EXPECT_EQ(50, cu["Polh"].toInt());
+    EXPECT_EQ(QVariant("ΛΑΡΙΣΑ, ΚΕΝΤΡΟ"), cu["Perioxh"]);
+    EXPECT_EQ(1, rig->erp_count("\"poleis\" where upper(\"Onomasia\") = 'ΛΑΡΙΣΑ'"));
+}
