@@ -105,10 +105,16 @@ Tabout::~Tabout()
 
 QString Tabout::web_page()
 {
-    if (dbs)
+    if (!dbs)
+        return default_web_page;
+    // The form is made at start and the link is clicked from the mouse handler: a settings file that cannot
+    // be read or written must not end the program there, so the maker's own address stands in.
+    try {
         return dbs->newINI(dbs->cur + QStringLiteral("settings.ini"), QStringLiteral("kanitro"),
                            QStringLiteral("web_page"), default_web_page, restore);
-    return default_web_page;
+    } catch (...) {
+        return default_web_page;
+    }
 }
 
 QString Tabout::link_text() const

@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -189,4 +191,25 @@ TEST(AboutForm, ShowsTheVersionAndClosesOnEscape)
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(Tabout::web_page(), Tabout::default_web_page);
+}
+
+class AboutFormSettings : public WindowTest {};
+
+TEST_F(AboutFormSettings, WebPageIsASettingAndAnUnusableFileFallsBackToTheDefault)
+{
+    {
+        Tabout form;
+        EXPECT_EQ(Tabout::web_page(), Tabout::default_web_page);
+        EXPECT_EQ(read_ini(folder() + "settings.ini").values.value("kanitro/web_page"), Tabout::default_web_page);
+    }
+    kntest::writeFile(folder() + "settings.ini", "[kanitro]\r\nweb_page=https://shop.example.org/\r\n");
+    EXPECT_EQ(Tabout::web_page(), "https://shop.example.org/");
+
+    // A settings file that cannot be read: the form is still made, with the maker's own address.
+    QFile::remove(folder() + "settings.ini");
+    ASSERT_TRUE(QDir().mkdir(folder() + "settings.ini"));
+    EXPECT_NO_THROW({
+        Tabout form;
+        EXPECT_EQ(Tabout::web_page(), Tabout::default_web_page);
+    });
 }
