@@ -16,6 +16,7 @@
 #include "platform/ui/trayicon.h"
 
 #include <QAction>
+#include <QColor>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -316,6 +317,16 @@ void Tkanitro::build_controls()
          QStringLiteral("Order ID")},
         {72, 71, 64, 130, 64, 64, 64, 64, 64, 83, 64, 64, 64});
     orders_list->setDataset(orders);
+    // An order the posting could not take shows why, on its row.
+    orders_list->dataModel()->rowData = [this](int row, int role) -> QVariant {
+        if ((role != Qt::ToolTipRole && role != Qt::BackgroundRole) || !posting_ || !orders->active())
+            return QVariant();
+        const kndb::Field* aa = orders->findField(QStringLiteral("aa"));
+        const QString note = aa ? posting_->note(orders->valueAt(row, *aa).toLongLong()) : QString();
+        if (note.isEmpty())
+            return QVariant();
+        return role == Qt::ToolTipRole ? QVariant(note) : QVariant(QColor(255, 220, 220));
+    };
     DBAdvGrid2->setDataset(order_lines);
     DBAdvGrid3->setDataset(addons);
 
@@ -434,6 +445,8 @@ void Tkanitro::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    // A wait for an outside program stops as soon as the program is marked as ending.
+    os::mark_terminating();
     // Closing the main form ends the program (exit: quit would ask the windows to close once more).
     QCoreApplication::exit(0);
 }

@@ -282,9 +282,20 @@ void Tkanitro::add_sale()
             check_sales->start();
     };
     const posting::staging_db st{proxdb, orders, order_lines, addons};
-    const posting::result r = posting_->add_sale(*dbs, posting_settings(), st, hooks);
-    // The first order has no store and none can be chosen for it: the user picks it on the panel.
-    if (r.what == posting::outcome::waiting_for_store && select_store->isHidden() && orders->active()
-        && !orders->isEmpty() && orders->fieldByName(QStringLiteral("aa")).asLargeInt() == r.order_aa)
-        open_store_panel();
+    // Each new reason an order is held for reaches the log once; its row in the list shows it.
+    const QMap<qint64, QString> before = posting_->notes();
+    auto log_new_notes = [this, &before] {
+        const auto log = intake::disk_log(dbs->LogDisk, dbs->user_);
+        for (auto it = posting_->notes().cbegin(); it != posting_->notes().cend(); ++it)
+            if (before.value(it.key()) != it.value())
+                log(QStringLiteral("order %1 not posted: %2").arg(it.key()).arg(it.value()));
+        orders_list->viewport()->update();
+    };
+    try {
+        posting_->add_sale(*dbs, posting_settings(), st, hooks);
+    } catch (...) {
+        log_new_notes();
+        throw;
+    }
+    log_new_notes();
 }

@@ -6,6 +6,7 @@
 #include "kanitrop.h"
 #include "parsers.h"
 
+#include "common/CLogDisk.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 #include "test_support.h"
@@ -17,6 +18,7 @@
 #include <QFrame>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace kntest_conn;
@@ -188,4 +190,34 @@ TEST_F(Wiring, DoubleClickOnAnOrderWithoutStoreOpensThePanelThenPostsOnceChosen)
     EXPECT_EQ(staged("addons"), 0);
     EXPECT_EQ(k.orders->recordCount(), 0);
     EXPECT_TRUE(boxes->records().isEmpty());
+}
+
+TEST_F(Wiring, AnOrderThatCannotBePostedShowsWhyOnItsRowAndInTheLogOnce)
+{
+    // The only store names a document type the ERP does not have.
+    kntest::writeFile(folder() + "efood_stores.ini",
+                      "kndb-memtable\t1\nfield\tdoc_id\tstring\t20\nfield\tshop_id\tstring\t20\nrow\t77\tefood\n");
+    Tkanitro& k = window();
+    k.stage_order(sample_order(9001));
+    k.start_timer->setChecked(true);
+    // The disk log on, in a folder of the test's own.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    dm->LogDisk->setActive(true);
+    dm->LogDisk->Loaded();
+    const int logged = dm->LogDisk->LogLines().size();
+    k.check_salesTimer();
+    k.check_salesTimer();
+    EXPECT_EQ(erp_sales(9001), 0);
+    EXPECT_EQ(staged("orders"), 1);
+
+    const QAbstractItemModel* m = k.orders_list->model();
+    const QString why = m->data(m->index(0, 0), Qt::ToolTipRole).toString();
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(m->data(m->index(0, 3), Qt::BackgroundRole).isValid());
+    const QStringList lines = dm->LogDisk->LogLines().mid(logged);
+    EXPECT_EQ(lines.filter("not posted").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("not posted").value(0).contains(why));
+    dm->LogDisk->setActive(false);
+    qunsetenv("XDG_DATA_HOME");
 }
