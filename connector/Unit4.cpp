@@ -24,8 +24,6 @@ const QString Tabout::default_web_page = QStringLiteral("https://www.example.com
 
 namespace {
 
-// The text "Έκδοση" of the version label; a resource string, so the language file can translate it.
-constexpr keimena::res ekdosh{"ekdosh", "Έκδοση"};
 
 // The maker's logo, drawn: the name on a dark band.
 QPixmap logo(const QSize& size, const QFont& base)
@@ -129,7 +127,7 @@ QString Tabout::link_text() const
 
 void Tabout::FormActivate()
 {
-    Label3->setText(ekdosh.str() + QStringLiteral(": ") + HRVersionInfo1->Version() + QStringLiteral(" (") +
+    Label3->setText(keimena::ekdosh.str() + QStringLiteral(": ") + HRVersionInfo1->Version() + QStringLiteral(" (") +
                     QFileInfo(os::program_file()).fileName() + QLatin1Char(')'));
 }
 

@@ -46,4 +46,7 @@ inline constexpr res db_clock_differs{
     "Προσοχή! Η ώρα στο τρέχον σύστημα και στη βάση δεδομένων έχει διαφορά.\rΑν δεν διορθωθεί, θα υπάρξει "
     "απώλεια δεδομένων στη χρήση συγχρονισμού."};
 
+// ---- about form
+inline constexpr res ekdosh{"ekdosh", "Έκδοση"};
+
 }  // namespace keimena
