@@ -10,7 +10,15 @@
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QTextDocument>
+#include <QTemporaryFile>
 #include <QTextOption>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
 
 namespace printing {
 namespace {
@@ -41,23 +49,46 @@ QString file_safe(const QString& name)
     return out.isEmpty() ? QStringLiteral("printer") : out;
 }
 
-// Reserves a new file name in the folder; the file is created empty so that no other job can take it.
-QString reserve_pdf(const QString& folder, const QString& printer)
+// A PDF job is written under a hidden name of its own and published under its final name only once it is
+// complete, so a reader of the folder never sees half a job; the final name is taken without replacing any file,
+// also against another process publishing at the same moment.
+QString part_file(const QString& folder)
 {
     if (!QDir().mkpath(folder))
         throw PrintError("cannot create the PDF folder " + folder.toStdString());
+    QTemporaryFile part(QDir(folder).filePath(QStringLiteral(".job_XXXXXX.part")));
+    part.setAutoRemove(false);
+    if (!part.open())
+        throw PrintError("cannot write in " + folder.toStdString() + ": " + part.errorString().toStdString());
+    return part.fileName();
+}
+
+QString publish_pdf(const QString& part, const QString& folder, const QString& printer)
+{
+    const QByteArray from = QFile::encodeName(part);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz"));
     for (int tries = 0; tries < 100000; ++tries) {
         const int n = ++sequence();
         const QString path = QDir(folder).filePath(
             QStringLiteral("%1_%2_%3.pdf").arg(stamp).arg(n, 4, 10, QChar(u'0')).arg(file_safe(printer)));
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        const QByteArray to = QFile::encodeName(path);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
             return path;
-        if (!f.exists())
-            throw PrintError("cannot write " + path.toStdString() + ": " + f.errorString().toStdString());
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            break;
+        // A file system without no-replace renames: a hard link fails as well when the name is taken.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return path;
+        }
+        if (errno != EEXIST)
+            break;
     }
-    throw PrintError("no free PDF file name in " + folder.toStdString());
+    const std::string why = std::strerror(errno);
+    ::unlink(from.constData());
+    throw PrintError("cannot put the PDF job into " + folder.toStdString() + ": " + why);
 }
 
 int screen_dpi_x()
@@ -141,32 +172,55 @@ bool select_printer_index(int index)
     return true;
 }
 
-std::unique_ptr<QPrinter> open_printer(const QString& name, const QString& title)
+Job::Job(const QString& name, const QString& title) : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setCreator(QStringLiteral("OVTA"));
-    printer->setDocName(title);
-    const QString folder = pdf_folder();
-    if (!folder.isEmpty()) {
-        const QString path = reserve_pdf(folder, name);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(path);
-        last_pdf() = path;
-        return printer;
+    printer_->setCreator(QStringLiteral("OVTA"));
+    printer_->setDocName(title);
+    folder_ = pdf_folder();
+    if (!folder_.isEmpty()) {
+        name_ = name;
+        part_ = part_file(folder_);
+        printer_->setOutputFormat(QPrinter::PdfFormat);
+        printer_->setOutputFileName(part_);
+        return;
     }
     if (name.isEmpty())
         throw PrintError("no printer");
-    printer->setPrinterName(name);
-    if (!printer->isValid() || printer->printerName().compare(name, Qt::CaseInsensitive) != 0)
+    printer_->setPrinterName(name);
+    if (!printer_->isValid() || printer_->printerName().compare(name, Qt::CaseInsensitive) != 0)
         throw PrintError("printer not available: " + name.toStdString());
-    return printer;
+}
+
+Job::~Job()
+{
+    // A job that was not finished leaves nothing behind.
+    printer_.reset();
+    if (!part_.isEmpty())
+        QFile::remove(part_);
+}
+
+QString Job::finish()
+{
+    if (part_.isEmpty())
+        return {};
+    printer_.reset();  // closes the file
+    const QString part = std::exchange(part_, QString());
+    const QString path = publish_pdf(part, folder_, name_);
+    last_pdf() = path;
+    return path;
+}
+
+std::unique_ptr<Job> open_job(const QString& name, const QString& title)
+{
+    return std::make_unique<Job>(name, title);
 }
 
 void print_text(const QString& text, const QFont& font, const QString& title)
 {
-    auto printer = open_printer(current_printer(), title);
+    auto job = open_job(current_printer(), title);
+    QPrinter* printer = job->printer();
     QTextDocument doc;
-    doc.documentLayout()->setPaintDevice(printer.get());
+    doc.documentLayout()->setPaintDevice(printer);
     doc.setDefaultFont(font);
     doc.setDocumentMargin(0);
     QTextOption option;
@@ -177,7 +231,7 @@ void print_text(const QString& text, const QFont& font, const QString& title)
     doc.setPageSize(page);
 
     QPainter painter;
-    if (!painter.begin(printer.get()))
+    if (!painter.begin(printer))
         throw PrintError("the print job cannot start on " + printer->printerName().toStdString());
     const int pages = doc.pageCount();
     for (int i = 0; i < pages; ++i) {
@@ -190,13 +244,15 @@ void print_text(const QString& text, const QFont& font, const QString& title)
     }
     if (!painter.end())
         throw PrintError("the print job failed");
+    job->finish();
 }
 
 void print_image(const QImage& image, int x, int y, const QString& title)
 {
-    auto printer = open_printer(current_printer(), title);
+    auto job = open_job(current_printer(), title);
+    QPrinter* printer = job->printer();
     QPainter painter;
-    if (!painter.begin(printer.get()))
+    if (!painter.begin(printer))
         throw PrintError("the print job cannot start on " + printer->printerName().toStdString());
     const int w = image.width() * printer->logicalDpiX() / screen_dpi_x();
     const int h = image.height() * printer->logicalDpiY() / screen_dpi_y();
@@ -204,6 +260,7 @@ void print_image(const QImage& image, int x, int y, const QString& title)
         painter.drawImage(QRect(x, y, w, h), image);
     if (!painter.end())
         throw PrintError("the print job failed");
+    job->finish();
 }
 
 QString last_pdf_file() { return last_pdf(); }

@@ -7,7 +7,8 @@
 // Print to PDF: with the environment variable KN_PRINT_TO_PDF=<folder>, every print job goes to a new PDF file in
 // that folder instead of a printer (the folder is created when missing). The file name is the job's time stamp,
 // a sequence number and the printer's name: "yyyyMMdd_hhmmsszzz_NNNN_<printer>.pdf" (characters that cannot
-// stand in a file name become "_"); an existing file is never overwritten. In this mode the printer list is the
+// stand in a file name become "_"); an existing file is never overwritten, and a file appears only once its
+// job is complete (it is written as a hidden ".job_*.part" file first). In this mode the printer list is the
 // installed printers followed by the names listed in "<folder>/printers.txt" (one per line, UTF-8), or the one
 // name "PDF" when both are empty, so tests and the demo can name printers that this computer does not have.
 #include <QFont>
@@ -38,9 +39,24 @@ QString current_printer();                 // the current printer's name (empty 
 bool select_printer(const QString& name);
 bool select_printer_index(int index);      // by position in printers()
 
-// A printer ready for QPainter, for one job named `title` on the named printer (PDF file in PDF mode).
+// One print job named `title` on the named printer: paint on printer(), end the painter, then finish().
+// In PDF mode the job is written under a hidden name and finish() puts it into the folder under its final name
+// (returned), so the folder never shows half a job; a job dropped unfinished (an error) leaves no file.
 // Throws PrintError when the printer cannot take a job.
-std::unique_ptr<QPrinter> open_printer(const QString& name, const QString& title = {});
+class Job {
+public:
+    Job(const QString& name, const QString& title);
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    QPrinter* printer() const { return printer_.get(); }
+    QString finish();
+
+private:
+    std::unique_ptr<QPrinter> printer_;
+    QString folder_, name_, part_;
+};
+std::unique_ptr<Job> open_job(const QString& name, const QString& title = {});
 
 // Prints plain text as one job on the current printer: lines wrapped at the page width, as many pages as needed.
 void print_text(const QString& text, const QFont& font, const QString& title = {});

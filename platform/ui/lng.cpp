@@ -15,6 +15,7 @@ namespace lng {
 namespace {
 
 const char* const done_property = "_lng_translated";
+constexpr qint64 max_file_size = 16 * 1024 * 1024;
 
 struct Section {
     QString name;
@@ -72,6 +73,7 @@ bool parse(const QByteArray& bytes, QList<Section>& out, QString& why)
         return false;
     }
     const QStringList lines = text.split(u'\n');
+    QHash<QString, qsizetype> index;  // lower-cased section name -> position in `out`
     Section* current = nullptr;
     for (qsizetype n = 0; n < lines.size(); ++n) {
         QString line = lines[n];
@@ -91,14 +93,13 @@ bool parse(const QByteArray& bytes, QList<Section>& out, QString& why)
                 why = where + QStringLiteral("empty section name");
                 return false;
             }
-            current = nullptr;
-            for (Section& s : out)
-                if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-                    current = &s;
-            if (!current) {
+            const QString folded = name.toLower();
+            auto it = index.constFind(folded);
+            if (it == index.constEnd()) {
+                it = index.insert(folded, out.size());
                 out.append(Section{name, {}});
-                current = &out.last();
             }
+            current = &out[*it];
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
@@ -149,6 +150,9 @@ bool set_text_property(QObject* obj, const QString& property, const QString& val
         QMetaProperty p = mo->property(i);
         if (QString::fromLatin1(p.name()).compare(property, Qt::CaseInsensitive) != 0)
             continue;
+        // Names are how the program finds its controls; a language file changes texts only.
+        if (qstrcmp(p.name(), "objectName") == 0)
+            return false;
         if (!p.isWritable() || p.metaType().id() != QMetaType::QString)
             return false;
         return p.write(obj, value);
@@ -184,9 +188,15 @@ bool load(const QString& path)
         s.error = f.errorString();
         return false;
     }
+    // A language file is a few hundred kilobytes; anything far larger is not one, and is not read into memory.
+    const QByteArray bytes = f.read(max_file_size + 1);
+    if (bytes.size() > max_file_size) {
+        s.error = QStringLiteral("file too large");
+        return false;
+    }
     QList<Section> sections;
     QString why;
-    if (!parse(f.readAll(), sections, why)) {
+    if (!parse(bytes, sections, why)) {
         s.error = why;
         return false;
     }

@@ -9,6 +9,12 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace msgbox {
 namespace {
 
@@ -77,17 +83,50 @@ QString escape_button(const QString& caption)
     return e;
 }
 
-void append_log(const QString& path, const Record& box)
+QString log_line(const Record& box)
 {
     QStringList buttons;
     for (const QString& b : box.buttons)
         buttons << escape_button(b);
     const QString answer = box.answer >= 0 && box.answer < box.buttons.size() ? box.buttons[box.answer] : QString();
-    const QString line = kind_name(box.kind) + u'\t' + escape(box.caption) + u'\t' + escape(box.text) + u'\t'
-                         + buttons.join(u'|') + u'\t' + escape_button(answer) + u'\n';
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write(line.toUtf8());
+    return kind_name(box.kind) + u'\t' + escape(box.caption) + u'\t' + escape(box.text) + u'\t'
+           + buttons.join(u'|') + u'\t' + escape_button(answer) + u'\n';
+}
+
+void append_log(const QString& path, const Record& box)
+{
+    const QString line = log_line(box);
+    // Several programs may log into one file: the line goes out whole, in one append under a lock, so lines
+    // of different programs never mix.
+    const QByteArray bytes = line.toUtf8();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+}
+
+// No screen anyone can see (the offscreen and minimal platforms): a modal box would wait for ever.
+bool no_screen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+bool& shown_without_screen()
+{
+    static bool on = false;
+    return on;
 }
 
 QMessageBox::Icon icon_of(Kind kind)
@@ -157,12 +196,20 @@ int run(Kind kind, const QString& text, QStringList buttons, int default_button,
         append_log(log, box);
         return box.answer;
     }
+    if (no_screen() && !shown_without_screen()) {
+        // Nobody could answer it: say so on the error output and take the default button.
+        box.answer = box.default_button;
+        std::fputs(("message box: " + log_line(box)).toUtf8().constData(), stderr);
+        std::fflush(stderr);
+        return box.answer;
+    }
     return show_real(box, escape_index);
 }
 
 }  // namespace
 
 void set_recorder(Recorder r) { recorder() = std::move(r); }
+void set_shown_without_screen(bool on) { shown_without_screen() = on; }
 bool has_recorder() { return bool(recorder()); }
 
 QString ok_caption() { return lng::res(QStringLiteral("msgbox_ok"), QStringLiteral("OK")); }

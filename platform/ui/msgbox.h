@@ -12,6 +12,10 @@
 //   answer is the caption of the button answered. In every field a backslash is written "\\", CR "\r",
 //   LF "\n" and TAB "\t", and in the two button fields "|" is written "\|". `msgbox::read_log` reads it back.
 // A recorder takes precedence over the log file.
+// Without a recorder or a log file, on a platform with no visible screen (offscreen, minimal), a box is not
+// shown, since nobody could answer it: it is written as one such line, after "message box: ", to the error output
+// and answers its default button (`set_shown_without_screen(true)` shows it all the same, for tests that drive
+// real boxes).
 #include <QString>
 #include <QStringList>
 #include <QList>
@@ -35,6 +39,7 @@ struct Record {
 using Recorder = std::function<int(const Record&)>;
 void set_recorder(Recorder recorder);  // an empty function shows real boxes again
 bool has_recorder();
+void set_shown_without_screen(bool on);
 
 // Captions of the standard buttons; resource strings, so a language file can translate them.
 QString ok_caption();

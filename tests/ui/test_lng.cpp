@@ -174,3 +174,53 @@ INSTANTIATE_TEST_SUITE_P(
         FaultyCase{"EmptySection", QByteArray("[ ]\nLabel1.text=x\n")},
         FaultyCase{"UnclosedSection", QByteArray("[demoform\nLabel1.text=x\n")}),
     [](const ::testing::TestParamInfo<FaultyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Lng, AFileFarTooLargeIsIgnoredWithoutReadingIt)
+{
+    QByteArray bytes = "[demoform]\nLabel1.text=x\n";
+    bytes += QByteArray(17 * 1024 * 1024, ';').append('\n');
+    ASSERT_FALSE(lng::load(write(bytes)));
+    EXPECT_FALSE(lng::loaded());
+}
+
+TEST_F(Lng, ManySectionsAndRepeatedOnesMergeIntoOne)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 200000; ++i)
+        bytes += "[form" + QByteArray::number(i) + "]\nLabel1.text=" + QByteArray::number(i) + "\n";
+    bytes += "[DEMOFORM]\nLabel1.text=πρώτο\n[form7]\nLabel2.text=x\n[demoform]\nwindowTitle=δεύτερο\n";
+    ASSERT_TRUE(lng::load(write(bytes))) << lng::error().toStdString();
+    EXPECT_EQ(lng::sections().size(), 200001);
+    Tdemoform form;
+    EXPECT_EQ(lng::translate(&form), 2);
+    EXPECT_EQ(form.title->text(), QStringLiteral("πρώτο"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("δεύτερο"));
+}
+
+TEST_F(Lng, OddKeysAreSkippedAndNamesStay)
+{
+    QByteArray deep = "[demoform]\n";
+    for (int i = 0; i < 5000; ++i)
+        deep += "Panel2.";
+    deep += "Label1.text=deep\n";
+    deep += "Label1.objectName=Renamed\nPanel2..Label1.text=x\n.text=x\nLabel1.=x\nLabel1.text.text=x\n";
+    deep += "Label1.text=ok\n";
+    ASSERT_TRUE(lng::load(write(deep))) << lng::error().toStdString();
+    Tdemoform form;
+    EXPECT_EQ(lng::translate(&form), 1);
+    EXPECT_EQ(form.title->objectName(), QStringLiteral("Label1"));
+    EXPECT_EQ(form.title->text(), QStringLiteral("ok"));
+    EXPECT_EQ(form.inner->text(), QStringLiteral("inner"));
+}
+
+TEST_F(Lng, RandomBytesAreIgnored)
+{
+    QByteArray bytes;
+    quint32 x = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes += char(x >> 16);
+    }
+    EXPECT_FALSE(lng::load(write(bytes)));
+    EXPECT_FALSE(lng::loaded());
+}

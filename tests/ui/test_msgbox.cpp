@@ -8,10 +8,15 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 using msgbox::Kind;
 
@@ -52,7 +57,68 @@ void press(QWidget* w, int key)
     QCoreApplication::sendEvent(w, &down);
 }
 
+// Real boxes on the offscreen platform, driven by the test itself.
+struct ShownWithoutScreen {
+    ShownWithoutScreen() { msgbox::set_shown_without_screen(true); }
+    ~ShownWithoutScreen() { msgbox::set_shown_without_screen(false); }
+};
+
+// Appends boxes to the log file as one of several programs at once; see LogFileTakesBoxesOfSeveralPrograms.
+constexpr int boxes_per_writer = 40;
+QString long_text(int writer, int n)
+{
+    return QStringLiteral("writer %1 box %2 ").arg(writer).arg(n) + QString(70000, QChar(u'α' + writer));
+}
+
 }  // namespace
+
+TEST(MsgBoxLogWriter, Writes)
+{
+    const int writer = qEnvironmentVariableIntValue("KN_TEST_BOX_WRITER");
+    if (writer <= 0)
+        GTEST_SKIP() << "only as a child of LogFileTakesBoxesOfSeveralPrograms";
+    for (int n = 0; n < boxes_per_writer; ++n)
+        msgbox::information(long_text(writer, n));
+}
+
+TEST(MsgBox, LogFileTakesBoxesOfSeveralPrograms)
+{
+    QTemporaryDir tmp;
+    const QString log = tmp.filePath(QStringLiteral("boxes.log"));
+    constexpr int writers = 4;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int w = 1; w <= writers; ++w) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KN_MSGBOX_LOG"), log);
+        env.insert(QStringLiteral("KN_TEST_BOX_WRITER"), QString::number(w));
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MsgBoxLogWriter.Writes")});
+        children.push_back(std::move(p));
+    }
+    for (auto& p : children) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    const QList<msgbox::Record> back = msgbox::read_log(log);
+    ASSERT_EQ(back.size(), writers * boxes_per_writer);
+    QSet<QString> texts;
+    for (const msgbox::Record& r : back)
+        texts.insert(r.text);
+    for (int w = 1; w <= writers; ++w)
+        for (int n = 0; n < boxes_per_writer; ++n)
+            EXPECT_TRUE(texts.contains(long_text(w, n))) << w << " " << n;
+}
+
+TEST(MsgBox, WithoutAScreenABoxAnswersItsDefaultInsteadOfWaiting)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    EXPECT_FALSE(msgbox::confirm(QStringLiteral("Σίγουρα;")));
+    EXPECT_TRUE(msgbox::confirm(QStringLiteral("Σίγουρα;"), true));
+    EXPECT_EQ(msgbox::ask(Kind::Confirmation, {}, {QStringLiteral("Excel"), QStringLiteral("CSV")}, 1), 1);
+    msgbox::error(QStringLiteral("Μήνυμα συστήματος"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
 
 TEST(MsgBox, RecorderKeepsEachBoxAndAnswersItsDefault)
 {
@@ -171,6 +237,7 @@ TEST(MsgBox, ButtonCaptionsAreTranslatable)
 
 TEST(MsgBox, RealBoxShowsCaptionsAndAnswersTheButtonClicked)
 {
+    ShownWithoutScreen shown;
     QString seen_text;
     QStringList seen_buttons;
     when_box_opens([&](QMessageBox* box) {
@@ -189,6 +256,7 @@ TEST(MsgBox, RealBoxShowsCaptionsAndAnswersTheButtonClicked)
 
 TEST(MsgBox, RealBoxEscapeClosesWithoutChoosing)
 {
+    ShownWithoutScreen shown;
     const auto press_escape = [](QMessageBox* box) { press(box, Qt::Key_Escape); };
     when_box_opens(press_escape);
     EXPECT_EQ(msgbox::ask(Kind::Confirmation, {}, {QStringLiteral("Excel"), QStringLiteral("CSV")}), -1);
@@ -198,6 +266,7 @@ TEST(MsgBox, RealBoxEscapeClosesWithoutChoosing)
 
 TEST(MsgBox, RealBoxEnterTakesTheDefault)
 {
+    ShownWithoutScreen shown;
     const auto press_enter = [](QMessageBox* box) { press(box, Qt::Key_Return); };
     when_box_opens(press_enter);
     EXPECT_FALSE(msgbox::confirm(QStringLiteral("Σίγουρα;")));

@@ -2,6 +2,7 @@
 #include "printing.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -10,7 +11,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSet>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -171,12 +177,88 @@ TEST_F(PdfMode, ABitmapIsPrintedAsOneJob)
     EXPECT_EQ(pdf_pages(path), 1);
 }
 
+TEST_F(PdfMode, EmptyTextAndOneEndlessLinePrint)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    printing::print_text(QString(), font);
+    ASSERT_EQ(pdfs().size(), 1);
+    EXPECT_EQ(pdf_pages(printing::last_pdf_file()), 1);
+
+    QString line;
+    for (int i = 0; i < 3000; ++i)
+        line += QChar(u'α' + i % 24);
+    printing::print_text(line, font);
+    ASSERT_EQ(pdfs().size(), 2);
+    QString text = pdf_text(printing::last_pdf_file());
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    EXPECT_EQ(text, line);  // wrapped at the page width, nothing cut
+}
+
+TEST_F(PdfMode, AJobDroppedUnfinishedLeavesNoFile)
+{
+    {
+        auto job = printing::open_job(QStringLiteral("Kitchen"));
+        QPainter p(job->printer());
+        p.drawText(100, 100, QStringLiteral("half"));
+    }  // an error before finish()
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(printing::last_pdf_file().isEmpty() || !printing::last_pdf_file().contains(folder));
+}
+
+// One of several programs printing into one folder at once; see JobsOfSeveralProgramsAtOnce.
+constexpr int jobs_per_printer_process = 15;
+
+TEST(PdfWriter, Prints)
+{
+    const int writer = qEnvironmentVariableIntValue("KN_TEST_PDF_WRITER");
+    if (writer <= 0)
+        GTEST_SKIP() << "only as a child of JobsOfSeveralProgramsAtOnce";
+    for (int n = 0; n < jobs_per_printer_process; ++n)
+        printing::print_text(QStringLiteral("writer %1 job %2").arg(writer).arg(n), QFont());
+}
+
+TEST_F(PdfMode, JobsOfSeveralProgramsAtOnce)
+{
+    constexpr int writers = 4;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int w = 1; w <= writers; ++w) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KN_PRINT_TO_PDF"), folder);
+        env.insert(QStringLiteral("KN_TEST_PDF_WRITER"), QString::number(w));
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PdfWriter.Prints")});
+        children.push_back(std::move(p));
+    }
+    // While they print, every PDF the folder shows is a whole one.
+    int checked = 0;
+    while (std::any_of(children.begin(), children.end(),
+                       [](const auto& p) { return p->state() != QProcess::NotRunning; })) {
+        for (const QString& f : pdfs()) {
+            if (checked++ < 20) {
+                EXPECT_EQ(pdf_pages(QDir(folder).filePath(f)), 1) << f.toStdString();
+            }
+        }
+        for (auto& p : children)
+            p->waitForFinished(20);
+    }
+    for (auto& p : children)
+        EXPECT_EQ(p->exitCode(), 0);
+    const QStringList files = pdfs();
+    ASSERT_EQ(files.size(), writers * jobs_per_printer_process);
+    QSet<QString> texts;
+    for (const QString& f : files)
+        texts.insert(pdf_text(QDir(folder).filePath(f)).trimmed());
+    EXPECT_EQ(texts.size(), writers * jobs_per_printer_process);
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral(".job_*")}, QDir::Files | QDir::Hidden).size(), 0);
+}
+
 TEST(RealPrinters, AnUnknownPrinterTakesNoJob)
 {
     qunsetenv("KN_PRINT_TO_PDF");
     EXPECT_EQ(printing::printer_index(QStringLiteral("no such printer here")), -1);
     EXPECT_FALSE(printing::select_printer(QStringLiteral("no such printer here")));
-    EXPECT_THROW(printing::open_printer(QStringLiteral("no such printer here")), printing::PrintError);
+    EXPECT_THROW(printing::open_job(QStringLiteral("no such printer here")), printing::PrintError);
     if (printing::printers().isEmpty()) {
         EXPECT_THROW(printing::print_text(QStringLiteral("x"), QFont()), printing::PrintError);
     }
