@@ -167,11 +167,28 @@ void Connection::Impl::attach(bool create, int pageSize, bool forcedWrites)
     }
 }
 
+void Connection::Impl::heldEnded(bool committed) noexcept
+{
+    std::vector<std::function<void()>> undo;
+    std::swap(undo, heldUndo);
+    if (committed)
+        return;
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+        try {
+            (*it)();
+        } catch (...) {
+            // A dataset that cannot take its rows back keeps them as they are.
+        }
+    }
+}
+
 void Connection::Impl::detach() noexcept
 {
     cache.clear();
-    if (held)
+    if (held) {
         rollbackTx(held);
+        heldEnded(false);
+    }
     if (!att)
         return;
     try {
@@ -299,12 +316,21 @@ void Connection::commit()
     ITransaction* t = d->held;
     d->held = nullptr;
     // A commit that fails is not repeated: the transaction is gone with the connection.
-    d->guarded(nullptr, QString(), [&] { d->commitTx(t); }, false);
+    try {
+        d->guarded(nullptr, QString(), [&] { d->commitTx(t); }, false);
+    } catch (...) {
+        d->heldEnded(false);
+        throw;
+    }
+    d->heldEnded(true);
 }
 
 void Connection::rollback()
 {
+    if (!d->held)
+        return;
     d->rollbackTx(d->held);
+    d->heldEnded(false);
 }
 
 bool Connection::inTransaction() const { return d->held != nullptr; }

@@ -1,5 +1,6 @@
 // Datasets: fields, navigation, search, filter, editing, cached updates.
 #include "db_internal.h"
+#include <QPointer>
 #include <algorithm>
 
 using namespace Firebird;
@@ -312,6 +313,7 @@ void Dataset::close()
         return;
     emit aboutToReset();
     d->buf.reset();
+    ++d->generation;
     d->state = DatasetState::Inactive;
     d->view.clear();
     d->cur = -1;
@@ -869,6 +871,12 @@ void Dataset::applyUpdates()
     std::stable_sort(pending.begin(), pending.end(), [](const RowPtr& a, const RowPtr& b) { return a->seq < b->seq; });
     std::vector<std::vector<QVariant>> returned(pending.size());
     auto& c = d->conn();
+    // Inside the caller's transaction a savepoint keeps a failed apply from leaving its first
+    // rows written there (the transaction may still be committed).
+    auto inHeld = [&](ITransaction* t, const char* sql) {
+        auto p = c.prepare(t, QString::fromLatin1(sql));
+        c.run(t, *p, {}, false);
+    };
     d->conn().guarded(this, statementText(), [&] {
         struct Batch {
             Connection::Impl& c;
@@ -882,10 +890,75 @@ void Dataset::applyUpdates()
         for (auto& r : returned)
             r.clear();
         c.inTransaction([&](ITransaction* t) {
-            for (size_t i = 0; i < pending.size(); ++i)
-                d->writeRow(t, *pending[i], pending[i]->cache, &returned[i]);
+            const bool held = t == c.held;
+            if (held)
+                inHeld(t, "SAVEPOINT KNDB_APPLY");
+            try {
+                for (size_t i = 0; i < pending.size(); ++i)
+                    d->writeRow(t, *pending[i], pending[i]->cache, &returned[i]);
+            } catch (...) {
+                if (held) {
+                    try {
+                        inHeld(t, "ROLLBACK TO SAVEPOINT KNDB_APPLY");
+                    } catch (...) {
+                        // The transaction itself is gone (lost connection): nothing stays applied.
+                    }
+                }
+                throw;
+            }
+            if (held)
+                inHeld(t, "RELEASE SAVEPOINT KNDB_APPLY ONLY");
         });
     });
+    // Applied inside the caller's transaction: a rollback of it makes these changes pending again.
+    if (c.held) {
+        struct Snap {
+            RowPtr row;
+            std::vector<QVariant> orig;
+            DsRow::Cache cache;
+            quint64 seq;
+        };
+        std::vector<Snap> snaps;
+        for (auto& r : pending)
+            snaps.push_back({r, r->orig, r->cache, r->seq});
+        c.heldUndo.push_back([self = QPointer<Dataset>(this), gen = d->generation, snaps = std::move(snaps)] {
+            if (!self)
+                return;
+            Impl* d = self->impl();
+            if (d->generation != gen || d->state == DatasetState::Inactive)
+                return;
+            ResetScope reset(self);
+            for (const Snap& sn : snaps) {
+                DsRow& r = *sn.row;
+                auto it = std::find(d->rows.begin(), d->rows.end(), sn.row);
+                if (sn.cache == DsRow::Inserted && r.cache == DsRow::Deleted) {
+                    // Deleted since: it never reached the database.
+                    if (it != d->rows.end())
+                        d->rows.erase(it);
+                    continue;
+                }
+                if (sn.cache == DsRow::Deleted && it == d->rows.end())
+                    d->rows.push_back(sn.row);
+                r.orig = sn.orig;
+                if (r.cache != DsRow::Deleted)
+                    r.cache = sn.cache;
+                r.seq = sn.seq;
+                // A row being edited takes the same state, or its post would undo this.
+                if (d->state == DatasetState::Edit && d->buf && d->cur >= 0 && d->cur < int(d->view.size())
+                    && d->view[size_t(d->cur)] == sn.row) {
+                    d->buf->orig = r.orig;
+                    d->buf->cache = r.cache;
+                    d->buf->seq = r.seq;
+                }
+            }
+            d->rebuildView();
+            if (d->cur >= int(d->view.size()))
+                d->cur = int(d->view.size()) - 1;
+            if (d->cur < 0 && !d->view.empty())
+                d->cur = 0;
+            d->eof = d->view.empty();
+        });
+    }
     // Written: the cache now matches the database.
     for (size_t i = 0; i < pending.size(); ++i) {
         DsRow& r = *pending[i];

@@ -438,7 +438,8 @@ public:
 
     // Cached updates: posted rows stay here until applyUpdates() writes them, in the order they were
     // made, in one transaction (the caller's when it holds one). Nothing is applied when one fails,
-    // and the changes stay pending.
+    // and the changes stay pending. Applied in the caller's transaction and that one rolled back
+    // (or lost), they are pending again.
     void setCachedUpdates(bool on);
     bool cachedUpdates() const;
     bool updatesPending() const;

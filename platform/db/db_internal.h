@@ -69,6 +69,10 @@ struct Connection::Impl {
     std::map<QString, QStringList> primaryKeys; // table → key columns
     std::map<QString, std::shared_ptr<Prepared>> cache; // statements kept during a batch
     int batchDepth = 0;
+    // Cached updates applied inside the held transaction: run (latest first) when it is rolled
+    // back or lost, so those changes are pending again; dropped on commit.
+    std::vector<std::function<void()>> heldUndo;
+    void heldEnded(bool committed) noexcept;
 
     void ensureLib();
     void attach(bool create, int pageSize, bool forcedWrites = true);
@@ -137,6 +141,7 @@ struct Dataset::Impl {
     RowPtr buf;                                     // edit or insert buffer
     int insertAt = -1;
     quint64 seq = 0;
+    quint64 generation = 0;                         // bumped whenever the rows are replaced
 
     // The row that field access reads instead of the current one (calculation, grid drawing).
     DsRow* over = nullptr;

@@ -159,10 +159,12 @@ QString readText(const char* data, unsigned len, unsigned charset, bool fixed)
 
 double scaled(qint64 v, int scale)
 {
-    double d = double(v);
+    // One division by an exact power of ten gives the double nearest to the decimal (19.9999
+    // equals the literal 19.9999); dividing by 10 once per digit rounds each time and does not.
+    double p = 1.0;
     for (int i = 0; i < -scale; ++i)
-        d /= 10.0;
-    return d;
+        p *= 10.0;
+    return double(v) / p;
 }
 
 QDate decodeDate(ISC_DATE d) { return kFbEpoch.addDays(d); }
@@ -375,8 +377,11 @@ Result Connection::Impl::run(ITransaction* tra, Prepared& p, const std::vector<Q
             } else {
                 const bool bytes = v.typeId() == QMetaType::QByteArray;
                 texts[i] = bytes ? v.toByteArray() : v.toString().toUtf8();
-                if (texts[i].size() > 32765)
+                if (texts[i].size() > 32765) {
+                    b->release();
+                    orig->release();
                     throw DbError(QStringLiteral("A parameter value is too long (%1 bytes)").arg(texts[i].size()));
+                }
                 b->setType(&s, i, SQL_VARYING);
                 b->setSubType(&s, i, 0);
                 b->setCharSet(&s, i, bytes ? CS_OCTETS : CS_UTF8);

@@ -72,7 +72,13 @@ QVariant decode(FieldType t, const QString& s, bool* ok)
     if (s == QStringLiteral("\\N"))
         return QVariant();
     switch (t) {
-    case FieldType::SmallInt:
+    case FieldType::SmallInt: {
+        // Out of range is a bad value here, before a table without fields takes the file's.
+        const int x = s.toInt(ok);
+        if (x < -32768 || x > 32767)
+            *ok = false;
+        return x;
+    }
     case FieldType::Integer: {
         const int x = s.toInt(ok);
         return x;
@@ -97,7 +103,11 @@ QVariant decode(FieldType t, const QString& s, bool* ok)
         *ok = x.isValid();
         return x;
     }
-    case FieldType::Blob: return QByteArray::fromBase64(s.toLatin1());
+    case FieldType::Blob: {
+        auto r = QByteArray::fromBase64Encoding(s.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        *ok = bool(r);
+        return r.decoded;
+    }
     default: {
         QString out;
         *ok = unescape(s, &out);

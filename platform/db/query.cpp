@@ -101,6 +101,7 @@ void Dataset::Impl::load(Result&& r)
     reindex();
 
     const size_t nf = fields.size(), nc = r.columns.size();
+    ++generation;
     rows.clear();
     rows.reserve(r.rows.size());
     for (auto& src : r.rows) {

@@ -134,6 +134,7 @@ TEST_F(Cached, HeldTransactionSpansStatementsAndApplies)
     EXPECT_FALSE(db.inTransaction());
     EXPECT_EQ(2, count());
     EXPECT_DOUBLE_EQ(1, db.selectValue("select \"qty\" from \"lines\" where \"Aa\" = 1").toDouble());
+    EXPECT_TRUE(q->updatesPending());  // the rolled-back row 11 waits for the next apply
     {
         Transaction tr(db);
         db.execSQL("update \"lines\" set \"qty\" = 50 where \"Aa\" = 1");
@@ -141,6 +142,55 @@ TEST_F(Cached, HeldTransactionSpansStatementsAndApplies)
         q->applyUpdates();
         tr.commit();
     }
-    EXPECT_EQ(3, other()->selectValue("select count(*) from \"lines\"").toInt());
+    EXPECT_EQ(4, other()->selectValue("select count(*) from \"lines\"").toInt());
     EXPECT_THROW(db.commit(), DbError);
+}
+
+TEST_F(Cached, FailedApplyInsideHeldTransactionLeavesNothingThere)
+{
+    // The caller's transaction goes on after the error: the rows written before it are undone.
+    Transaction tr(db);
+    db.execSQL("update \"lines\" set \"qty\" = 50 where \"Aa\" = 1");
+    add(6, 1);
+    add(2, 9);  // key 2 exists: this insert fails
+    EXPECT_THROW(q->applyUpdates(), DbError);
+    EXPECT_TRUE(q->updatesPending());
+    tr.commit();
+    EXPECT_EQ(2, count());
+    EXPECT_EQ(QStringList({"U1"}), log());
+}
+
+TEST_F(Cached, RolledBackTransactionLeavesItsAppliedChangesPending)
+{
+    add(7, 1);
+    ASSERT_TRUE(q->locate("Aa", 1));
+    q->edit();
+    q->fieldByName("qty").setAsFloat(30);
+    q->post();
+    ASSERT_TRUE(q->locate("Aa", 2));
+    q->remove();
+    {
+        Transaction tr(db);
+        q->applyUpdates();
+        EXPECT_FALSE(q->updatesPending());
+        // no commit
+    }
+    EXPECT_TRUE(q->updatesPending());
+    EXPECT_EQ(2, count());
+    EXPECT_EQ(2, q->recordCount());
+    q->applyUpdates();
+    EXPECT_FALSE(q->updatesPending());
+    EXPECT_EQ(2, count());
+    EXPECT_DOUBLE_EQ(30, db.selectValue("select \"qty\" from \"lines\" where \"Aa\" = 1").toDouble());
+    EXPECT_EQ(1, db.selectValue("select count(*) from \"lines\" where \"Aa\" = 7").toInt());
+    EXPECT_EQ(0, db.selectValue("select count(*) from \"lines\" where \"Aa\" = 2").toInt());
+    // A committed one keeps them applied.
+    add(9, 1);
+    {
+        Transaction tr(db);
+        q->applyUpdates();
+        tr.commit();
+    }
+    EXPECT_FALSE(q->updatesPending());
+    EXPECT_EQ(3, count());
 }

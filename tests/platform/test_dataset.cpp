@@ -434,3 +434,41 @@ TEST_F(Datasets, ValueConversions)
     EXPECT_EQ("1234.50", formatFloat("#,##0.00", 1234.5));
     displaySettings().thousandSeparator = keep;
 }
+
+TEST_F(Datasets, ServerTypesReadAsStored)
+{
+    // Scaled numbers give the double nearest to the decimal; CHAR loses only its padding, also
+    // after a 4-byte character; times keep their milliseconds.
+    db.executeScript("create table \"n\" (\"Aa\" integer not null primary key, \"n4\" numeric(18,4), "
+                     "\"n2\" numeric(9,2), \"n1\" numeric(4,1), \"c\" char(4), \"ts\" timestamp, \"b\" boolean);"
+                     "insert into \"n\" values (1, 19.9999, -0.07, 123.4, 'a\xF0\x9F\x98\x80 ', '2024-03-31 03:30:15.123', true);"
+                     "insert into \"n\" values (2, 1.0003, 12345.67, -0.1, ' x', '1999-12-31 23:59:59.999', false);");
+    Query q(&db);
+    q.sql() << "select * from \"n\" order by \"Aa\"";
+    q.open();
+    EXPECT_EQ(19.9999, q.fieldByName("n4").asFloat());
+    EXPECT_EQ(-0.07, q.fieldByName("n2").asFloat());
+    EXPECT_EQ(123.4, q.fieldByName("n1").asFloat());
+    EXPECT_EQ(QString::fromUtf8("a\xF0\x9F\x98\x80"), q.fieldByName("c").asString());
+    EXPECT_EQ(QDateTime(QDate(2024, 3, 31), QTime(3, 30, 15, 123)).toString(Qt::ISODateWithMs),
+              q.fieldByName("ts").asDateTime().toString(Qt::ISODateWithMs));
+    EXPECT_TRUE(q.fieldByName("b").asBoolean());
+    EXPECT_TRUE(q.locate("n4", 1.0003));
+    EXPECT_EQ(2, q.fieldByName("Aa").asInteger());
+    EXPECT_EQ(" x", q.fieldByName("c").asString());
+    EXPECT_EQ(12345.67, q.fieldByName("n2").asFloat());
+    // Written back through the dataset and read again, every value is the same.
+    q.edit();
+    q.fieldByName("n4").setAsFloat(0.0001);
+    q.fieldByName("n2").setAsString("-1.5");
+    q.post();
+    q.close();
+    q.open();
+    ASSERT_TRUE(q.locate("Aa", 2));
+    EXPECT_EQ(0.0001, q.fieldByName("n4").asFloat());
+    EXPECT_EQ(-1.5, q.fieldByName("n2").asFloat());
+    EXPECT_FALSE(q.fieldByName("b").asBoolean());
+    // Booleans and numbers as parameters.
+    EXPECT_EQ(1, db.selectValue("select count(*) from \"n\" where \"b\" = :b and \"n4\" = :x",
+                                {{"b", true}, {"x", 19.9999}}).toInt());
+}

@@ -242,3 +242,25 @@ TEST_F(Errors, ClientLibraryLoadedByPath)
         }
     }
 }
+
+TEST_F(Errors, NoHandlesLeftAfterManyOpensAndFailures)
+{
+    db.executeScript("create table \"h\" (\"Aa\" integer not null primary key, \"m\" blob sub_type text);"
+                     "insert into \"h\" values (1, 'x');");
+    db.onError = [](Connection&, DbError&, bool&) {};
+    Query q(&db);
+    q.sql() << "select * from \"h\" where \"Aa\" = :a";
+    for (int i = 0; i < 2000; ++i) {
+        q.paramByName("a").setAsInteger(1);
+        q.open();
+        q.close();
+        if (i % 10 == 0) {
+            q.paramByName("a").setAsString("not a number");
+            EXPECT_THROW(q.open(), DbError);
+        }
+    }
+    const int statements = db.selectValue("select count(*) from mon$statements s where s.mon$attachment_id = current_connection").toInt();
+    const int transactions = db.selectValue("select count(*) from mon$transactions t where t.mon$attachment_id = current_connection").toInt();
+    EXPECT_LE(statements, 2);
+    EXPECT_EQ(1, transactions);  // the one of this query
+}

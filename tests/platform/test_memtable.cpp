@@ -89,6 +89,8 @@ TEST(MemTables, BadFilesLeaveTheTableAsItWas)
         {"kndb-memtable\t1\nfield\ta\tstring\t5\nrow\tx\ty\n", "2 values for 1 fields"},
         {"kndb-memtable\t1\nfield\ta\tnumber\t5\n", "unknown type"},
         {"kndb-memtable\t1\nfield\ta\tinteger\t0\nrow\tabc\n", "bad value"},
+        {"kndb-memtable\t1\nfield\ta\tsmallint\t0\nrow\t40000\n", "bad value"},
+        {"kndb-memtable\t1\nfield\ta\tblob\t0\nrow\tnot base64!\n", "bad value"},
     };
     for (const Case& c : cases) {
         const QString file = dir.path() + "/bad.ini";
@@ -103,6 +105,11 @@ TEST(MemTables, BadFilesLeaveTheTableAsItWas)
         EXPECT_EQ("keep", stores.fieldByName("shop_id").asString());
     }
     EXPECT_THROW(stores.loadFromFile(dir.path() + "/none.ini"), DbError);
+    // A table without fields does not take the definitions of a file it refuses.
+    MemTable bare;
+    kntest::writeFile(dir.path() + "/small.ini", "kndb-memtable\t1\nfield\ta\tsmallint\t0\nrow\t40000\n");
+    EXPECT_THROW(bare.loadFromFile(dir.path() + "/small.ini"), DbError);
+    EXPECT_EQ(0, bare.fieldCount());
 }
 
 TEST(MemTables, FilterEmptyAndReopen)
