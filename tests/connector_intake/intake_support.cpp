@@ -1,29 +1,11 @@
 #include "intake_support.h"
+#include "greek_formats.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
 
 namespace kntest_intake {
-
-namespace {
-
-format_settings greek_formats()
-{
-    format_settings fs;
-    fs.decimal_separator = QLatin1Char(',');
-    fs.thousand_separator = QLatin1Char('.');
-    fs.currency_string = QStringLiteral("€");
-    fs.currency_format = 3;
-    fs.date_separator = QLatin1Char('/');
-    fs.time_separator = QLatin1Char(':');
-    fs.short_date_format = QStringLiteral("d/m/yyyy");
-    fs.short_time_format = QStringLiteral("h:nn");
-    fs.long_time_format = QStringLiteral("h:nn:ss");
-    return fs;
-}
-
-} // namespace
 
 QString efood_text()
 {
@@ -101,7 +83,7 @@ void IntakeTest::SetUp()
 {
     ASSERT_TRUE(dir_.isValid());
     ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("logs")));
-    formats_.emplace(greek_formats());
+    formats_.emplace(kntest::greek_formats());
     had_pdf_env_ = qEnvironmentVariableIsSet("KN_PRINT_TO_PDF");
     saved_pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
     qunsetenv("KN_PRINT_TO_PDF");

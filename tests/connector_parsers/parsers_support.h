@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the printout parser tests: the process formats of a Greek desktop, fixture files and
 // field-by-field row checks.
+#include "greek_formats.h"
 #include "parsers.h"
 #include "qvmformats.h"
 
@@ -31,8 +32,7 @@ struct want_line {
 // The payment ids the tests use: cash "1", card "2", PayPal "3".
 printout::payment_ids payments();
 
-// Greek regional formats: decimal comma, d/m/yyyy, h:nn.
-format_settings greek_formats();
+using kntest::greek_formats;
 
 class ParsersTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The road of an order from its printout: the real parsers stage it, the posting turns it into ERP rows.
 #include "posting_fixture.h"
+#include "greek_formats.h"
 
 #include "common/qvmformats.h"
 
@@ -7,19 +8,6 @@ using namespace kntest_posting;
 using posting::outcome;
 
 namespace {
-
-format_settings greek_formats()
-{
-    format_settings fs;
-    fs.decimal_separator = QLatin1Char(',');
-    fs.thousand_separator = QLatin1Char('.');
-    fs.currency_string = QStringLiteral("€");
-    fs.currency_format = 3;
-    fs.short_date_format = QStringLiteral("d/m/yyyy");
-    fs.short_time_format = QStringLiteral("h:nn");
-    fs.long_time_format = QStringLiteral("h:nn:ss");
-    return fs;
-}
 
 const char* const efood_text =
     "          efood\n"
@@ -64,7 +52,7 @@ const char* const deliveras_text =
 
 TEST_F(PostingTest, PrintoutsOfBothServicesArePostedThroughTheParsers)
 {
-    formats_scope greek(greek_formats());
+    formats_scope greek(kntest::greek_formats());
     const printout::payment_ids pay{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("6")};
     const printout::parse_result ef = printout::connector_efood(printout::split_lines(QString::fromUtf8(efood_text)), pay);
     ASSERT_TRUE(ef.staged) << ef.error.toStdString();

@@ -1,0 +1,8 @@
+#pragma once
+// The regional formats of a Greek shop's desktop, for tests that read printouts and amounts.
+#include "common/qvmformats.h"
+
+namespace kntest {
+// Decimal comma, "." thousands, "€" after the amount, d/m/yyyy, h:nn, πμ/μμ.
+format_settings greek_formats();
+}
