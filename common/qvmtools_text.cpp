@@ -1,4 +1,5 @@
 #include "qvmtools_text.h"
+#include "qvmclock.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -487,7 +488,7 @@ QDateTime from_day_count(double days)
     return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.msec));
 }
 
-double now_day_count() { return to_day_count(QDateTime::currentDateTime()); }
+double now_day_count() { return to_day_count(qvmclock::now()); }
 
 // ---- Blank tests and small builders
 

@@ -1,10 +1,12 @@
 #include "intake.h"
+#include "common/qvmclock.h"
 
 #include "CLogDisk.h"
 #include "os.h"
 #include "printing.h"
 #include "qvmtools_sys.h"
 #include "qvmtools_text.h"
+#include "reentry_guard.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -151,13 +153,9 @@ std::optional<printout_intake::identity> printout_intake::stat_file(const QStrin
 
 file_step printout_intake::intake_tick(const intake_settings& settings)
 {
-    if (busy_)
+    const reentry_guard guard(busy_);
+    if (!guard)
         return file_step::busy;
-    busy_ = true;
-    struct reset {
-        bool& b;
-        ~reset() { b = false; }
-    } reset_busy{busy_};
 
     const QString path = resolve_path(settings.program_folder, settings.file);
     const std::optional<identity> seen = stat_file(path);
@@ -290,7 +288,7 @@ void printout_intake::parse(const intake_settings& settings, const QString& path
 void printout_intake::run_parser(const intake_settings& settings, printout::printout_kind kind)
 {
     const QString name = kind_name(kind);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = qvmclock::now();
     const QString copy = printout::copy_path(settings.program_folder, kind, now);
     QString error;
     // The copy is the record of the printout; an order is not given up for a missing "logs/" folder.
@@ -335,7 +333,8 @@ void printout_intake::run_parser(const intake_settings& settings, printout::prin
 
 pdf_step printout_intake::pdf_tick(const intake_settings& settings)
 {
-    if (pdf_busy_)
+    const reentry_guard guard(pdf_busy_);
+    if (!guard)
         return pdf_step::busy;
     const QString pdf = resolve_path(settings.program_folder, settings.pdffile);
     const QString text = resolve_path(settings.program_folder, settings.file);
@@ -367,12 +366,6 @@ pdf_step printout_intake::pdf_tick(const intake_settings& settings)
         return pdf_step::waiting;
     }
     pdf_pending_.reset();
-
-    pdf_busy_ = true;
-    struct reset {
-        bool& b;
-        ~reset() { b = false; }
-    } reset_busy{pdf_busy_};
 
     const quint64 takes_before = takes_;
     os::Child child = os::start_child(converter, {pdf, text}, folder);

@@ -314,7 +314,7 @@ bool scan_date(scanner& sc, QDate& date)
     } else {
         sc.i = after_two;
     }
-    int y = QDate::currentDate().year(), m = 0, d = 0, year_length = 4;
+    int y = qvmclock::today().year(), m = 0, d = 0, year_length = 4;
     const date_order order = order_of(fs.short_date_format);
     if (three) {
         switch (order) {
@@ -324,7 +324,7 @@ bool scan_date(scanner& sc, QDate& date)
         }
         // Two-digit years fall within 50 years before and after this year.
         if (y <= 99 && year_length <= 2) {
-            const int base = QDate::currentDate().year() - 50;
+            const int base = qvmclock::today().year() - 50;
             y += base / 100 * 100;
             if (y < base)
                 y += 100;

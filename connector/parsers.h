@@ -7,6 +7,7 @@
 // Values are plain data: texts as printed (no quoting or escaping), numbers read in the process's regional
 // format (qvmformats.h), a null number as an invalid QVariant.
 #include "printout_text.h"
+#include "common/qvmclock.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -65,7 +66,7 @@ parse_result connector_efood(const QStringList& lines, const payment_ids& paymen
 // The deliveras layout: values on labelled lines, items with modifiers and amount on one line. `today` is
 // the date of "dt_submit_date" (the printout gives only the time).
 parse_result connector_deliveras(const QStringList& lines, const payment_ids& payments,
-                                 const QDate& today = QDate::currentDate());
+                                 const QDate& today = qvmclock::today());
 
 // Removes every CR and LF, turns each pair of blanks into one in one left-to-right pass, trims blanks and
 // control characters at both ends.

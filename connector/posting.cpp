@@ -2,12 +2,14 @@
 // the customer, the sale, its lines and its totals go into the ERP in one transaction, and only after its
 // commit the staged rows are removed.
 #include "posting.h"
+#include "common/qvmclock.h"
 
 #include "parsers.h"
 #include "staging.h"
 
 #include "common/qvmtools_sys.h"
 #include "common/qvmtools_text.h"
+#include "common/reentry_guard.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 
@@ -327,7 +329,7 @@ QString make_plan(Tdbs& dm, const posting_settings& s, const staging_db& st, QHa
     p.sxetika = o.delivery_sid + o.id.toString();
     p.order_no = o.id.toString();
     p.sxetika_like = QStringLiteral("__") + p.order_no;
-    p.date = o.dt_submit_date.isNull() ? QDateTime::currentDateTime() : o.dt_submit_date.toDateTime();
+    p.date = o.dt_submit_date.isNull() ? qvmclock::now() : o.dt_submit_date.toDateTime();
     if (!dm.diakanonismos->active())
         dm.diakanonismos->open();
     const QString payment = p.plhrvmh.isNull()
@@ -466,12 +468,12 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
     if (!p.ph.Thlefvno.isEmpty())
         c.fieldByName(QStringLiteral("Thlefvno")).setAsString(p.ph.Thlefvno);
     c.fieldByName(QStringLiteral("Tu")).setAsString(p.tu);
-    c.fieldByName(QStringLiteral("Hmeromhnia")).setAsDate(QDate::currentDate());
+    c.fieldByName(QStringLiteral("Hmeromhnia")).setAsDate(qvmclock::today());
     c.fieldByName(QStringLiteral("active")).setAsInteger(1);
     c.fieldByName(QStringLiteral("foros")).setAsInteger(0);
     c.fieldByName(QStringLiteral("taxob")).setAsInteger(0);
     c.fieldByName(QStringLiteral("Ypoloipo")).setAsFloat(0);
-    c.fieldByName(QStringLiteral("modified")).setAsDateTime(QDateTime::currentDateTime());
+    c.fieldByName(QStringLiteral("modified")).setAsDateTime(qvmclock::now());
     if (!is_blank(p.city)) {
         kndb::Query& pl = *dm.poleis;
         if (!pl.active())
@@ -481,7 +483,7 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
         if (!pl.locate(QStringLiteral("Onomasia"), p.city, ci)) {
             pl.append();
             pl.fieldByName(QStringLiteral("Onomasia")).setAsString(p.city);
-            pl.fieldByName(QStringLiteral("modified")).setAsDateTime(QDateTime::currentDateTime());
+            pl.fieldByName(QStringLiteral("modified")).setAsDateTime(qvmclock::now());
             pl.post();
         }
         c.fieldByName(QStringLiteral("Polh")).setValue(pl.fieldByName(QStringLiteral("Aa")).value());
@@ -617,12 +619,6 @@ void rerun(kndb::Query* q)
     q->close();
     q->open();
 }
-
-struct running_flag {
-    bool& f;
-    explicit running_flag(bool& x) : f(x) { f = true; }
-    ~running_flag() { f = false; }
-};
 
 } // namespace
 
@@ -761,9 +757,9 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
 {
     result r;
     // A message box of an error handler lets the timers and the lists run: no posting inside a posting.
-    if (running_)
+    const reentry_guard guard(running_);
+    if (!guard)
         return r;
-    running_flag guard(running_);
     kndb::Query& orders = *st.orders;
     if (!orders.active() || orders.isEmpty() || settings.stores.isEmpty())
         return r;

@@ -1,6 +1,7 @@
 // The data module's components: the ERP connection and datasets, new keys, record stamps, and the small
 // statement helpers on tables (generators, company suffix, filtered reopen).
 #include "dbsp.h"
+#include "common/qvmclock.h"
 
 #include "common/CLogDisk.h"
 #include "common/qvmtools_text.h"
@@ -190,7 +191,7 @@ void Tdbs::db_inc(kndb::Dataset& DataSet)
 
 void Tdbs::pelatesBeforePost(kndb::Dataset& DataSet)
 {
-    DataSet.fieldByName(QStringLiteral("modified")).setAsDateTime(QDateTime::currentDateTime());
+    DataSet.fieldByName(QStringLiteral("modified")).setAsDateTime(qvmclock::now());
 }
 
 void Tdbs::set_telos()

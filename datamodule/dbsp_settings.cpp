@@ -2,6 +2,7 @@
 // running-mode settings, fonts and colours, the weekly index statistics, the clock check, the users and rights
 // tables, the lookup values, report texts and search words of the language, and the splash pictures 2 and 3.
 #include "dbsp.h"
+#include "common/qvmclock.h"
 #include "dbsp_errors.h"
 #include "splash_.h"
 
@@ -51,9 +52,9 @@ bool Tdbs::clock_differs(const QDateTime& dbtime, const QDateTime& local)
 void Tdbs::index_statistics()
 {
     const QString stamp = QStringLiteral("ddmmyyyyhhnnsszzz");
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = qvmclock::now();
     const QString stored = newINI(QStringLiteral("db_only"), QStringLiteral("db"), QStringLiteral("stats_lastday"),
-                                  date_str(stamp, QDateTime::currentDateTime()), restore);
+                                  date_str(stamp, qvmclock::now()), restore);
     bool ok = false;
     const double due = stamp_to_datetime(stored, &ok);
     if (!ok)
@@ -70,9 +71,9 @@ void Tdbs::index_statistics()
                     << QStringLiteral("END");
     genquery->execSQL();
     newINI(QStringLiteral("db_only"), QStringLiteral("db"), QStringLiteral("stats_lastday"),
-           date_str(stamp, QDateTime::currentDateTime().addSecs(168 * 3600)), save);
+           date_str(stamp, qvmclock::now().addSecs(168 * 3600)), save);
     LogDisk->Log(user_ + QStringLiteral("|Recalculate indices statistics|") +
-                 date_str(QStringLiteral("m/d"), QDateTime::currentDateTime()) + QStringLiteral("|1784"));
+                 date_str(QStringLiteral("m/d"), qvmclock::now()) + QStringLiteral("|1784"));
     genquery->sql().clear();
 }
 

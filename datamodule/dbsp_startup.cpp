@@ -2,6 +2,7 @@
 // personal folders, the program folder's switches and [DB] section, the company choice, the client check,
 // the connection and the first sale date.
 #include "dbsp.h"
+#include "common/qvmclock.h"
 #include "splash_.h"
 
 #include "common/CLogDisk.h"
@@ -219,7 +220,7 @@ void Tdbs::create_open()
 
     // 15.
     if (is_blank(base))
-        base = QString::number(QDate::currentDate().year());
+        base = QString::number(qvmclock::today().year());
 
     // 16.
     if (splash && window_class_open(splash) && splash->Label3)
@@ -245,6 +246,6 @@ void Tdbs::create_open()
     if (!genquery->isEmpty() && !is_blank(genquery->fieldByName(QStringLiteral("dt")).asString()))
         firstdatetime = genquery->fieldByName(QStringLiteral("dt")).asDateTime().addSecs(-24 * 3600);
     else
-        firstdatetime = QDateTime::currentDateTime().addMonths(-12);
+        firstdatetime = qvmclock::now().addMonths(-12);
     genquery->sql().clear();
 }
