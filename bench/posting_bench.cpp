@@ -9,7 +9,7 @@
 //   the posting timer's tick, the timers' cadence left out.
 #include "rig.h"
 
-#include "common/qvmformats.h"
+#include "common/formats/qvmformats.h"
 #include "common/qvmtools_text.h"
 #include "datamodule/dbsp.h"
 #include "datamodule/dbsp_calc.h"

@@ -1,5 +1,6 @@
 #include "qvmtools_text.h"
 #include "qvmclock.h"
+#include "formats/qvmnumbers.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -298,56 +299,6 @@ bool parse_plain_decimal(QString s, double* out)
         return false;
     *out = v;
     return true;
-}
-
-// Decimal digits of |v| rounded half away from zero to `dec` decimals, as integer and fraction text.
-// Rounds the 15-significant-digit reading of the value (17 from 1e15 on), as the value is meant.
-void rounded_digits(double av, int dec, QString* int_part, QString* frac_part)
-{
-    const int sig = av >= 1e15 ? 17 : 15;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", sig - 1, av);
-    QString digits;
-    int exp10 = 0;
-    {
-        const char* p = buf;
-        for (; *p && *p != 'e'; ++p)
-            if (*p >= '0' && *p <= '9')
-                digits += QLatin1Char(*p);
-        if (*p == 'e')
-            exp10 = std::atoi(p + 1);
-    }
-    // Value = 0.digits x 10^(exp10 + 1); keep exp10 + 1 + dec digits.
-    const int keep = exp10 + 1 + dec;
-    QString kept;
-    if (keep < 0) {
-        kept = QString();
-    } else {
-        kept = digits.left(keep);
-        while (kept.size() < keep)
-            kept += QLatin1Char('0');
-        if (keep < digits.size() && digits.at(keep).unicode() >= '5') {
-            int k = int(kept.size()) - 1;
-            while (k >= 0) {
-                if (kept.at(k) == QLatin1Char('9')) {
-                    kept[k] = QLatin1Char('0');
-                    --k;
-                } else {
-                    kept[k] = QChar(kept.at(k).unicode() + 1);
-                    break;
-                }
-            }
-            if (k < 0)
-                kept.prepend(QLatin1Char('1'));
-        }
-    }
-    while (kept.size() < dec + 1)
-        kept.prepend(QLatin1Char('0'));
-    QString ip = kept.left(kept.size() - dec);
-    while (ip.size() > 1 && ip.at(0) == QLatin1Char('0'))
-        ip.remove(0, 1);
-    *int_part = ip;
-    *frac_part = kept.right(dec);
 }
 
 QString general_number(double v, QChar sep)

@@ -117,7 +117,6 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
         format_settings fs = formats();
         fs.thousand_separator = QChar();
         set_formats(fs);
-        kndb::displaySettings().thousandSeparator = QChar();
     }
 
     // 3.

@@ -6,7 +6,7 @@
 #include "splash_.h"
 
 #include "common/CLogDisk.h"
-#include "common/qvmformats.h"
+#include "common/formats/qvmformats.h"
 #include "common/qvmtools.h"
 #include "platform/ui/msgbox.h"
 #include "texts/keimena.h"
@@ -20,21 +20,6 @@
 #include <sys/stat.h>
 
 namespace {
-// The tools' date pattern in Qt's pattern language, for the database layer's display of dates.
-QString qt_date_pattern(const QString& tools)
-{
-    QString out;
-    for (QChar c : tools) {
-        if (c == QLatin1Char('m'))
-            out += QLatin1Char('M');
-        else if (c == QLatin1Char('/'))
-            out += formats().date_separator;
-        else
-            out += c;
-    }
-    return out;
-}
-
 // A folder that only its user may enter (0700), with its parents.
 void make_private_dir(const QString& folder)
 {
@@ -116,10 +101,6 @@ void Tdbs::create_open()
         fs.short_time_format = QStringLiteral("hh:nn");
         fs.long_time_format = QStringLiteral("hh:nn:ss");
         set_formats(fs);
-        kndb::DisplaySettings& ds = kndb::displaySettings();
-        ds.decimalSeparator = fs.decimal_separator;
-        ds.dateFormat = qt_date_pattern(fs.short_date_format);
-        ds.timeFormat = QStringLiteral("HH:mm:ss");
     }
 
     // 3./4. Program folder, first splash picture, current folder.

@@ -79,18 +79,9 @@ QString updateFailed(int found);            // "Update failed. Found N records"
 }
 
 // ---------------------------------------------------------------------------------------------
-// Display of values (decimal separator and date formats of the process; the data module sets them)
-
-struct DisplaySettings {
-    QChar decimalSeparator = '.';
-    QChar thousandSeparator = ',';
-    QString dateFormat = QStringLiteral("dd/MM/yyyy");          // Qt date pattern
-    QString timeFormat = QStringLiteral("HH:mm:ss");            // Qt time pattern
-};
-DisplaySettings& displaySettings();
-
-// Delphi-style number pattern ("0.00", "#,##0.00", "0.##"), with the display settings' separators.
-QString formatFloat(const QString& pattern, double value);
+// Display of values: the process's formats (common/formats/qvmformats.h: decimal and thousands
+// separators, short date and long time formats) and its one rounding (qvmnumbers.h, format_float
+// for a field's displayFormat).
 
 // ---------------------------------------------------------------------------------------------
 // Connection

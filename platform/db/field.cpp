@@ -1,15 +1,38 @@
 // Fields: values of the active row, conversions, texts.
 #include "db_internal.h"
+#include "common/formats/qvmformats.h"
+#include "common/formats/qvmnumbers.h"
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
 
 namespace kndb {
 
-DisplaySettings& displaySettings()
+namespace {
+// The process's formats as the field texts need them; the Qt patterns are made again only when
+// the formats changed.
+struct DisplayFormats {
+    QChar decimalSeparator;
+    QString dateFormat, timeFormat;
+};
+const DisplayFormats& displayFormats()
 {
-    static DisplaySettings s;
-    return s;
+    static DisplayFormats out;
+    static QString dateKey, timeKey;
+    static QChar dateSep, timeSep;
+    const format_settings& fs = formats();
+    out.decimalSeparator = fs.decimal_separator;
+    if (dateKey != fs.short_date_format || timeKey != fs.long_time_format || dateSep != fs.date_separator ||
+        timeSep != fs.time_separator || out.dateFormat.isEmpty()) {
+        dateKey = fs.short_date_format;
+        timeKey = fs.long_time_format;
+        dateSep = fs.date_separator;
+        timeSep = fs.time_separator;
+        out.dateFormat = qt_date_pattern(fs.short_date_format);
+        out.timeFormat = qt_date_pattern(fs.long_time_format);
+    }
+    return out;
+}
 }
 
 QString fieldTypeName(FieldType t)
@@ -68,7 +91,7 @@ bool isNullV(const QVariant& v) { return !v.isValid() || v.isNull(); }
 double parseFloat(const QString& text, bool* ok)
 {
     QString t = text.trimmed();
-    const QChar dec = displaySettings().decimalSeparator;
+    const QChar dec = displayFormats().decimalSeparator;
     if (dec != '.')
         t.replace(dec, '.');
     return QLocale::c().toDouble(t, ok);
@@ -81,7 +104,7 @@ double parseFloat(const QString& text, bool* ok)
 
 QDateTime parseDateTime(const QString& t, bool* ok)
 {
-    const auto& ds = displaySettings();
+    const auto& ds = displayFormats();
     const QString s = t.trimmed();
     for (const QString& f : {ds.dateFormat + ' ' + ds.timeFormat, ds.dateFormat + QStringLiteral(" HH:mm"), ds.dateFormat}) {
         QDateTime dt = QDateTime::fromString(s, f);
@@ -188,7 +211,7 @@ QVariant convertTo(FieldType t, const QVariant& v, const QString& name)
             if (s.isEmpty())
                 return QVariant();
             if (t == FieldType::Time) {
-                QTime tm = QTime::fromString(s, displaySettings().timeFormat);
+                QTime tm = QTime::fromString(s, displayFormats().timeFormat);
                 if (!tm.isValid())
                     tm = QTime::fromString(s, Qt::ISODateWithMs);
                 if (!tm.isValid())
@@ -249,51 +272,6 @@ int compareValues(const QVariant& a, const QVariant& b, bool ci)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-QString formatFloat(const QString& pattern, double value)
-{
-    // One section (before any ";"); digits after the decimal point: "0" fixed, "#" optional.
-    const QString p = pattern.section(';', 0, 0);
-    const int dot = int(p.indexOf('.'));
-    const QString intPart = dot < 0 ? p : p.left(dot);
-    const QString fracPart = dot < 0 ? QString() : p.mid(dot + 1);
-    const int fixed = int(fracPart.count('0'));
-    const int optional = int(fracPart.count('#'));
-    const bool thousands = intPart.contains(',');
-    const int minInt = int(intPart.count('0'));
-    QString s = QString::number(std::fabs(value), 'f', fixed + optional);
-    QString ip = s.section('.', 0, 0), fp = s.section('.', 1);
-    while (fp.size() > fixed && fp.endsWith('0'))
-        fp.chop(1);
-    if (minInt == 0 && ip == "0" && !fp.isEmpty())
-        ip.clear();
-    while (ip.size() < minInt)
-        ip.prepend('0');
-    if (thousands && !displaySettings().thousandSeparator.isNull()) {
-        for (int i = int(ip.size()) - 3; i > 0; i -= 3)
-            ip.insert(i, displaySettings().thousandSeparator);
-    }
-    QString out = ip;
-    if (!fp.isEmpty())
-        out += displaySettings().decimalSeparator + fp;
-    bool zero = true;
-    for (QChar c : ip + fp)
-        if (c.isDigit() && c != '0')
-            zero = false;
-    if (value < 0 && !zero)
-        out.prepend('-');
-    // Literal text around the digits (such as "%") is kept.
-    QString prefix, suffix;
-    int firstDigit = int(p.indexOf(QRegularExpression(QStringLiteral("[0#.,]"))));
-    int lastDigit = int(p.lastIndexOf(QRegularExpression(QStringLiteral("[0#.,]"))));
-    if (firstDigit > 0)
-        prefix = p.left(firstDigit);
-    if (lastDigit >= 0 && lastDigit + 1 < p.size())
-        suffix = p.mid(lastDigit + 1);
-    prefix.remove('"');
-    suffix.remove('"');
-    return prefix + out + suffix;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 Field::Field(Dataset* ds, const QString& name, FieldType type, FieldKind kind, int size)
@@ -350,11 +328,11 @@ QString Field::formatValue(const QVariant& v, bool display) const
 {
     if (!v.isValid() || v.isNull())
         return QString();
-    const auto& ds = displaySettings();
+    const auto& ds = displayFormats();
     switch (m_type) {
     case FieldType::Float: {
         if (display && !displayFormat.isEmpty())
-            return formatFloat(displayFormat, v.toDouble());
+            return format_float(displayFormat, v.toDouble());
         QString s = QString::number(v.toDouble(), 'g', 15);
         if (ds.decimalSeparator != '.')
             s.replace('.', ds.decimalSeparator);

@@ -2,7 +2,7 @@
 #include "posting_fixture.h"
 #include "greek_formats.h"
 
-#include "common/qvmformats.h"
+#include "common/formats/qvmformats.h"
 
 using namespace kntest_posting;
 using posting::outcome;

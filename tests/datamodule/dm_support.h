@@ -4,7 +4,7 @@
 // recorded, and the process state that the start-up changes put back afterwards.
 #include "dbsp.h"
 #include "erp_fixture.h"
-#include "common/qvmformats.h"
+#include "common/formats/qvmformats.h"
 #include "platform/ui/msgbox.h"
 
 #include <QStringList>

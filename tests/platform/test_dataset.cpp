@@ -1,4 +1,6 @@
 // Datasets over real tables: keys from generators, navigation, locate, filter, refresh, editing.
+#include "common/formats/qvmformats.h"
+#include "common/formats/qvmnumbers.h"
 #include "db_helpers.h"
 
 using namespace kndb;
@@ -421,18 +423,26 @@ TEST_F(Datasets, ValueConversions)
     EXPECT_TRUE(t.fieldByName("b").asBoolean());
     EXPECT_EQ(Q_INT64_C(9000000000), t.fieldByName("big").asLargeInt());
     EXPECT_EQ(40000, t.fieldByName("memo").asString().size());
-    displaySettings().decimalSeparator = ',';
-    t.fieldByName("f").displayFormat = "0.00";
-    EXPECT_EQ("2,50", t.fieldByName("f").displayText());
-    EXPECT_EQ("2,5", t.fieldByName("f").asString());
-    displaySettings().decimalSeparator = '.';
-    EXPECT_EQ("1,234.50", formatFloat("#,##0.00", 1234.5));
-    EXPECT_EQ("12.35%", formatFloat("0.## %", 12.345).remove(' '));
+    {
+        format_settings comma = formats();
+        comma.decimal_separator = QLatin1Char(',');
+        formats_scope scope(comma);
+        t.fieldByName("f").displayFormat = "0.00";
+        EXPECT_EQ("2,50", t.fieldByName("f").displayText());
+        EXPECT_EQ("2,5", t.fieldByName("f").asString());
+    }
+    format_settings dot = formats();
+    dot.decimal_separator = QLatin1Char('.');
+    dot.thousand_separator = QLatin1Char(',');
+    {
+        formats_scope scope(dot);
+        EXPECT_EQ("1,234.50", format_float("#,##0.00", 1234.5));
+        EXPECT_EQ("12.35%", format_float("0.## %", 12.345).remove(' '));
+    }
     // A process without a thousands separator groups nothing (no NUL characters in the text).
-    const QChar keep = displaySettings().thousandSeparator;
-    displaySettings().thousandSeparator = QChar();
-    EXPECT_EQ("1234.50", formatFloat("#,##0.00", 1234.5));
-    displaySettings().thousandSeparator = keep;
+    dot.thousand_separator = QChar();
+    formats_scope scope(dot);
+    EXPECT_EQ("1234.50", format_float("#,##0.00", 1234.5));
 }
 
 TEST_F(Datasets, ServerTypesReadAsStored)

@@ -1,6 +1,6 @@
 #pragma once
 // The regional formats of a Greek shop's desktop, for tests that read printouts and amounts.
-#include "common/qvmformats.h"
+#include "common/formats/qvmformats.h"
 
 namespace kntest {
 // Decimal comma, "." thousands, "€" after the amount, d/m/yyyy, h:nn, πμ/μμ.
