@@ -25,3 +25,18 @@ function(kn_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KN_SOURCE_DIR=${CMAKE_SOURCE_DIR};KN_BUILD_DIR=${CMAKE_BINARY_DIR}"
                TIMEOUT 300)
 endfunction()
+
+# kn_version_block(TARGET INTERNAL_NAME DESCRIPTION): adds to TARGET a generated source holding its version
+# block (the ELF section ".kn_version") with the project's version.
+function(kn_version_block target internal_name description)
+  set(KN_FILE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+  if(PROJECT_VERSION_TWEAK)
+    set(KN_FILE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${PROJECT_VERSION_TWEAK}")
+  endif()
+  set(KN_PRODUCT_VERSION "${KN_FILE_VERSION}")
+  set(KN_INTERNAL_NAME "${internal_name}")
+  set(KN_DESCRIPTION "${description}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_version_block.cpp")
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/version_block.cpp.in" "${out}" @ONLY)
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

@@ -21,6 +21,15 @@ void set_application_title(const QString& title);
 void mark_terminating();
 bool terminating();
 
+// SIGTERM and SIGINT end the application's message loop (QCoreApplication::exit(0)) after marking the program as
+// terminating, so an orderly shutdown runs as after a chosen exit. Call once the application object exists.
+void end_loop_on_signals();
+// Puts this process's handlers back in front: the Firebird client installs its own when it loads, and that one
+// shuts every database attachment down before the program's shutdown could use them.
+void take_end_signals();
+// True once such a signal arrived.
+bool end_requested();
+
 // Ends the process at once with `code`: no destructor, atexit handler, stdio flush or window message runs.
 [[noreturn]] void exit_now(int code);
 

@@ -1,12 +1,12 @@
 #include "intake.h"
 #include "common/qvmclock.h"
 
-#include "CLogDisk.h"
-#include "os.h"
-#include "printing.h"
-#include "qvmtools_sys.h"
-#include "qvmtools_text.h"
-#include "reentry_guard.h"
+#include "common/CLogDisk.h"
+#include "platform/os/os.h"
+#include "platform/print/printing.h"
+#include "common/qvmtools_sys.h"
+#include "common/qvmtools_text.h"
+#include "common/reentry_guard.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

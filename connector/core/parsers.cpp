@@ -1,7 +1,7 @@
 #include "parsers.h"
 
-#include "qvmformats.h"
-#include "qvmtools_text.h"
+#include "common/formats/qvmformats.h"
+#include "common/qvmtools_text.h"
 
 #include <charconv>
 #include <optional>
