@@ -2,7 +2,7 @@
 #include "kanitrop.h"
 
 #include "Unit4.h"
-#include "dbgrid.h"
+#include "platform/grid/dbgrid.h"
 #include "intake.h"
 #include "posting.h"
 #include "staging.h"

@@ -2,7 +2,7 @@
 // list clicks, the store panel and Reset; the intake's timers that fill it and the posting that empties it.
 #include "kanitrop.h"
 
-#include "dbgrid.h"
+#include "platform/grid/dbgrid.h"
 #include "intake.h"
 #include "parsers.h"
 #include "posting.h"

@@ -3,7 +3,7 @@
 #include "connector_support.h"
 
 #include "Unit4.h"
-#include "dbgrid.h"
+#include "platform/grid/dbgrid.h"
 #include "kanitrop.h"
 
 #include "platform/db/db.h"

@@ -1,7 +1,7 @@
 // The staging database: its creation, the new keys, the list clicks, the store panel and Reset.
 #include "connector_support.h"
 
-#include "dbgrid.h"
+#include "platform/grid/dbgrid.h"
 #include "kanitrop.h"
 #include "staging.h"
 

@@ -2,7 +2,7 @@
 // closing and "Exit".
 #include "connector_support.h"
 
-#include "dbgrid.h"
+#include "platform/grid/dbgrid.h"
 #include "kanitrop.h"
 
 #include "common/JustOne.h"

@@ -2,7 +2,7 @@
 // list click that saves the preview, the posting timer's conditions, the double-click and the store panel.
 #include "connector_support.h"
 
-#include "dbgrid.h"
+#include "platform/grid/dbgrid.h"
 #include "kanitrop.h"
 #include "parsers.h"
 

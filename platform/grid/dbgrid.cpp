@@ -1,6 +1,5 @@
 #include "dbgrid.h"
 
-#include "common/qvmtools.h"
 #include "platform/ui/msgbox.h"
 
 #include <QApplication>
@@ -9,6 +8,15 @@
 #include <QTimer>
 
 namespace {
+// Empty or only blanks (U+0020).
+bool blank(const QString& s)
+{
+    for (QChar c : s)
+        if (c != QLatin1Char(' '))
+            return false;
+    return true;
+}
+
 
 // The dataset model with the grid's own column titles.
 class TitledModel : public kndb::DatasetModel {
@@ -137,7 +145,7 @@ bool TDBGrid::rowBlank(int row) const
     if (!ds_ || !ds_->active() || row < 0 || row >= ds_->recordCount())
         return false;
     for (int c = 0; c < model_->columnCount(); ++c)
-        if (!is_blank(model_->index(row, c).data(Qt::DisplayRole).toString()))
+        if (!blank(model_->index(row, c).data(Qt::DisplayRole).toString()))
             return false;
     return true;
 }
