@@ -49,4 +49,9 @@ inline constexpr res db_clock_differs{
 // ---- about form
 inline constexpr res ekdosh{"ekdosh", "Έκδοση"};
 
+// ---- progress window
+inline constexpr res pw_remaining{"pw_remaining", "Απομένουν"};
+inline constexpr res pw_minutes{"pw_minutes", "Λεπτά"};
+inline constexpr res pw_seconds{"pw_seconds", "δευτερόλεπτα"};
+
 }  // namespace keimena
