@@ -403,3 +403,27 @@ void hard_exit()
     mark_terminating();
     os::exit_now(0);
 }
+
+quint32 win_color(const QColor& c)
+{
+    return quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16);
+}
+
+QColor qt_color(quint32 colour)
+{
+    if ((colour >> 24) == 0xFF) {
+        // The low byte numbers the system colour, in the order of the class library's table.
+        static const QPalette::ColorRole roles[] = {
+            QPalette::Base,      QPalette::Window,          QPalette::Highlight, QPalette::Window,
+            QPalette::Window,    QPalette::Base,            QPalette::Shadow,    QPalette::Text,
+            QPalette::Text,      QPalette::HighlightedText, QPalette::Dark,      QPalette::Mid,
+            QPalette::Window,    QPalette::Highlight,       QPalette::HighlightedText, QPalette::Button,
+            QPalette::Dark,      QPalette::PlaceholderText, QPalette::ButtonText, QPalette::PlaceholderText,
+            QPalette::Light,     QPalette::Shadow,          QPalette::Midlight,  QPalette::ToolTipText,
+            QPalette::ToolTipBase};
+        const quint32 n = colour & 0xFF;
+        const QPalette pal = QGuiApplication::palette();
+        return n < sizeof roles / sizeof roles[0] ? pal.color(roles[n]) : pal.color(QPalette::Window);
+    }
+    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}

@@ -2,6 +2,7 @@
 // Tools that touch the system: window placement and its text form, opening files and programs, console
 // commands, the session kind, printers, processes, shared folders, the running-copy counter and the hard exit.
 // Included by qvmtools.h; may also be included alone.
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -30,6 +31,11 @@ bool app_terminating();
 void wait_ms(int amount);
 // How long wait_ms(amount) waits.
 std::chrono::microseconds wait_ms_duration(int amount);
+
+// Colours as the settings write them (0x00BBGGRR) and as Qt has them; a system colour ($FF in the top byte)
+// reads as its palette colour.
+quint32 win_color(const QColor& c);
+QColor qt_color(quint32 colour);
 
 // True when a top-level widget of the application (shown or not) is of form's class or derives from it.
 bool window_class_open(const QObject* form);

@@ -9,6 +9,7 @@
 
 #include "common/JustOne.h"
 #include "common/qvmtools.h"
+#include "datamodule/app_error.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 #include "platform/os/os.h"
@@ -38,7 +39,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcKanitro, "kn.kanitro")
 
 Tkanitro* kanitro = nullptr;
 
@@ -570,28 +570,5 @@ void Tkanitro::save_tables()
 
 void Tkanitro::application_error(const QString& where)
 {
-    QString text;
-    bool show = true;
-    try {
-        throw;
-    } catch (const kndb::SilentAbort&) {
-        return;
-    } catch (const kndb::DbError& e) {
-        text = e.message();
-        // A connection with an error handler (the ERP's) has shown its own message already.
-        const kndb::Connection* c = e.dataset() ? e.dataset()->connection() : nullptr;
-        show = !(e.reported() && c && c->onError);
-    } catch (const tools_file_error& e) {
-        text = e.path() + QStringLiteral(": ") + e.reason();
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = QStringLiteral("Unknown error");
-    }
-    if (dbs)
-        dbs->report_unhandled(where, text);
-    else
-        qCCritical(lcKanitro).noquote() << where << ":" << text;
-    if (show)
-        msgbox::error(text);
+    ::application_error(where);
 }

@@ -233,6 +233,11 @@ public:
     QDateTime firstdatetime;            // start of the sales history
     QString user_;                      // current user's name, first field of log lines
     int user_aa = -1;                   // current user's key; -1 when none
+    // The desk's remembered login (its start-up sets them).
+    QString pass_;                      // the remembered password, unscrambled
+    QString user_email;
+    int user_id = 0;                    // the customer linked to the user
+    QString user_password;              // the user row's code
 
     // Read by other parts of both programs; the settings half of the start-up sets them.
     quint8 dekadikan_m = 2, dekadikan_s = 2, dekadikan_f = 0, dekadikan_p = 0;

@@ -1,6 +1,7 @@
 // Database failure reporting: the connection's error and lost-connection events and the check of the
 // exceptions that the start-up's opens catch.
 #include "dbsp.h"
+#include "pwp.h"
 #include "dbsp_errors.h"
 
 #include "common/CLogDisk.h"
@@ -149,9 +150,8 @@ QPointer<QWidget>& main_form_ref()
 // After a message that cancels an operation: the main form's progress panel goes and the cursor is normal.
 void calm_screen()
 {
-    if (QWidget* mf = Tdbs::main_form())
-        if (QWidget* pw = mf->findChild<QWidget*>(QStringLiteral("pw")))
-            pw->hide();
+    if (pw)
+        pw->hide();
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();

@@ -25,12 +25,6 @@ namespace {
 // As many zeros as n says, at most 15: the decimal part of a display pattern.
 QString zeros(quint8 n) { return QStringLiteral("000000000000000").left(n); }
 
-// A Qt colour as a Windows colour value 0x00BBGGRR.
-quint32 win_color(const QColor& c)
-{
-    return quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16);
-}
-
 bool gui_application() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 QString read_utf8_text(const QString& file)

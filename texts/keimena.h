@@ -54,4 +54,19 @@ inline constexpr res pw_remaining{"pw_remaining", "Απομένουν"};
 inline constexpr res pw_minutes{"pw_minutes", "Λεπτά"};
 inline constexpr res pw_seconds{"pw_seconds", "δευτερόλεπτα"};
 
+// ---- the desk
+inline constexpr res desk_no_document_types{
+    "desk_no_document_types",
+    "Πρέπει να ορίσεις τα παραστατικά που χρησιμοποιούνται για τις παραγγελίες από τις ρυθμίσεις."};
+inline constexpr res desk_bad_document_types{
+    "desk_bad_document_types",
+    "Η ρύθμιση [dirarovuzur] parastatika έχει την τιμή «%1», που δεν είναι λίστα κωδικών παραστατικών "
+    "χωρισμένων με κόμμα (για παράδειγμα 5,6)."};
+inline constexpr res desk_sure{"desk_sure", "Σίγουρα;"};
+inline constexpr res desk_attention{"desk_attention", "Προσοχή!"};
+inline constexpr res desk_may_take_minutes{"desk_may_take_minutes", "Αυτή η διαδικασία μπορεί να διαρκέσει αρκετά λεπτά"};
+inline constexpr res desk_cancel_pending{"desk_cancel_pending",
+                                         "Να ακυρωθεί η αυτόματη εκτύπωση των παραγγελιών που δεν έχουν εκτυπωθεί;"};
+inline constexpr res desk_please_wait{"desk_please_wait", "Παρακαλώ περιμένετε"};
+
 }  // namespace keimena

@@ -1,5 +1,5 @@
 // End to end: the program shell started as a real program from a temporary program folder.
-#include "dm_support.h"
+#include "program_folder.h"
 #include "test_support.h"
 
 #include "common/qvmtools.h"

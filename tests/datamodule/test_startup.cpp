@@ -1,6 +1,6 @@
 // The data module's start-up in temporary program folders: folders, settings of the program folder, the
 // company choice, the fallback to the main database, the client check and the first sale date.
-#include "dm_support.h"
+#include "program_folder.h"
 #include "splash_.h"
 #include "test_support.h"
 

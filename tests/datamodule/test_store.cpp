@@ -1,6 +1,6 @@
 // The settings store: file names and table identities for every seventh parameter, file mode, table mode
 // with its cache and the shutdown write, grid column layouts and the clean-up of duplicated rows.
-#include "dm_support.h"
+#include "program_folder.h"
 
 #include "common/qvmtools.h"
 #include "test_support.h"

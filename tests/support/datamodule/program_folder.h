@@ -2,7 +2,7 @@
 // A temporary program folder for the data module: its own "settings.ini", an ERP database at
 // "dbs/main.fdb", the seams of the program folder and the command line pointed at it, message boxes
 // recorded, and the process state that the start-up changes put back afterwards.
-#include "dbsp.h"
+#include "datamodule/dbsp.h"
 #include "erp_fixture.h"
 #include "common/formats/qvmformats.h"
 #include "platform/ui/msgbox.h"

@@ -1,4 +1,4 @@
-#include "dm_support.h"
+#include "program_folder.h"
 
 #include "common/qvmtools.h"
 #include "texts/keimena.h"

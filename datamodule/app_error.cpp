@@ -1,0 +1,40 @@
+#include "app_error.h"
+#include "dbsp.h"
+
+#include "common/qvmtools_ini.h"
+#include "common/qvmtools_sys.h"
+#include "platform/db/db.h"
+#include "platform/ui/msgbox.h"
+
+#include <QLoggingCategory>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcApp, "kn.app")
+
+void application_error(const QString& where)
+{
+    QString text;
+    bool show = true;
+    try {
+        throw;
+    } catch (const kndb::SilentAbort&) {
+        return;
+    } catch (const kndb::DbError& e) {
+        text = e.message();
+        // A connection with an error handler (the ERP's) has shown its own message already.
+        const kndb::Connection* c = e.dataset() ? e.dataset()->connection() : nullptr;
+        show = !(e.reported() && c && c->onError);
+    } catch (const tools_file_error& e) {
+        text = e.path() + QStringLiteral(": ") + e.reason();
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    if (dbs)
+        dbs->report_unhandled(where, text);
+    else
+        qCCritical(lcApp).noquote() << where << ":" << text;
+    if (show)
+        msgbox::error(text);
+}

@@ -1,0 +1,113 @@
+#include "desk_sql.h"
+
+#include "common/qvmtools_text.h"
+
+#include <QRegularExpression>
+
+namespace desk {
+
+std::optional<QString> parastatika_list(const QString& setting)
+{
+    if (is_blank(setting))
+        return std::nullopt;
+    QStringList keys;
+    for (const QString& part : setting.split(QLatin1Char(','))) {
+        const QString t = part.trimmed();
+        static const QRegularExpression whole(QStringLiteral("^[0-9]{1,9}$"));
+        if (!whole.match(t).hasMatch())
+            return std::nullopt;
+        keys << QString::number(t.toLongLong());
+    }
+    return keys.join(QLatin1Char(','));
+}
+
+QString generator_poll_sql()
+{
+    return QStringLiteral("select gen_id(\"gen_pvlhseis_id\", 0) as pvid from RDB$DATABASE;");
+}
+
+QString pending_condition()
+{
+    return QStringLiteral("(\"grammes\".\"action\" is null) or (\"grammes\".\"action\"<>1)");
+}
+
+QString printed_condition() { return QStringLiteral("\"grammes\".\"action\"=1"); }
+
+QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasql)
+{
+    // The date literal is the database's month/day/year form whatever the process's date separator.
+    const QString since =
+        date_str(QStringLiteral("m/d/yyyy HH:nn:ss"), now.addSecs(-24 * 3600)).replace(QLatin1Char('.'), QLatin1Char('/'));
+    return {
+        QStringLiteral(R"sql(select "grammes"."Aa", "grammes"."Eidos", "grammes"."Aapar", "grammes"."action","Sxetiko", "pvlhseis"."Xrhsths" as "kxrhsth","pvlhseis"."Sxolio",)sql"),
+        QStringLiteral(R"sql((select "xrhstes"."Onoma" from "xrhstes" where "xrhstes"."Aa"="pvlhseis"."Xrhsths") as "xrhsths",)sql"),
+        QStringLiteral(R"sql("Seira", "Ariumospar", "Parastatiko", "grammes"."PerigrafhEidoys" as Perigrafh,)sql"),
+        QStringLiteral(R"sql("Posothta", "pvlhseis"."Hmeromhnia","pelates"."Kvdikos" as "kpelath", "pelates"."Epvnymia", "pelates"."Epiueto", "pelates"."Onoma",)sql"),
+        QStringLiteral(R"sql((select "omades"."Aa" from "omades" where "omades"."Aa"="apouhkh"."Omada") as "komadas",)sql"),
+        QStringLiteral(R"sql((select "omades"."Omada" from "omades" where "omades"."Aa"="apouhkh"."Omada") as "Omada",)sql"),
+        QStringLiteral(R"sql((select "kathgories"."Aa" from "omades","kathgories" where "kathgories"."Aa"="omades"."Kathgoria" and "omades"."Aa"="apouhkh"."Omada")  as "kkathgorias",)sql"),
+        QStringLiteral(R"sql((select "kathgories"."Kathgoria" from "omades","kathgories" where "kathgories"."Aa"="omades"."Kathgoria" and "omades"."Aa"="apouhkh"."Omada")  as "kathgoria",)sql"),
+        QStringLiteral(R"sql((select "monades"."Monades" from "monades" where "monades"."Aa"="apouhkh"."Monada")  as "monadat",)sql"),
+        QStringLiteral(R"sql( "apouhkh"."Monada","pelates"."Thlefvno","pelates"."Email", "pelates"."Kinhto", "pelates"."Dieyuynsh","pelates"."Perioxh","pelates"."Polh","pelates"."Tk","pelates"."Tu",)sql"),
+        QStringLiteral(R"sql((select "eidhpar"."Parastatiko" from "eidhpar" where "eidhpar"."Aa"="pvlhseis"."Parastatiko") titlosparastatikou,)sql"),
+        QStringLiteral(R"sql(("grammes"."Posothta"*(("grammes"."Timh"-"grammes"."Timh"*"grammes"."Ekptvsh" /100)+("grammes"."Timh"-"grammes"."Timh"*"grammes"."Ekptvsh" /100)*"grammes"."fpa_"/100)) as "Timh")sql"),
+        QStringLiteral(R"sql(,"grammes"."order")sql"),
+        QStringLiteral(R"sql(,"pvlhseis"."Sxetika")sql"),
+        QStringLiteral(R"sql(from "grammes","pvlhseis","pelates","apouhkh" where)sql"),
+        QStringLiteral(R"sql(("apouhkh"."Aa" = "grammes"."Eidos"))sql"),
+        QStringLiteral(R"sql(and ("grammes"."Aapar" = "pvlhseis"."Aa"))sql"),
+        QStringLiteral(R"sql(and ("pvlhseis"."Kvdikospelath" = "pelates"."Aa"))sql"),
+        QStringLiteral("and"),
+        QStringLiteral(R"sql((not ("pelates"."Epvnymia" is null and "pelates"."Epiueto" is null and "pelates"."Onoma" is null)) and)sql"),
+        QStringLiteral(R"sql(("pvlhseis"."Hmeromhnia" > ')sql") + since + QStringLiteral("')"),
+        QStringLiteral(R"sql(and ("pvlhseis"."Parastatiko" in ()sql") + parastatikasql + QStringLiteral(")) "),
+        QStringLiteral(R"sql(and ("pvlhseis"."Hmeromhnia" is not null))sql"),
+        QStringLiteral("and (") + pending_condition() + QStringLiteral(") "),
+        QStringLiteral(R"sql(order by  "pvlhseis"."Hmeromhnia" desc, "pvlhseis"."Ariumospar" desc, "grammes"."order", "grammes"."Aa")sql"),
+    };
+}
+
+QString printed_lines_sql(const QString& pending_text)
+{
+    return QString(pending_text).replace(pending_condition(), printed_condition());
+}
+
+QStringList routing_sql(qint64 doc_type, qint64 item)
+{
+    const QString t = QString::number(doc_type), i = QString::number(item);
+    return {
+        QStringLiteral(R"sql(select "dromologhshxvroi"."Ektypvths" "ektypvthsxvroy","dromologhshxvroi"."Aa" "aaxvroy","dromologhshxvroi"."Antigrafa" "antigrafaxvroy","dromologhshxvroi"."barcode","dromologhshxvroi"."Titlos" "titlosxvroy" from "dromologhsh","dromologhshxvroi")sql"),
+        QStringLiteral(R"sql(where "dromologhsh"."Xvros"="dromologhshxvroi"."Aa")sql"),
+        QStringLiteral(R"sql(and ((case when "dromologhsh"."eidos" is not null and "dromologhsh"."eidos"<>'' then position(','||'#)sql") + t +
+            QStringLiteral(R"sql('||',' in ','||"dromologhsh"."eidos"||',') else 0 end)>0 or "dromologhsh"."eidos" is null or position('#' in "dromologhsh"."eidos")=0))sql"),
+        QStringLiteral("and ("),
+        QStringLiteral(R"sql((case when "dromologhsh"."eidos" is not null and "dromologhsh"."eidos"<>'' then position(','||)sql") + i +
+            QStringLiteral(R"sql(||',' in ','||"dromologhsh"."eidos"||',') else 0 end)>0)sql"),
+        QStringLiteral(R"sql(or (select count("apouhkh"."Aa") from "apouhkh" where "apouhkh"."Aa"=)sql") + i +
+            QStringLiteral(R"sql( and "apouhkh"."Omada"="dromologhsh"."Omada")>0)sql"),
+        QStringLiteral(R"sql(or "dromologhsh"."Omada" in (select "subcategories_relations"."subcat" from "subcategories_relations" where "subcategories_relations"."product_id"=)sql") + i + QStringLiteral(")"),
+        QStringLiteral(R"sql(or (select count("apouhkh"."Aa") from "apouhkh" where "apouhkh"."Aa"=)sql") + i +
+            QStringLiteral(R"sql( and "apouhkh"."Omada" in (select "omades"."Aa" from "omades" where "omades"."Kathgoria"=  "dromologhsh"."Kathgoria"))>0)sql"),
+        QStringLiteral(")"),
+        QStringLiteral(R"sql(group by "dromologhshxvroi"."Ektypvths","dromologhshxvroi"."Aa","dromologhshxvroi"."Antigrafa","dromologhshxvroi"."barcode","dromologhshxvroi"."Titlos")sql"),
+    };
+}
+
+QString reprint_sql(qint64 aapar)
+{
+    return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=0 where "grammes"."Aapar"=)sql") + QString::number(aapar);
+}
+
+QString printed_sql(qint64 aapar)
+{
+    return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aapar"=)sql") + QString::number(aapar);
+}
+
+QString mark_all_printed_sql()
+{
+    return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where )sql") + pending_condition();
+}
+
+QString max_station_sql() { return QStringLiteral(R"sql(select max("Aa") "maxaa" from "dromologhshxvroi")sql"); }
+
+} // namespace desk

@@ -1,0 +1,40 @@
+#pragma once
+// The statements of the desk: the pending-lines and printed-lines lists, the generator poll, the
+// routing of one line to the print stations, and the print-flag updates.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace desk {
+
+// The setting [dirarovuzur] parastatika read as a list of document-type keys: whole numbers separated
+// by commas, blanks around them allowed ("5, 6" gives "5,6"). Empty when the text is not such a list
+// (a blank text included); nothing else of the text ever reaches a statement.
+std::optional<QString> parastatika_list(const QString& setting);
+
+// The generator poll: the sales key generator's current value as "pvid".
+QString generator_poll_sql();
+
+// The pending-lines statement as its 25 lines, with the one-day window ending at `now`.
+QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasql);
+// The pending condition of the statement and the printed condition that replaces it.
+QString pending_condition();
+QString printed_condition();
+// The printed-lines statement made from the pending-lines statement's whole text.
+QString printed_lines_sql(const QString& pending_text);
+
+// The routing statement of one main line: the stations whose rules take item `item` of a document of
+// type `doc_type`, once each.
+QStringList routing_sql(qint64 doc_type, qint64 item);
+
+// Print-flag updates: one document's lines pending again (reprint), one document's lines printed, and
+// every pending line of the whole table printed (the bulk marking).
+QString reprint_sql(qint64 aapar);
+QString printed_sql(qint64 aapar);
+QString mark_all_printed_sql();
+
+// The highest station key.
+QString max_station_sql();
+
+} // namespace desk

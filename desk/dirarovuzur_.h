@@ -1,0 +1,145 @@
+#pragma once
+// The desk's main window `Tmaindirarovuzur` (object "maindirarovuzur"): the printed lines of the last day
+// in a grid, the last ticket drawn, the options menu, the tray icon, the poll of the sales key generator,
+// the reload, and the print tick that prints one pending document a second.
+//
+// Split by concern: dirarovuzur_.cpp (controls, creation, first activation, settings, closing, menus),
+// dirarovuzur_lists.cpp (the pending and printed lists, the poll, the reprint, the grid's drawing, the
+// bulk marking), dirarovuzur_print.cpp (the print tick, the ticket drawing and printing).
+#include <QFont>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTextEdit;
+class QTimer;
+class QToolButton;
+class TDBGrid;
+class TXJustOne;
+namespace ui { class TrayIcon; }
+
+class Tmaindirarovuzur : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tmaindirarovuzur(QWidget* parent = nullptr);
+    ~Tmaindirarovuzur() override;
+
+    // ---- events -------------------------------------------------------------------------------------------
+    void FormCreate();
+    void FormActivate();                     // only the first activation does anything
+    void FormResize();
+    void menu_buttonClick();
+    void menu_buttonDblClick();
+    void menu_delayTimer();
+    void N3Click();                          // Esc, twice
+    void N33Click();                         // "Βοήθεια"
+    void N16Click();                         // "Έξοδος" of the options menu
+    void N2Click();                          // "Επεξεργασία εκτύπωσης"
+    void N4Click();                          // tray "Έξοδος"
+    void N5Click();                          // tray "Μεγιστοποίηση"
+    void TrayIconClick();
+
+    // ---- lists (dirarovuzur_lists.cpp) --------------------------------------------------------------------
+    void calc_para();
+    void Timer1Timer();
+    void Timer3Timer();
+    void refrClick();
+    void DBGrid2DblClick();
+    void N1Click();                          // "Ακύρωση παλαιών εκτυπώσεων"
+
+    // ---- print tick (dirarovuzur_print.cpp) ---------------------------------------------------------------
+    void Timer2Timer();
+
+    // The first activation's steps that other code and tests reach on their own.
+    void read_settings();                    // the desk's settings, in their order
+    void prepare_sheets();                   // one print sheet per station key, and the line widths
+    // The help page that "Βοήθεια" opens.
+    QString help_address() const;
+    // The grid's layout file.
+    QString grid_layout_file() const;
+
+    // ---- controls -----------------------------------------------------------------------------------------
+    QWidget* Panel1 = nullptr;               // top, 32 pixels
+    QToolButton* refr = nullptr;
+    QLabel* Label68 = nullptr;               // "Καταχωρήσεις:"
+    QLabel* synolokat = nullptr;             // the pending lines' count
+    QToolButton* menu_button = nullptr;
+    TDBGrid* DBGrid2 = nullptr;
+    QWidget* Panel2 = nullptr;               // right, 264 pixels: the ticket picture
+    QLabel* Image2 = nullptr;
+
+    QMenu* panw_epiloges = nullptr;          // the options menu
+    QAction *N1 = nullptr, *N33 = nullptr, *N16 = nullptr, *N2 = nullptr;
+    QAction *Action1 = nullptr, *Action2 = nullptr, *Action3 = nullptr;
+    ui::TrayIcon* TrayIcon = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction *N5 = nullptr, *N4 = nullptr;
+
+    QTimer* Timer1 = nullptr;                // 2000 ms: the poll
+    QTimer* Timer2 = nullptr;                // 1000 ms: the print tick
+    QTimer* Timer3 = nullptr;                // 30000 ms: the reload
+    QTimer* menu_delay = nullptr;            // 800 ms: the options menu under a resting pointer
+
+    // ---- settings -----------------------------------------------------------------------------------------
+    bool fastreports = true;
+    bool addons_product = true;
+    QString parastatikasql;                  // the chosen document types, as a checked list of keys
+    bool paraggeliapelath = true;
+    int subtractchar = 0;
+    bool last_digits_in_frame = false;
+    bool customer_data = true;
+    bool showprice = true;
+    bool showcategory = false;
+    QString ektypvsh_fontname = QStringLiteral("Lucida Console");
+    int ektypvsh_fontcharset = 1;
+    int ektypvsh_fontsize = 9;
+    bool ektypvsh_fontstyle = true;
+    bool qvm_logo = true;
+    bool print_user = false;
+    QString addon_prefix = QStringLiteral("|--");
+    QString order_lines;
+
+    // ---- state --------------------------------------------------------------------------------------------
+    enum class close_action { none, free };
+    close_action closeaction = close_action::none;
+    bool activated = false;                  // the first activation has run
+    TXJustOne* JustOnce = nullptr;
+    qint64 prevage = 0;                      // the generator's value at the last poll; -1 after a failed one
+    int max_printer_id = 0;
+    int charnumber = 0;
+    int bigcharnumber = 0;
+    QFont ticket_font;                       // the sheets' font (the named one, or an installed monospaced one)
+    std::vector<QTextEdit*> fylloektypvshs;  // one sheet per station key 0..max_printer_id
+    std::vector<int> fyl_printer;
+    std::vector<int> fyl_copies;
+    std::vector<int> fyl_barcode;
+    QStringList firstxvros;
+    std::vector<double> synolo;
+    std::vector<double> synposot;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_controls();
+    void bind_grid();                        // the grid over the printed list, with its columns and drawing
+    void popup_options();
+    bool poll_running_ = false;
+    bool tick_running_ = false;
+    bool font_fallback_logged_ = false;
+};
+
+// The one main window while it lives.
+extern Tmaindirarovuzur* maindirarovuzur;
+
+// The desk's start-up of the data module: its two blocks run inside the data module's own start-up.
+// Call before the data module is created.
+void install_desk_startup();

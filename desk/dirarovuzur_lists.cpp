@@ -1,0 +1,204 @@
+// The pending and printed lists: their statements, the generator poll, the reload, the reprint, the grid's
+// drawing and the bulk marking of every unprinted line.
+#include "dirarovuzur_.h"
+
+#include "core/desk_sql.h"
+
+#include "common/qvmclock.h"
+#include "common/qvmtools.h"
+#include "common/reentry_guard.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/pwp.h"
+#include "platform/db/db.h"
+#include "platform/grid/dbgrid.h"
+#include "platform/ui/msgbox.h"
+#include "texts/keimena.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+
+namespace {
+
+// Runs a query of the lists; its error has been through the data module's handling already.
+void open_swallowing(kndb::Query* q)
+{
+    try {
+        q->close();
+        q->open();
+    } catch (const kndb::DbError&) {
+    } catch (const kndb::SilentAbort&) {
+    }
+}
+
+// Draws the grid's cells: documents alternate in bands by their number, a related document stands out, and an
+// add-on line's description carries the add-on mark.
+class lines_delegate : public QStyledItemDelegate {
+public:
+    lines_delegate(Tmaindirarovuzur* form, TDBGrid* grid) : QStyledItemDelegate(grid), form_(form), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        kndb::Dataset* ds = grid_->dataset();
+        kndb::Field* column = grid_->dataModel() ? grid_->dataModel()->fieldAt(index.column()) : nullptr;
+        if (!ds || !ds->active() || !column || !dbs) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const int row = index.row();
+        auto value = [&](const char* name) -> QVariant {
+            const kndb::Field* f = ds->findField(QLatin1String(name));
+            return f ? ds->valueAt(row, *f) : QVariant();
+        };
+        const bool selected = option.state & QStyle::State_Selected;
+        const bool focused = option.state & QStyle::State_HasFocus;
+        const bool grid_focused = grid_->hasFocus();
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        QColor brush = opt.backgroundBrush.style() != Qt::NoBrush ? opt.backgroundBrush.color()
+                                                                   : opt.palette.color(QPalette::Base);
+        QColor text = opt.palette.color(QPalette::Text);
+        if (!selected && !focused) {
+            if (value("Ariumospar").toString().toLongLong() % 2 == 0) {
+                const quint32 c = win_color(brush);
+                brush = qt_color(with_luminance(c, is_dark(c) ? 30 : 230));
+            }
+            if (!is_blank(value("Sxetiko").toString())) {
+                brush = qt_color(dbs->wcolors[11]);
+                text = grid_->palette().color(QPalette::Text);
+            }
+        }
+        // The selection's own look where the selection is what the user looks at.
+        const bool default_look = (selected && grid_focused) || (focused && !grid_focused);
+        QRect rect = opt.rect;
+        if (!default_look)
+            painter->fillRect(rect, brush);
+        if (column->fieldName().toLower() == QLatin1String("perigrafh") && value("Monada").toLongLong() >= 1000) {
+            if (default_look)
+                painter->fillRect(rect, opt.palette.color(QPalette::Highlight));
+            const QFontMetrics fm(opt.font);
+            const int row_height = grid_->verticalHeader()->defaultSectionSize();
+            painter->save();
+            painter->setPen(default_look ? opt.palette.color(QPalette::HighlightedText) : text);
+            painter->setFont(opt.font);
+            const int top = rect.top() + (row_height - fm.height()) / 2;
+            painter->drawText(QPoint(rect.left() + 4, top + fm.ascent()), form_->addon_prefix);
+            painter->restore();
+            rect.setLeft(rect.left() + fm.horizontalAdvance(form_->addon_prefix) + 4);
+        }
+        opt.rect = rect;
+        if (!default_look) {
+            opt.backgroundBrush = brush;
+            opt.palette.setColor(QPalette::Text, text);
+            opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        }
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+
+private:
+    Tmaindirarovuzur* form_;
+    TDBGrid* grid_;
+};
+
+} // namespace
+
+void Tmaindirarovuzur::bind_grid()
+{
+    Tmaindirarovuzur* form = this;
+    TDBGrid* grid = DBGrid2;
+    grid->setDataset(dbs->dirarovuzur);
+    grid->setColumns({QStringLiteral("Hmeromhnia"), QStringLiteral("seira"), QStringLiteral("Ariumospar"),
+                      QStringLiteral("posothta"), QStringLiteral("perigrafh"), QStringLiteral("epvnymia_nea"),
+                      QStringLiteral("kathgoria"), QStringLiteral("omada"), QStringLiteral("xrhsths")},
+                     {QStringLiteral("Ημερομηνία"), QStringLiteral("Σειρά"), QStringLiteral("Αριθμός"),
+                      QStringLiteral("Ποσότητα"), QStringLiteral("Περιγραφή"), QStringLiteral("Πελάτης"),
+                      QStringLiteral("Κατηγορία"), QStringLiteral("Ομάδα"), QStringLiteral("Χρήστης")},
+                     {104, 18, 32, 29, 126, 72, 47, 48, 57});
+    grid->setItemDelegate(new lines_delegate(form, grid));
+}
+
+void Tmaindirarovuzur::calc_para()
+{
+    kndb::Query* pending = dbs->genquery2;
+    pending->close();
+    pending->sql().clear();
+    for (const QString& line : desk::pending_lines_sql(qvmclock::now(), parastatikasql))
+        pending->sql() << line;
+    open_swallowing(pending);
+
+    kndb::Query* printed = dbs->dirarovuzur;
+    printed->close();
+    printed->sql().setText(desk::printed_lines_sql(pending->sql().text()));
+    open_swallowing(printed);
+}
+
+void Tmaindirarovuzur::Timer1Timer()
+{
+    // A box of the data module's error handling runs a message loop of its own: no poll inside a poll.
+    const reentry_guard guard(poll_running_);
+    if (!guard)
+        return;
+    qint64 pvid = 0;
+    try {
+        dbs->telosQ->close();
+        dbs->telosQ->open();
+        pvid = dbs->telosQ->fieldByName(QStringLiteral("pvid")).asLargeInt();
+    } catch (const kndb::DbError&) {
+        prevage = -1;
+        return;
+    } catch (const kndb::SilentAbort&) {
+        prevage = -1;
+        return;
+    }
+    if (pvid != prevage) {
+        prevage = pvid;
+        calc_para();
+    }
+}
+
+void Tmaindirarovuzur::Timer3Timer()
+{
+    refr->click();
+}
+
+void Tmaindirarovuzur::refrClick()
+{
+    calc_para();
+}
+
+void Tmaindirarovuzur::DBGrid2DblClick()
+{
+    kndb::Query* printed = dbs->dirarovuzur;
+    if (!printed->active() || printed->isEmpty())
+        return;
+    const QString aapar = printed->fieldByName(QStringLiteral("Aapar")).asString();
+    bool ok = false;
+    const qint64 key = aapar.toLongLong(&ok);
+    if (aapar.isEmpty() || !ok)
+        return;
+    dbs->genquery->close();
+    dbs->genquery->sql().clear();
+    dbs->genquery->sql() << desk::reprint_sql(key);
+    dbs->genquery->execSQL();
+    calc_para();
+}
+
+void Tmaindirarovuzur::N1Click()
+{
+    const QString question = QString(keimena::desk_attention) + QLatin1Char(' ') + QString(keimena::desk_may_take_minutes) +
+                             QLatin1Char('\r') + QString(keimena::desk_cancel_pending);
+    if (!msgbox::confirm(question, false))
+        return;
+    if (pw)
+        pw->progress_window(keimena::desk_please_wait, pp_open, 0, true);
+    dbs->genquery->close();
+    dbs->genquery->sql().clear();
+    dbs->genquery->sql() << desk::mark_all_printed_sql();
+    dbs->genquery->execSQL();
+    if (pw)
+        pw->progress_window(QString(), pp_close, 0, false);
+    calc_para();
+}

@@ -1,0 +1,118 @@
+#include "desk_support.h"
+
+#include "common/qvmtools.h"
+#include "datamodule/dbsp.h"
+#include "platform/db/db.h"
+
+namespace desktest {
+
+void DeskTest::TearDown()
+{
+    form.reset();
+    Tdbs::set_main_form(nullptr);
+    ProgramFolderTest::TearDown();
+}
+
+void DeskTest::personal(const QString& section, const QString& key, const QString& value)
+{
+    QDir().mkpath(tempcur);
+    ini_value(tempcur + QStringLiteral("settings.ini"), section, key, value, save);
+}
+
+QString DeskTest::personal_value(const QString& section, const QString& key) const
+{
+    return read_ini(tempcur + QStringLiteral("settings.ini"), section, key);
+}
+
+Tdbs& DeskTest::start_desk()
+{
+    install_desk_startup();
+    return start();
+}
+
+Tmaindirarovuzur& DeskTest::open_desk()
+{
+    form = std::make_unique<Tmaindirarovuzur>();
+    Tdbs::set_main_form(form.get());
+    form->FormActivate();
+    return *form;
+}
+
+void DeskTest::exec(const QString& sql)
+{
+    dm->EDatabase->execSQL(sql);
+}
+
+QVariant DeskTest::value(const QString& sql)
+{
+    return dm->EDatabase->selectValue(sql);
+}
+
+int DeskTest::customer(const QVariant& company, const QVariant& surname, const QVariant& first)
+{
+    const int aa = value(R"(select gen_id("gen_pelates_id", 1) from RDB$DATABASE)").toInt();
+    dm->EDatabase->execSQL(R"(insert into "pelates" ("Aa", "Kvdikos", "Epvnymia", "Epiueto", "Onoma", "Thlefvno", "active")
+                              values (:aa, :code, :company, :surname, :first, '2100000000', 1))",
+                           {{"aa", aa}, {"code", QStringLiteral("C%1").arg(aa)}, {"company", company},
+                            {"surname", surname}, {"first", first}});
+    return aa;
+}
+
+int DeskTest::item(const QString& name, int omada, int monada)
+{
+    if (value(QStringLiteral(R"(select count(*) from "omades" where "Aa"=%1)").arg(omada)).toInt() == 0) {
+        if (value(R"(select count(*) from "kathgories" where "Aa"=1)").toInt() == 0)
+            exec(R"(insert into "kathgories" ("Aa", "Kathgoria") values (1, 'Φαγητά'))");
+        exec(QStringLiteral(R"(insert into "omades" ("Aa", "Omada", "Kathgoria") values (%1, 'Ομάδα %1', 1))").arg(omada));
+    }
+    const int aa = value(R"(select gen_id("gen_apouhkh_id", 1) from RDB$DATABASE)").toInt();
+    dm->EDatabase->execSQL(R"(insert into "apouhkh" ("Aa", "Kvdikos", "Perigrafh", "Monada", "Omada", "Lianikh")
+                              values (:aa, :code, :name, :monada, :omada, 2.5))",
+                           {{"aa", aa}, {"code", QStringLiteral("I%1").arg(aa)}, {"name", name}, {"monada", monada},
+                            {"omada", omada}});
+    return aa;
+}
+
+int DeskTest::sale(int type, const QDateTime& when, int customer, int number, const QString& seira)
+{
+    const int aa = value(R"(select gen_id("gen_pvlhseis_id", 1) from RDB$DATABASE)").toInt();
+    dm->EDatabase->execSQL(R"(insert into "pvlhseis" ("Aa", "Parastatiko", "Seira", "Ariumospar", "Hmeromhnia", "Kvdikospelath", "Xrhsths")
+                              values (:aa, :type, :seira, :number, :when, :customer, 1))",
+                           {{"aa", aa}, {"type", type}, {"seira", seira}, {"number", number}, {"when", when},
+                            {"customer", customer}});
+    return aa;
+}
+
+int DeskTest::line(int sale, int item, const QString& text, double qty, const QVariant& action, int order, double price)
+{
+    const int aa = value(R"(select gen_id("gen_grammes_id", 1) from RDB$DATABASE)").toInt();
+    dm->EDatabase->execSQL(R"(insert into "grammes" ("Aa", "Aapar", "Eidos", "PerigrafhEidoys", "Posothta", "Timh", "Ekptvsh", "fpa_", "Monada", "order", "action")
+                              values (:aa, :sale, :item, :text, :qty, :price, 0, 24, (select "Monada" from "apouhkh" where "Aa"=:item2), :ord, :action))",
+                           {{"aa", aa}, {"sale", sale}, {"item", item}, {"item2", item}, {"text", text}, {"qty", qty},
+                            {"price", price}, {"ord", order}, {"action", action}});
+    return aa;
+}
+
+QList<int> DeskTest::keys(kndb::Dataset& ds, const QString& field)
+{
+    QList<int> out;
+    if (!ds.active())
+        return out;
+    const kndb::Field& f = ds.fieldByName(field);
+    for (int r = 0; r < ds.recordCount(); ++r)
+        out << ds.valueAt(r, f).toInt();
+    return out;
+}
+
+QList<QVariant> DeskTest::flags(int sale)
+{
+    kndb::Query q(dm->EDatabase);
+    q.setSql(QStringLiteral(R"(select "action" from "grammes" where "Aapar"=%1 order by "Aa")").arg(sale));
+    q.open();
+    QList<QVariant> out;
+    for (q.first(); !q.eof(); q.next())
+        out << q.fieldByName(QStringLiteral("action")).value();
+    return out;
+}
+
+} // namespace desktest

@@ -1,0 +1,47 @@
+#pragma once
+// The desk on a real ERP database: a program folder, the data module started with the desk's blocks, the main
+// window made and activated on the offscreen platform, and small builders of sales.
+#include "program_folder.h"
+
+#include "dirarovuzur_.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QVariant>
+#include <memory>
+
+namespace desktest {
+
+class DeskTest : public dmtest::ProgramFolderTest {
+protected:
+    void TearDown() override;
+
+    // One key of the personal "settings.ini".
+    void personal(const QString& section, const QString& key, const QString& value);
+    QString personal_value(const QString& section, const QString& key) const;
+    // Starts the data module with both halves of its start-up and the desk's blocks.
+    Tdbs& start_desk();
+    // Makes the main window (its creation) and runs its first activation.
+    Tmaindirarovuzur& open_desk();
+
+    // Statements on the ERP database through the data module's connection.
+    void exec(const QString& sql);
+    QVariant value(const QString& sql);
+    // A customer with these names (null for a QString()), its key.
+    int customer(const QVariant& company, const QVariant& surname, const QVariant& first);
+    // An item of subcategory `omada` (created with its category when missing) and unit `monada`.
+    int item(const QString& name, int omada, int monada = 1);
+    // A sale of document type `type` at `when`, its key.
+    int sale(int type, const QDateTime& when, int customer, int number, const QString& seira = QStringLiteral("A"));
+    // A line of a sale, its key; `action` null for a QVariant().
+    int line(int sale, int item, const QString& text, double qty, const QVariant& action, int order = 0,
+             double price = 2.5);
+    // Keys "Aa" of a dataset's rows, in order.
+    static QList<int> keys(kndb::Dataset& ds, const QString& field = QStringLiteral("Aa"));
+    // The print flags of a sale's lines.
+    QList<QVariant> flags(int sale);
+
+    std::unique_ptr<Tmaindirarovuzur> form;
+};
+
+} // namespace desktest

@@ -1,0 +1,136 @@
+// The desk's statements, its document-type setting, the login scrambler and the small tools, without a window.
+#include "core/desk_sql.h"
+#include "core/qvmtools_desk.h"
+
+#include "common/formats/qvmformats.h"
+#include "common/qvmclock.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+TEST(DeskDocumentTypes, OnlyListsOfWholeNumbersAreTaken)
+{
+    struct row {
+        const char* setting;
+        const char* keys;   // null: refused
+    };
+    const row rows[] = {
+        {"5,6", "5,6"},          {"5, 6", "5,6"},     {" 5 ,6 ", "5,6"},  {"7", "7"},
+        {"007,12", "7,12"},      {"", nullptr},       {"   ", nullptr},   {"5,", nullptr},
+        {",5", nullptr},         {"5;6", nullptr},    {"5 6", nullptr},   {"-5", nullptr},
+        {"5.0", nullptr},        {"a", nullptr},      {"5) or (1=1", nullptr},
+        {"5,6)) or ((1=1", nullptr}, {"1234567890", nullptr},
+    };
+    for (const row& r : rows) {
+        const std::optional<QString> got = desk::parastatika_list(QString::fromUtf8(r.setting));
+        SCOPED_TRACE(r.setting);
+        if (r.keys)
+            EXPECT_EQ(got.value_or(QStringLiteral("<refused>")), QString::fromUtf8(r.keys));
+        else
+            EXPECT_FALSE(got.has_value());
+    }
+}
+
+TEST(DeskStatements, PendingLinesLineByLineAndThePrintedVariant)
+{
+    format_settings fs = formats();
+    fs.date_separator = QLatin1Char('.');   // a "." date separator still gives the database's "/" form
+    formats_scope scope(fs);
+    const QStringList lines = desk::pending_lines_sql(QDateTime(QDate(2025, 3, 1), QTime(8, 5, 9)), QStringLiteral("5,6"));
+    ASSERT_EQ(lines.size(), 25);
+    EXPECT_EQ(lines[20], R"(("pvlhseis"."Hmeromhnia" > '2/28/2025 08:05:09'))");
+    EXPECT_EQ(lines[21], R"(and ("pvlhseis"."Parastatiko" in (5,6)) )");
+    EXPECT_EQ(lines[23], R"(and (("grammes"."action" is null) or ("grammes"."action"<>1)) )");
+
+    const QString pending = lines.join(QStringLiteral("\r\n"));
+    const QString printed = desk::printed_lines_sql(pending);
+    EXPECT_EQ(printed.count(QStringLiteral("\"grammes\".\"action\"=1")), 1);
+    EXPECT_FALSE(printed.contains(desk::pending_condition()));
+    // Only the print condition differs; the one-day window stays.
+    EXPECT_EQ(QString(printed).replace(desk::printed_condition(), desk::pending_condition()), pending);
+}
+
+TEST(ShiftCrypt, UnscramblingUndoesScramblingExactly)
+{
+    const QString key = QStringLiteral("maria");
+    struct row {
+        const char* text;
+    };
+    const row rows[] = {{"admin"}, {"Γιώργος Παπαδόπουλος"}, {"p@ss w0rd!~"}, {""}, {"1234567890"}, {"ΑΩαω΄ϊϋ"}};
+    for (const row& r : rows) {
+        const QString text = QString::fromUtf8(r.text);
+        const QString scrambled = shift_crypt(text, key, 0);
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(scrambled.size(), text.size());
+        if (text.size() > 2)
+            EXPECT_NE(scrambled, text);
+        EXPECT_EQ(shift_crypt(scrambled, key, 1), text);
+        // Blanks stay where they were, so a settings file loses nothing at the ends.
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (text.at(i) == QLatin1Char(' '))
+                EXPECT_EQ(scrambled.at(i), QLatin1Char(' '));
+        EXPECT_FALSE(scrambled.contains(QLatin1Char('\n')) || scrambled.contains(QLatin1Char('\r')));
+    }
+    EXPECT_EQ(shift_crypt(QStringLiteral("admin"), QString(), 0), "admin");
+    // Another key does not give the text back.
+    EXPECT_NE(shift_crypt(shift_crypt(QStringLiteral("admin"), key, 0), QStringLiteral("nikos"), 1), "admin");
+
+    // Random texts over both ranges and their edges, with Greek and Latin keys.
+    QRandomGenerator rng(12345);
+    const char32_t pool[] = {0x20, 0x21, 0x7E, 0x7F, 'a', 'Z', '0', 0x370, 0x3FF, 0x391, 0x3C9, 0x400, 0xE9, 0x2013};
+    for (int n = 0; n < 500; ++n) {
+        std::u32string t, k;
+        for (int i = 0, len = int(rng.bounded(1, 40)); i < len; ++i)
+            t += rng.bounded(2) ? pool[rng.bounded(int(std::size(pool)))] : char32_t(0x21 + rng.bounded(94));
+        for (int i = 0, len = int(rng.bounded(1, 12)); i < len; ++i)
+            k += char32_t(rng.bounded(2) ? 0x391 + rng.bounded(25) : 'a' + rng.bounded(26));
+        const QString text = QString::fromStdU32String(t), kk = QString::fromStdU32String(k);
+        ASSERT_EQ(shift_crypt(shift_crypt(text, kk, 0), kk, 1), text);
+    }
+}
+
+TEST(SlowEnough, SecondPressWithinTheWindowIsRefused)
+{
+    qvmclock::manual clock;
+    reset_slow_enough();
+    EXPECT_TRUE(slow_enough());
+    clock.advance_ms(200);
+    EXPECT_FALSE(slow_enough());
+    clock.advance_ms(200);
+    EXPECT_FALSE(slow_enough());   // refused presses do not move the window
+    clock.advance_ms(600);         // 1 s after the first accepted press
+    EXPECT_TRUE(slow_enough());
+    clock.advance_ms(432 + 5);
+    EXPECT_TRUE(slow_enough());
+}
+
+TEST(AutofitColumns, FitsVisibleColumnsToTheGridWidth)
+{
+    grid_metrics g;
+    g.scroll_bar_width = 17;
+    g.column_lines = true;
+
+    // Nine visible columns on 300 pixels would be narrower than 40 each: nothing changes.
+    g.grid_width = 300;
+    const QList<int> nine(9, 30);
+    EXPECT_EQ(autofit_widths(nine, QList<bool>(9, false), g), nine);
+
+    // Columns that fill the available width exactly stay as they are: 3 x 100 + 3 lines + 17 = 320.
+    g.grid_width = 320;
+    EXPECT_EQ(autofit_widths({100, 100, 100}, {false, false, false}, g), (QList<int>{100, 100, 100}));
+
+    // Wider grid: every visible column gains the same; the hidden one keeps its width.
+    g.grid_width = 420;
+    EXPECT_EQ(autofit_widths({100, 50, 100, 100}, {false, true, false, false}, g), (QList<int>{133, 50, 133, 133}));
+
+    // Narrower grid: (303 - 284) / 3 = 6, plus 1 since 19 is no multiple of the four columns (hidden one counted).
+    g.grid_width = 301;
+    EXPECT_EQ(autofit_widths({100, 50, 100, 100}, {false, true, false, false}, g), (QList<int>{93, 50, 93, 93}));
+
+    // An indicator column and a border take their part.
+    g.grid_width = 320;
+    g.indicator = true;
+    g.single_border = 2;
+    EXPECT_EQ(autofit_widths({100, 100, 100}, {false, false, false}, g), (QList<int>{95, 95, 95}));
+    EXPECT_TRUE(autofit_widths({}, {}, g).isEmpty());
+}

@@ -1,0 +1,202 @@
+// The pending and printed lists on a real ERP database: which lines they hold and in which order, the reprint,
+// the bulk marking, the poll of the sales key generator, and the grid's drawing.
+#include "desk_support.h"
+
+#include "common/qvmclock.h"
+#include "common/qvmtools.h"
+#include "datamodule/dbsp.h"
+#include "platform/db/db.h"
+#include "platform/grid/dbgrid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+using namespace desktest;
+
+namespace {
+
+class DeskLists : public DeskTest {
+protected:
+    void SetUp() override
+    {
+        DeskTest::SetUp();
+        personal("dirarovuzur", "parastatika", "5, 6");
+        start_desk();
+        const QDateTime now = QDateTime::currentDateTime();
+        pizza = item("Πίτσα", 1);
+        extra = item("Έξτρα τυρί", 4, 1000);
+        named = customer("Ταβέρνα", QVariant(), QVariant());
+        blank = customer(QString(""), QString(""), QString(""));
+        nameless = customer(QVariant(), QVariant(), QVariant());
+
+        // Inside the window, a chosen type: lines with every print flag.
+        a = sale(5, now.addSecs(-3600), named, 11);
+        a_null = line(a, pizza, "Πίτσα", 2, QVariant(), 1);
+        a_zero = line(a, extra, "Έξτρα τυρί", 1, 0, 2);
+        a_one = line(a, pizza, "Πίτσα τυπωμένη", 1, 1, 3);
+        a_two = line(a, pizza, "Πίτσα με 2", 1, 2, 4);
+        // The other chosen type, a customer whose names are empty texts, newer than a.
+        b = sale(6, now.addSecs(-600), blank, 12);
+        b_line = line(b, pizza, "Πίτσα Β", 1, QVariant());
+        // A line of a missing item is never listed; its sibling is.
+        const int gone = item("Σβησμένο", 1);
+        b_gone = line(b, gone, "Χωρίς είδος", 1, QVariant(), 2);
+        exec(QStringLiteral(R"(delete from "apouhkh" where "Aa"=%1)").arg(gone));
+        // Never listed: another type, older than a day, a nameless customer, a missing customer.
+        line(sale(7, now.addSecs(-60), named, 13), pizza, "Άλλο είδος παραστατικού", 1, QVariant());
+        old = sale(5, now.addSecs(-25 * 3600), named, 14);
+        old_line = line(old, pizza, "Χθεσινό", 1, QVariant());
+        line(sale(5, now.addSecs(-60), nameless, 15), pizza, "Χωρίς όνομα", 1, QVariant());
+        line(sale(5, now.addSecs(-60), 999999, 16), pizza, "Χωρίς πελάτη", 1, QVariant());
+        open_desk();
+    }
+
+    int pizza = 0, extra = 0, named = 0, blank = 0, nameless = 0;
+    int a = 0, a_null = 0, a_zero = 0, a_one = 0, a_two = 0, b = 0, b_line = 0, b_gone = 0, old = 0, old_line = 0;
+};
+
+TEST_F(DeskLists, PendingAndPrintedListsHoldTheirLinesNewestDocumentFirst)
+{
+    form->calc_para();
+    EXPECT_EQ(keys(*dm->genquery2), (QList<int>{b_line, a_null, a_zero, a_two}));
+    EXPECT_EQ(keys(*dm->dirarovuzur), (QList<int>{a_one}));
+    // The pending list counts its rows for the window's counter.
+    EXPECT_TRUE(dm->genquery2->queryRecCount());
+    EXPECT_TRUE(dm->noerror_db);
+    // The line value is quantity x discounted price with its VAT, and the add-on line carries its unit.
+    dm->genquery2->locate("Aa", a_null);
+    EXPECT_NEAR(dm->genquery2->fieldByName("Timh").asFloat(), 2 * 2.5 * 1.24, 1e-9);
+    dm->genquery2->locate("Aa", a_zero);
+    EXPECT_EQ(dm->genquery2->fieldByName("Monada").asInteger(), 1000);
+    // The grid follows the printed list, with the customer's display name.
+    EXPECT_EQ(form->DBGrid2->model()->rowCount(), 1);
+    EXPECT_EQ(dm->dirarovuzur->fieldByName("epvnymia_nea").asString(), "Ταβέρνα");
+}
+
+TEST_F(DeskLists, ReprintMakesOnlyTheClickedDocumentPendingAgain)
+{
+    exec(QStringLiteral(R"(update "grammes" set "action"=1 where "Aapar" in (%1, %2))").arg(a).arg(b));
+    form->calc_para();
+    ASSERT_TRUE(dm->genquery2->isEmpty());
+    ASSERT_TRUE(dm->dirarovuzur->locate("Aapar", b));
+    form->DBGrid2DblClick();
+    EXPECT_EQ(flags(b), (QList<QVariant>{0, 0}));
+    EXPECT_EQ(flags(a), (QList<QVariant>{1, 1, 1, 1}));
+    EXPECT_EQ(keys(*dm->genquery2), (QList<int>{b_line}));
+}
+
+TEST_F(DeskLists, DoubleClickOnAnEmptyGridDoesNothing)
+{
+    exec(R"(update "grammes" set "action"=0)");
+    form->calc_para();
+    ASSERT_TRUE(dm->dirarovuzur->isEmpty());
+    form->DBGrid2DblClick();
+    EXPECT_EQ(value(R"(select count(*) from "grammes" where "action"=0)").toInt(),
+              value(R"(select count(*) from "grammes")").toInt());
+}
+
+TEST_F(DeskLists, BulkMarkingPrintsEveryPendingLineOfAnyDateAndType)
+{
+    boxes->answer_next(msgbox::yes_caption());
+    form->N1Click();
+    ASSERT_FALSE(boxes->records().isEmpty());
+    EXPECT_TRUE(boxes->records().last().text.contains("Να ακυρωθεί η αυτόματη εκτύπωση"));
+    EXPECT_EQ(value(R"(select count(*) from "grammes" where "action" is null or "action"<>1)").toInt(), 0);
+    EXPECT_EQ(flags(old), (QList<QVariant>{1}));
+    EXPECT_TRUE(dm->genquery2->isEmpty());
+    EXPECT_EQ(keys(*dm->dirarovuzur), (QList<int>{b_line, a_null, a_zero, a_one, a_two}));
+}
+
+TEST_F(DeskLists, BulkMarkingAnsweredNoChangesNothing)
+{
+    boxes->answer_next(msgbox::no_caption());
+    form->N1Click();
+    EXPECT_EQ(value(R"(select count(*) from "grammes" where "action"=1)").toInt(), 1);
+}
+
+TEST_F(DeskLists, PollReloadsWhenTheGeneratorMovesAndAfterAFailedPoll)
+{
+    form->Timer1Timer();
+    const qint64 first = form->prevage;
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(keys(*dm->genquery2).size(), 4);
+
+    // A line that arrives without a new sale waits for the reload.
+    const int late = line(a, pizza, "Αργή", 1, QVariant(), 9);
+    form->Timer1Timer();
+    EXPECT_FALSE(keys(*dm->genquery2).contains(late));
+    form->Timer3Timer();
+    EXPECT_TRUE(keys(*dm->genquery2).contains(late));
+
+    // A new sale moves the generator: the next poll reloads.
+    const int c = sale(5, QDateTime::currentDateTime(), named, 20);
+    const int c_line = line(c, pizza, "Νέα", 1, QVariant());
+    form->Timer1Timer();
+    EXPECT_GT(form->prevage, first);
+    EXPECT_EQ(keys(*dm->genquery2).value(0), c_line);
+
+    // A failed poll marks itself; the next one that works reloads although the generator did not move.
+    const QString poll = dm->telosQ->sql().text();
+    dm->telosQ->setSql(R"(select 1/0 as pvid from RDB$DATABASE)");
+    form->Timer1Timer();
+    EXPECT_EQ(form->prevage, -1);
+    dm->telosQ->setSql(poll);
+    exec(QStringLiteral(R"(update "grammes" set "action"=1 where "Aa"=%1)").arg(c_line));
+    form->Timer1Timer();
+    EXPECT_GT(form->prevage, 0);
+    EXPECT_NE(keys(*dm->genquery2).value(0), c_line);
+}
+
+TEST_F(DeskLists, TheOneDayWindowMovesWithEachReload)
+{
+    // A document 23 h old is listed; once the clock moves 2 h on, a reload drops it.
+    const int d = sale(5, QDateTime::currentDateTime().addSecs(-23 * 3600), named, 30);
+    const int d_line = line(d, pizza, "Σχεδόν χθεσινό", 1, QVariant());
+    form->calc_para();
+    EXPECT_TRUE(keys(*dm->genquery2).contains(d_line));
+    qvmclock::manual later(QDateTime::currentDateTime().addSecs(2 * 3600));
+    form->calc_para();
+    EXPECT_FALSE(keys(*dm->genquery2).contains(d_line));
+}
+
+TEST_F(DeskLists, GridDrawsBandsRelatedDocumentsAndTheAddOnMark)
+{
+    exec(QStringLiteral(R"(update "grammes" set "action"=1 where "Aapar" in (%1, %2))").arg(a).arg(b));
+    exec(QStringLiteral(R"(update "pvlhseis" set "Sxetiko"=%1 where "Aa"=%2)").arg(a).arg(b));
+    form->calc_para();
+    form->resize(1100, 600);
+    form->show();
+    QApplication::processEvents();
+    TDBGrid* grid = form->DBGrid2;
+    grid->clearSelection();
+    grid->clearFocus();
+    grid->setCurrentIndex(QModelIndex());
+    const QImage shot = grid->grab().toImage();
+    if (qEnvironmentVariableIsSet("KN_SCREENSHOTS"))
+        form->grab().save(qEnvironmentVariable("KN_SCREENSHOTS") + "/desk_window.png");
+
+    auto cell_colour = [&](int row, const char* field) {
+        const int col = grid->dataModel()->columnOf(QLatin1String(field));
+        const QRect r = grid->visualRect(grid->model()->index(row, col));
+        return shot.pixelColor(grid->viewport()->mapTo(grid, r.bottomRight() - QPoint(2, 2)));
+    };
+    // Row 0 is b (number 12, even, related): the related colour wins; the rows of a (11, odd) keep the base.
+    const int b_row = keys(*dm->dirarovuzur).indexOf(b_line);
+    const int a_row = keys(*dm->dirarovuzur).indexOf(a_null);
+    EXPECT_EQ(cell_colour(b_row, "Ariumospar"), qt_color(dm->wcolors[11]));
+    EXPECT_EQ(cell_colour(a_row, "Ariumospar"), grid->palette().color(QPalette::Base));
+    // Even-numbered documents are drawn in a band of their own.
+    exec(QStringLiteral(R"(update "pvlhseis" set "Sxetiko"=null, "Ariumospar"=10 where "Aa"=%1)").arg(a));
+    form->calc_para();
+    QApplication::processEvents();
+    const QImage banded = grid->grab().toImage();
+    const int col = grid->dataModel()->columnOf("Ariumospar");
+    const QRect r = grid->visualRect(grid->model()->index(keys(*dm->dirarovuzur).indexOf(a_null), col));
+    const QColor band = banded.pixelColor(grid->viewport()->mapTo(grid, r.bottomRight() - QPoint(2, 2)));
+    EXPECT_EQ(band, qt_color(with_luminance(win_color(grid->palette().color(QPalette::Base)), 230)));
+}
+
+} // namespace
