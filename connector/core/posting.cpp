@@ -23,20 +23,6 @@ namespace {
 
 const QChar CR(u'\r');
 
-// Firebird's codes of a row held by another transaction.
-constexpr long isc_deadlock_code = 335544336L;
-constexpr long isc_lock_conflict_code = 335544345L;
-constexpr long isc_update_conflict_code = 335544451L;
-
-bool is_conflict(const kndb::DbError& e)
-{
-    for (long c : e.iscCodes())
-        if (c == isc_deadlock_code || c == isc_lock_conflict_code || c == isc_update_conflict_code)
-            return true;
-    const long first = e.iscCode();
-    return first == isc_deadlock_code || first == isc_lock_conflict_code || first == isc_update_conflict_code;
-}
-
 // Blanks and control characters off both ends, as the tools' trim does.
 QString trim_text(const QString& s)
 {
@@ -56,30 +42,6 @@ std::optional<int> whole_number(const QString& text)
         return std::nullopt;
     }
 }
-
-// While a posting holds its transaction, a row that another program holds is not a lost connection to end
-// the program for: the posting rolls back and tries again later. Every other error goes to the data module's
-// handler as before.
-class conflicts_to_caller {
-public:
-    explicit conflicts_to_caller(kndb::Connection& c) : conn_(c), saved_(c.onError)
-    {
-        auto inner = saved_;
-        conn_.onError = [inner](kndb::Connection& sender, kndb::DbError& e, bool& fail) {
-            if (is_conflict(e))
-                return;
-            if (inner)
-                inner(sender, e, fail);
-        };
-    }
-    ~conflicts_to_caller() { conn_.onError = saved_; }
-    conflicts_to_caller(const conflicts_to_caller&) = delete;
-    conflicts_to_caller& operator=(const conflicts_to_caller&) = delete;
-
-private:
-    kndb::Connection& conn_;
-    std::function<void(kndb::Connection&, kndb::DbError&, bool&)> saved_;
-};
 
 // A staged order as read from the staging tables.
 struct staged_option {
@@ -436,8 +398,14 @@ struct written {
     bool updated = false;
 };
 
+void step(const posting_hooks& hooks, const char* name)
+{
+    if (hooks.step_done)
+        hooks.step_done(name);
+}
+
 // Writes the plan inside the caller's ERP transaction.
-written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
+written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p, const posting_hooks& hooks)
 {
     written w;
     const staged_order& o = p.order;
@@ -491,6 +459,7 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
     c.fieldByName(QStringLiteral("Perioxh")).setAsString(p.perioxh);
     c.post();
     w.customer = customer;
+    step(hooks, "customer");
 
     // The older customers that match it are merged into it.
     dm.genquery2->setSql(customer_sql());
@@ -500,6 +469,7 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
         dm.genquery2->first();
         dm.delete_duplicate_pelates_from_genquery2(QString());
     }
+    step(hooks, "merge");
 
     // The sale: the earlier one of the same order, or a new one.
     dm.eidhpar->locate(QStringLiteral("Aa"), p.doc_id);
@@ -526,11 +496,13 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
     v.post();
     const qint64 sale = v.fieldByName(QStringLiteral("Aa")).asLargeInt();
     w.sale = sale;
+    step(hooks, "sale");
 
     // The lines: an order posted again loses its old ones.
     dm.genquery->setSql(delete_lines_sql());
     dm.genquery->paramByName(QStringLiteral("aapar")).setValue(sale);
     dm.genquery->execSQL();
+    step(hooks, "old lines");
 
     const erp_item unit = find_item(dm, s.unit_id);
     const erp_item addon = find_item(dm, s.addon_id);
@@ -574,6 +546,8 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
         }
     }
 
+    step(hooks, "lines");
+
     // The number, taken last so the document type's row is held only until the commit.
     if (blank_value(v.fieldByName(QStringLiteral("Ariumospar")).value())) {
         dm.genquery->setSql(take_number_sql());
@@ -588,6 +562,7 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
         v.fieldByName(QStringLiteral("Ariumospar")).setValue(number);
         v.fieldByName(QStringLiteral("Seira")).setValue(series);
         v.post();
+        step(hooks, "number");
     }
 
     // Lines first, then the header.
@@ -595,11 +570,13 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p)
         g.applyUpdates();
     if (v.updatesPending())
         v.applyUpdates();
+    step(hooks, "apply");
 
     dm.set_pvlhseis_synola_query();
     dm.genquery->paramByName(QStringLiteral("proxvalue")).setAsString(QString::number(sale));
     dm.genquery->paramByName(QStringLiteral("proxparastatiko")).setAsString(QString::number(p.doc_id));
     dm.genquery->execSQL();
+    step(hooks, "totals");
     return w;
 }
 
@@ -800,6 +777,7 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
     }
     if (!plan)
         return r;
+    step(hooks, "plan");
 
     const qint64 aa = plan->order.aa;
     r.order_aa = aa;
@@ -818,14 +796,18 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
             reopen(dm.grammes);
         if (!dm.pelates->updatesPending() && dm.pelates->active())
             reopen(dm.pelates);
-        conflicts_to_caller filter(erp);
+        step(hooks, "datasets");
+        // A row that another program holds is not an error to end the program for: the posting rolls back
+        // and tries again later. Every other error goes to the data module's handler as before.
+        const kndb::ConflictsToCaller conflicts(erp);
         kndb::Transaction tx(erp);
-        w = write_plan(dm, settings, *plan);
+        w = write_plan(dm, settings, *plan, hooks);
         tx.commit();
+        step(hooks, "commit");
     } catch (const kndb::DbError& e) {
         erp.rollback();
         restore_datasets(dm);
-        if (is_conflict(e)) {
+        if (e.isUpdateConflict()) {
             notes_[aa] = QStringLiteral("busy: another program holds a row the posting needs; tried again later: ") + e.message();
             r.what = outcome::busy;
             r.reason = e.message();
@@ -852,6 +834,7 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
     // The sale is in the ERP: only now does the staged order go.
     try {
         remove_staged(st, aa);
+        step(hooks, "staging");
     } catch (const std::exception& e) {
         notes_[aa] = QStringLiteral("posted as sale %1, but the staged order could not be removed: %2")
                          .arg(w.sale)
@@ -864,6 +847,7 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
     rerun(st.orders);
     rerun(st.addons);
     rerun(st.order_lines);
+    step(hooks, "lists");
 
     r.what = outcome::posted;
     r.sale_aa = w.sale;

@@ -67,6 +67,14 @@ struct posting_hooks {
     // Writing ended (posted, rolled back or failed): the lists follow their datasets again; with
     // `resume_timer` the posting timer is switched on again (after a failure it stays off).
     std::function<void(bool resume_timer)> ended;
+    // Each step of a posting, as it ends (for timing them; nothing is called when unset), in this order:
+    // "plan" (the order chosen and checked, its staged lines read), "datasets" (the ERP lists that would
+    // keep every posted row re-read), "customer", "merge" (the older customers
+    // that match merged into it), "sale" (the earlier sale found, the sale row), "old lines" (deleted),
+    // "lines" (lines and option lines, items matched or made), "number" (only for a sale without one),
+    // "apply" (lines and sale row written), "totals", "commit", "staging" (the staged rows removed),
+    // "lists" (the staging lists re-run).
+    std::function<void(const char* step)> step_done;
 };
 
 // Store of one order (steps "choosing the order and its store").

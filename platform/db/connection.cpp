@@ -4,8 +4,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QDeadlineTimer>
+#include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Firebird;
 
@@ -44,10 +52,25 @@ bool DbError::isLostConnection() const
         case isc_conn_lost:
         case isc_lost_db_connection:
         case isc_shutdown:
+        // The server took the connection but did not answer within the connect timeout.
+        case isc_connect_reject:
             return true;
         default: break;
         }
     }
+    return false;
+}
+
+bool DbError::isUpdateConflict() const
+{
+    auto conflict = [](long c) {
+        return c == isc_deadlock || c == isc_update_conflict || c == isc_lock_conflict || c == isc_lock_timeout;
+    };
+    if (conflict(m_iscCode))
+        return true;
+    for (long c : m_codes)
+        if (conflict(c))
+            return true;
     return false;
 }
 
@@ -125,7 +148,7 @@ QString Connection::attachString() const
     return QStringLiteral("%1/%2:%3").arg(m_server.trimmed()).arg(m_port).arg(m_database);
 }
 
-bool Connection::connected() const { return d->att != nullptr; }
+bool Connection::connected() const { return bool(d->att); }
 
 void Connection::Impl::ensureLib()
 {
@@ -133,19 +156,107 @@ void Connection::Impl::ensureLib()
         lib = loadClient(q->m_library);
 }
 
+namespace {
+
+// Host and port (or service name) of a database on a server, from the settings or the connection string
+// "host[/port]:path" ("[v6 address][/port]:path"); none for a local file or another form.
+struct ServerAddress {
+    QByteArray host;
+    QByteArray service;
+};
+
+std::optional<ServerAddress> serverAddress(const QString& server, int port, const QString& database)
+{
+    if (!server.trimmed().isEmpty())
+        return ServerAddress{server.trimmed().toUtf8(), QByteArray::number(port)};
+    static const QRegularExpression form(QStringLiteral("^(\\[[^\\]]+\\]|[^/:\\[\\]]{2,})(?:/([^:/]+))?:(.+)$"));
+    const auto m = form.match(database.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString host = m.captured(1);
+    if (host.startsWith('['))
+        host = host.mid(1, host.size() - 2);
+    const QString service = m.captured(2).isEmpty() ? QStringLiteral("3050") : m.captured(2);
+    return ServerAddress{host.toUtf8(), service.toUtf8()};
+}
+
+enum class Reach { Opened, Refused, NoAnswer };
+
+// Opens (and closes again) a TCP connection to the server, waiting until `deadline`. The client library
+// connects without a limit of its own, so a server whose packets are lost would hold the attach for the
+// system's TCP retries (about two minutes): this tells that case apart first. A refused connection or an
+// unknown host is left to the client, which reports it in its own words.
+Reach reachServer(const ServerAddress& a, const QDeadlineTimer& deadline)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(a.host.constData(), a.service.constData(), &hints, &found) != 0 || !found)
+        return Reach::Refused;
+    Reach r = Reach::Refused;
+    for (addrinfo* ai = found; ai && r == Reach::Refused; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+            r = Reach::Opened;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int n = 0;
+            do {
+                n = ::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), 60000)));
+            } while (n < 0 && errno == EINTR);
+            if (n == 0) {
+                r = Reach::NoAnswer;
+            } else if (n > 0) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+                    r = Reach::Opened;
+            }
+        }
+        ::close(fd);
+    }
+    freeaddrinfo(found);
+    return r;
+}
+
+} // namespace
+
 void Connection::Impl::attach(bool create, int pageSize, bool forcedWrites)
 {
     ensureLib();
+    // The connect timeout covers the TCP connect (checked here) and the server's first reply (the client's
+    // own limit, given the time that is left).
+    int timeout = q->m_connectTimeout;
+    if (timeout > 0) {
+        if (const auto a = serverAddress(q->m_server, q->m_port, q->m_database)) {
+            const QDeadlineTimer deadline(qint64(timeout) * 1000);
+            if (reachServer(*a, deadline) == Reach::NoAnswer) {
+                DbError e(QStringLiteral("Unable to complete network request to host \"%1\".\n"
+                                         "Failed to establish a connection.\n"
+                                         "No answer within %2 s")
+                              .arg(QString::fromUtf8(a->host))
+                              .arg(timeout),
+                          -902, isc_network_error);
+                e.setIscCodes({isc_network_error, isc_net_connect_err});
+                throw e;
+            }
+            timeout = int(std::max<qint64>(1, (deadline.remainingTime() + 999) / 1000));
+        }
+    }
     Status s(lib);
-    IXpbBuilder* dpb = nullptr;
     try {
-        dpb = lib->util->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0);
+        FbRef<IXpbBuilder> dpb(lib->util->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0));
         if (!q->m_user.isEmpty())
             dpb->insertString(&s, isc_dpb_user_name, q->m_user.toUtf8().constData());
         if (!q->m_password.isEmpty())
             dpb->insertString(&s, isc_dpb_password, q->m_password.toUtf8().constData());
         dpb->insertString(&s, isc_dpb_lc_ctype, q->m_charset.toUtf8().constData());
         dpb->insertTag(&s, isc_dpb_utf8_filename);
+        if (timeout > 0)
+            dpb->insertInt(&s, isc_dpb_connect_timeout, timeout);
         if (create) {
             dpb->insertInt(&s, isc_dpb_page_size, pageSize);
             dpb->insertInt(&s, isc_dpb_sql_dialect, 3);
@@ -154,16 +265,11 @@ void Connection::Impl::attach(bool create, int pageSize, bool forcedWrites)
                 dpb->insertInt(&s, isc_dpb_force_write, 0);
         }
         const QByteArray where = q->attachString().toUtf8();
-        IAttachment* a = create
+        att.reset(create
             ? lib->provider->createDatabase(&s, where.constData(), dpb->getBufferLength(&s), dpb->getBuffer(&s))
-            : lib->provider->attachDatabase(&s, where.constData(), dpb->getBufferLength(&s), dpb->getBuffer(&s));
-        dpb->dispose();
-        att = a;
+            : lib->provider->attachDatabase(&s, where.constData(), dpb->getBufferLength(&s), dpb->getBuffer(&s)));
     } catch (const FbException& e) {
-        DbError err = makeError(lib, e.getStatus());
-        if (dpb)
-            dpb->dispose();
-        throw err;
+        throw makeError(lib, e.getStatus());
     }
 }
 
@@ -194,10 +300,11 @@ void Connection::Impl::detach() noexcept
     try {
         Status s(lib);
         att->detach(&s);
+        att.ended();
     } catch (...) {
-        att->release();
+        // A lost attachment cannot be detached: its handle is only released.
     }
-    att = nullptr;
+    att.reset();
 }
 
 void Connection::Impl::reconnect()
@@ -233,7 +340,7 @@ void Connection::Impl::guarded(Dataset* ds, const QString& statement, const std:
             if (e.reported() || !e.isServerError())
                 throw;
             if (attempt == 0 && e.isLostConnection() && q->m_failover && att) {
-                const bool hadTx = held != nullptr;
+                const bool hadTx = bool(held);
                 RetryMode mode = RetryMode::ReconnectExecute;
                 if (q->onConnectionLost)
                     q->onConnectionLost(*q, ds, mode);
@@ -313,8 +420,7 @@ void Connection::commit()
 {
     if (!d->held)
         throw DbError(QStringLiteral("No transaction is active"));
-    ITransaction* t = d->held;
-    d->held = nullptr;
+    FbRef<ITransaction> t = std::move(d->held);
     // A commit that fails is not repeated: the transaction is gone with the connection.
     try {
         d->guarded(nullptr, QString(), [&] { d->commitTx(t); }, false);
@@ -333,7 +439,7 @@ void Connection::rollback()
     d->heldEnded(false);
 }
 
-bool Connection::inTransaction() const { return d->held != nullptr; }
+bool Connection::inTransaction() const { return bool(d->held); }
 
 int Connection::execSQL(const QString& sql, const QVariantMap& params)
 {
@@ -358,6 +464,18 @@ QVariant Connection::selectValue(const QString& sql, const QVariantMap& params)
         v = r.rows.empty() || r.rows.front().empty() ? QVariant() : r.rows.front().front();
     });
     return v;
+}
+
+QString Connection::plan(const QString& sql)
+{
+    if (!connected())
+        connect();
+    const ParsedSql p = parseParams(sql);
+    QString text;
+    d->guarded(nullptr, sql, [&] {
+        d->inTransaction([&](ITransaction* t) { text = d->planOf(*d->prepare(t, p.sql)); });
+    });
+    return text;
 }
 
 QStringList Connection::Impl::primaryKey(const QString& table)
@@ -507,6 +625,22 @@ void Connection::executeScript(const QString& script, const std::function<bool(c
     }
     d->clearCaches();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Conflicts to the caller
+
+ConflictsToCaller::ConflictsToCaller(Connection& c) : m_conn(c), m_saved(c.onError)
+{
+    auto inner = m_saved;
+    m_conn.onError = [inner](Connection& sender, DbError& e, bool& fail) {
+        if (e.isUpdateConflict())
+            return;
+        if (inner)
+            inner(sender, e, fail);
+    };
+}
+
+ConflictsToCaller::~ConflictsToCaller() { m_conn.onError = m_saved; }
 
 // ---------------------------------------------------------------------------------------------
 // Transaction guard

@@ -890,7 +890,7 @@ void Dataset::applyUpdates()
         for (auto& r : returned)
             r.clear();
         c.inTransaction([&](ITransaction* t) {
-            const bool held = t == c.held;
+            const bool held = t == c.held.get();
             if (held)
                 inHeld(t, "SAVEPOINT KNDB_APPLY");
             try {

@@ -42,6 +42,9 @@ public:
     QString className() const;                      // "EDbError" (server) or "EDatabaseError" (layer)
     bool isServerError() const { return m_iscCode != 0; }
     bool isLostConnection() const;                  // network error, read/write error, shutdown, ...
+    // A row (or object) that another transaction holds: deadlock, update conflict, lock conflict on a
+    // no-wait transaction, lock time-out. Worth trying again later, not a fault of the statement.
+    bool isUpdateConflict() const;
     std::vector<long> iscCodes() const { return m_codes; } // every ISC code of the status vector
 
     Dataset* dataset() const { return m_dataset; }  // the dataset it arose on, or null
@@ -118,6 +121,12 @@ public:
     void setFailover(bool on) { m_failover = on; }
     bool failover() const { return m_failover; }
 
+    // Seconds that an attach (connect() and every failover reconnect) waits for a server that does not
+    // answer, before it fails as a lost connection; 10 by default. 0 leaves the client's own limit
+    // (Firebird's ConnectionTimeout, 180 s).
+    void setConnectTimeout(int seconds) { m_connectTimeout = seconds < 0 ? 0 : seconds; }
+    int connectTimeout() const { return m_connectTimeout; }
+
     void connect();          // errors pass the error event
     void disconnect();       // rolls back a held transaction; never throws
     bool connected() const;
@@ -140,6 +149,10 @@ public:
     int execSQL(const QString& sql, const QVariantMap& params = {});
     // First column of the first row (null when no row).
     QVariant selectValue(const QString& sql, const QVariantMap& params = {});
+    // The plan Firebird chooses for a statement (":name" parameters allowed), as it reports it:
+    // "PLAN (pelates INDEX (PK_PELATES))", one line per plan of the statement. Empty for statements
+    // without one. The statement is prepared only, never run; errors pass the error event.
+    QString plan(const QString& sql);
 
     // Runs an SQL script (isql syntax: ";" ends a statement, SET TERM changes the terminator,
     // COMMIT/ROLLBACK and isql-only SET commands are accepted, CREATE DATABASE/CONNECT are not).
@@ -177,8 +190,25 @@ private:
     QString m_server, m_database, m_user = QStringLiteral("SYSDBA"), m_password, m_library;
     QString m_charset = QStringLiteral("UTF8");
     int m_port = 3050;
+    int m_connectTimeout = 10;
     bool m_failover = false;
     std::unique_ptr<Impl> d;
+};
+
+// For a scope: errors that are a row held by another program (DbError::isUpdateConflict) do not pass
+// the connection's error event but reach the caller as DbError, which rolls back and tries again later;
+// every other error goes to the handler set before, which is back in place when the scope ends. For
+// writers that hold a transaction while another program may hold the same rows (the posting of a sale,
+// the desk marking lines printed), whose error handler would otherwise treat a busy row as fatal.
+class ConflictsToCaller {
+public:
+    explicit ConflictsToCaller(Connection& c);
+    ~ConflictsToCaller();
+    ConflictsToCaller(const ConflictsToCaller&) = delete;
+    ConflictsToCaller& operator=(const ConflictsToCaller&) = delete;
+private:
+    Connection& m_conn;
+    std::function<void(Connection&, DbError&, bool&)> m_saved;
 };
 
 // Holds an explicit transaction for a scope: rolls back unless commit() was called.

@@ -4,6 +4,7 @@
 #include <firebird/Interface.h>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 namespace kndb {
 
@@ -26,6 +27,54 @@ struct Status {
     Firebird::IStatus* raw;
     Firebird::ThrowStatusWrapper st;
     Firebird::ThrowStatusWrapper* operator&() { return &st; }
+};
+
+// Owner of one reference to a Firebird interface (attachment, transaction, statement, metadata and its
+// builder, result set, blob, XPB builder): released when the owner goes, on every path, also when a call
+// in between throws. The calls that end an interface (free, close, commit, rollback, detach) release it
+// themselves when they succeed; after such a call `ended()` lets go of it without releasing it again.
+template <class T>
+class FbRef {
+public:
+    FbRef() = default;
+    explicit FbRef(T* p) noexcept : p_(p) {}
+    ~FbRef() { reset(); }
+    FbRef(FbRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    FbRef& operator=(FbRef&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            p_ = o.p_;
+            o.p_ = nullptr;
+        }
+        return *this;
+    }
+    FbRef(const FbRef&) = delete;
+    FbRef& operator=(const FbRef&) = delete;
+
+    T* get() const noexcept { return p_; }
+    T* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    // Releases the interface held (if any) and holds `p` instead.
+    void reset(T* p = nullptr) noexcept
+    {
+        T* old = p_;
+        p_ = p;
+        if (old)
+            drop(old);
+    }
+    // The interface was released by the call that ended it.
+    void ended() noexcept { p_ = nullptr; }
+
+private:
+    static void drop(T* p) noexcept
+    {
+        if constexpr (std::is_base_of_v<Firebird::IDisposable, T>)
+            p->dispose();
+        else
+            p->release();
+    }
+    T* p_ = nullptr;
 };
 
 // Converts a Firebird status to a DbError: whole formatted text, SQL code, ISC codes.
@@ -54,7 +103,7 @@ struct Result {
 // A prepared statement of one attachment.
 struct Prepared {
     ClientLib* lib = nullptr;
-    Firebird::IStatement* stmt = nullptr;
+    FbRef<Firebird::IStatement> stmt;
     unsigned type = 0;          // isc_info_sql_stmt_*
     bool hasOutput = false;
     std::vector<Column> columns;
@@ -64,8 +113,8 @@ struct Prepared {
 struct Connection::Impl {
     Connection* q = nullptr;
     ClientLib* lib = nullptr;
-    Firebird::IAttachment* att = nullptr;
-    Firebird::ITransaction* held = nullptr;     // the caller's explicit transaction
+    FbRef<Firebird::IAttachment> att;
+    FbRef<Firebird::ITransaction> held;         // the caller's explicit transaction
     std::map<QString, QStringList> primaryKeys; // table → key columns
     std::map<QString, std::shared_ptr<Prepared>> cache; // statements kept during a batch
     int batchDepth = 0;
@@ -82,9 +131,11 @@ struct Connection::Impl {
     // Raw operations: throw DbError (not yet reported).
     std::shared_ptr<Prepared> prepare(Firebird::ITransaction* tra, const QString& sql);
     Result run(Firebird::ITransaction* tra, Prepared& p, const std::vector<QVariant>& params, bool fetch);
-    Firebird::ITransaction* startTx();
-    void commitTx(Firebird::ITransaction*& tra);
-    void rollbackTx(Firebird::ITransaction*& tra) noexcept;
+    QString planOf(Prepared& p);
+    FbRef<Firebird::ITransaction> startTx();
+    // Commits; a transaction that cannot commit is rolled back (or released) and the error thrown.
+    void commitTx(FbRef<Firebird::ITransaction>& tra);
+    void rollbackTx(FbRef<Firebird::ITransaction>& tra) noexcept;
 
     // Runs `work` with a transaction: the held one, or a short one committed afterwards.
     void inTransaction(const std::function<void(Firebird::ITransaction*)>& work);

@@ -89,12 +89,12 @@ Prepared::~Prepared()
 {
     if (!stmt)
         return;
-    // The attachment may be gone already; then only the handle is released.
+    // The attachment may be gone already; then the owner only releases the handle.
     try {
         Status s(lib);
         stmt->free(&s);
+        stmt.ended();
     } catch (...) {
-        stmt->release();
     }
 }
 
@@ -175,22 +175,18 @@ ISC_TIME encodeTime(const QTime& t) { return ISC_TIME(t.msecsSinceStartOfDay()) 
 QByteArray readBlob(ClientLib* lib, IAttachment* att, ITransaction* tra, ISC_QUAD id)
 {
     Status s(lib);
-    IBlob* blob = att->openBlob(&s, tra, &id, 0, nullptr);
+    FbRef<IBlob> blob(att->openBlob(&s, tra, &id, 0, nullptr));
     QByteArray out;
     char buf[32768];
-    try {
-        for (;;) {
-            unsigned got = 0;
-            const int r = blob->getSegment(&s, sizeof buf, buf, &got);
-            if (r == IStatus::RESULT_NO_DATA)
-                break;
-            out.append(buf, int(got));
-        }
-        blob->close(&s);
-    } catch (...) {
-        blob->release();
-        throw;
+    for (;;) {
+        unsigned got = 0;
+        const int r = blob->getSegment(&s, sizeof buf, buf, &got);
+        if (r == IStatus::RESULT_NO_DATA)
+            break;
+        out.append(buf, int(got));
     }
+    blob->close(&s);
+    blob.ended();
     return out;
 }
 
@@ -198,17 +194,13 @@ ISC_QUAD writeBlob(ClientLib* lib, IAttachment* att, ITransaction* tra, const QB
 {
     Status s(lib);
     ISC_QUAD id{};
-    IBlob* blob = att->createBlob(&s, tra, &id, 0, nullptr);
-    try {
-        for (qsizetype off = 0; off < data.size(); off += 32768) {
-            const unsigned n = unsigned(std::min<qsizetype>(32768, data.size() - off));
-            blob->putSegment(&s, n, data.constData() + off);
-        }
-        blob->close(&s);
-    } catch (...) {
-        blob->release();
-        throw;
+    FbRef<IBlob> blob(att->createBlob(&s, tra, &id, 0, nullptr));
+    for (qsizetype off = 0; off < data.size(); off += 32768) {
+        const unsigned n = unsigned(std::min<qsizetype>(32768, data.size() - off));
+        blob->putSegment(&s, n, data.constData() + off);
     }
+    blob->close(&s);
+    blob.ended();
     return id;
 }
 
@@ -309,11 +301,10 @@ std::shared_ptr<Prepared> Connection::Impl::prepare(ITransaction* tra, const QSt
     p->lib = lib;
     try {
         const QByteArray text = sql.toUtf8();
-        p->stmt = att->prepare(&s, tra, unsigned(text.size()), text.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        p->stmt.reset(att->prepare(&s, tra, unsigned(text.size()), text.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA));
         p->type = p->stmt->getType(&s);
-        IMessageMetadata* out = p->stmt->getOutputMetadata(&s);
-        p->columns = describe(lib, out);
-        out->release();
+        FbRef<IMessageMetadata> out(p->stmt->getOutputMetadata(&s));
+        p->columns = describe(lib, out.get());
         p->hasOutput = !p->columns.empty();
     } catch (const FbException& e) {
         throw makeError(lib, e.getStatus());
@@ -334,19 +325,14 @@ Result Connection::Impl::run(ITransaction* tra, Prepared& p, const std::vector<Q
     Status s(lib);
     Result res;
     res.columns = p.columns;
-    IMessageMetadata* inMeta = nullptr;
-    IMessageMetadata* outMeta = nullptr;
-    IResultSet* rs = nullptr;
     try {
-        IMessageMetadata* orig = p.stmt->getInputMetadata(&s);
+        FbRef<IMessageMetadata> orig(p.stmt->getInputMetadata(&s));
         const unsigned n = orig->getCount(&s);
-        if (n != params.size()) {
-            orig->release();
+        if (n != params.size())
             throw DbError(QStringLiteral("The statement has %1 parameters; %2 values were given").arg(n).arg(params.size()));
-        }
         // Describe each parameter by the value given, so the server converts (and reports
         // conversion errors) the way it does for literals.
-        IMetadataBuilder* b = orig->getBuilder(&s);
+        FbRef<IMetadataBuilder> b(orig->getBuilder(&s));
         std::vector<QByteArray> texts(n);
         for (unsigned i = 0; i < n; ++i) {
             const QVariant& v = params[i];
@@ -377,20 +363,17 @@ Result Connection::Impl::run(ITransaction* tra, Prepared& p, const std::vector<Q
             } else {
                 const bool bytes = v.typeId() == QMetaType::QByteArray;
                 texts[i] = bytes ? v.toByteArray() : v.toString().toUtf8();
-                if (texts[i].size() > 32765) {
-                    b->release();
-                    orig->release();
+                if (texts[i].size() > 32765)
                     throw DbError(QStringLiteral("A parameter value is too long (%1 bytes)").arg(texts[i].size()));
-                }
                 b->setType(&s, i, SQL_VARYING);
                 b->setSubType(&s, i, 0);
                 b->setCharSet(&s, i, bytes ? CS_OCTETS : CS_UTF8);
                 b->setLength(&s, i, unsigned(std::max<qsizetype>(1, texts[i].size())));
             }
         }
-        inMeta = b->getMetadata(&s);
-        b->release();
-        orig->release();
+        FbRef<IMessageMetadata> inMeta(b->getMetadata(&s));
+        b.reset();
+        orig.reset();
 
         std::vector<unsigned char> inBuf(inMeta->getMessageLength(&s), 0);
         for (unsigned i = 0; i < n; ++i) {
@@ -439,7 +422,7 @@ Result Connection::Impl::run(ITransaction* tra, Prepared& p, const std::vector<Q
             }
             case SQL_BLOB: {
                 QByteArray data = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-                ISC_QUAD id = writeBlob(lib, att, tra, data);
+                ISC_QUAD id = writeBlob(lib, att.get(), tra, data);
                 std::memcpy(at, &id, sizeof id);
                 break;
             }
@@ -452,9 +435,9 @@ Result Connection::Impl::run(ITransaction* tra, Prepared& p, const std::vector<Q
         }
 
         const bool isSelect = p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd;
-        outMeta = p.stmt->getOutputMetadata(&s);
+        FbRef<IMessageMetadata> outMeta(p.stmt->getOutputMetadata(&s));
         if (isSelect) {
-            rs = p.stmt->openCursor(&s, tra, inMeta, inBuf.data(), outMeta, 0);
+            FbRef<IResultSet> rs(p.stmt->openCursor(&s, tra, inMeta.get(), inBuf.data(), outMeta.get(), 0));
             std::vector<unsigned char> row(outMeta->getMessageLength(&s));
             const unsigned cols = unsigned(res.columns.size());
             std::vector<unsigned> offs(cols), nulls(cols);
@@ -470,16 +453,17 @@ Result Connection::Impl::run(ITransaction* tra, Prepared& p, const std::vector<Q
                     ISC_SHORT nl;
                     std::memcpy(&nl, row.data() + nulls[i], sizeof nl);
                     if (!nl)
-                        r[i] = decode(lib, att, tra, res.columns[i], row.data() + offs[i]);
+                        r[i] = decode(lib, att.get(), tra, res.columns[i], row.data() + offs[i]);
                 }
                 res.rows.push_back(std::move(r));
             }
             rs->close(&s);
-            rs = nullptr;
+            rs.ended();
             res.affected = int(res.rows.size());
         } else {
             std::vector<unsigned char> outBuf(p.hasOutput ? outMeta->getMessageLength(&s) : 0);
-            p.stmt->execute(&s, tra, inMeta, inBuf.data(), p.hasOutput ? outMeta : nullptr, p.hasOutput ? outBuf.data() : nullptr);
+            p.stmt->execute(&s, tra, inMeta.get(), inBuf.data(), p.hasOutput ? outMeta.get() : nullptr,
+                            p.hasOutput ? outBuf.data() : nullptr);
             const ISC_UINT64 aff = p.stmt->getAffectedRecords(&s);
             res.affected = int(aff);
             if (p.hasOutput && fetch) {
@@ -489,59 +473,52 @@ Result Connection::Impl::run(ITransaction* tra, Prepared& p, const std::vector<Q
                     ISC_SHORT nl;
                     std::memcpy(&nl, outBuf.data() + outMeta->getNullOffset(&s, i), sizeof nl);
                     if (!nl)
-                        r[i] = decode(lib, att, tra, res.columns[i], outBuf.data() + outMeta->getOffset(&s, i));
+                        r[i] = decode(lib, att.get(), tra, res.columns[i], outBuf.data() + outMeta->getOffset(&s, i));
                 }
                 res.rows.push_back(std::move(r));
             }
         }
-        outMeta->release();
-        inMeta->release();
     } catch (const FbException& e) {
-        DbError err = makeError(lib, e.getStatus());
-        if (rs)
-            rs->release();
-        if (outMeta)
-            outMeta->release();
-        if (inMeta)
-            inMeta->release();
-        throw err;
-    } catch (...) {
-        if (rs)
-            rs->release();
-        if (outMeta)
-            outMeta->release();
-        if (inMeta)
-            inMeta->release();
-        throw;
+        // The owners above have released their interfaces by now.
+        throw makeError(lib, e.getStatus());
     }
     return res;
 }
 
-ITransaction* Connection::Impl::startTx()
+QString Connection::Impl::planOf(Prepared& p)
 {
-    if (!att)
-        throw DbError(QStringLiteral("Not connected to a database"));
     Status s(lib);
     try {
-        IXpbBuilder* tpb = lib->util->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0);
-        tpb->insertTag(&s, isc_tpb_write);
-        tpb->insertTag(&s, isc_tpb_read_committed);
-        tpb->insertTag(&s, isc_tpb_rec_version);
-        tpb->insertTag(&s, isc_tpb_nowait);
-        ITransaction* t = att->startTransaction(&s, tpb->getBufferLength(&s), tpb->getBuffer(&s));
-        tpb->dispose();
-        return t;
+        const char* text = p.stmt->getPlan(&s, false);
+        return text ? QString::fromUtf8(text).trimmed() : QString();
     } catch (const FbException& e) {
         throw makeError(lib, e.getStatus());
     }
 }
 
-void Connection::Impl::commitTx(ITransaction*& tra)
+FbRef<ITransaction> Connection::Impl::startTx()
+{
+    if (!att)
+        throw DbError(QStringLiteral("Not connected to a database"));
+    Status s(lib);
+    try {
+        FbRef<IXpbBuilder> tpb(lib->util->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0));
+        tpb->insertTag(&s, isc_tpb_write);
+        tpb->insertTag(&s, isc_tpb_read_committed);
+        tpb->insertTag(&s, isc_tpb_rec_version);
+        tpb->insertTag(&s, isc_tpb_nowait);
+        return FbRef<ITransaction>(att->startTransaction(&s, tpb->getBufferLength(&s), tpb->getBuffer(&s)));
+    } catch (const FbException& e) {
+        throw makeError(lib, e.getStatus());
+    }
+}
+
+void Connection::Impl::commitTx(FbRef<ITransaction>& tra)
 {
     Status s(lib);
     try {
         tra->commit(&s);
-        tra = nullptr;
+        tra.ended();
     } catch (const FbException& e) {
         DbError err = makeError(lib, e.getStatus());
         rollbackTx(tra);
@@ -549,28 +526,29 @@ void Connection::Impl::commitTx(ITransaction*& tra)
     }
 }
 
-void Connection::Impl::rollbackTx(ITransaction*& tra) noexcept
+void Connection::Impl::rollbackTx(FbRef<ITransaction>& tra) noexcept
 {
     if (!tra)
         return;
     try {
         Status s(lib);
         tra->rollback(&s);
+        tra.ended();
     } catch (...) {
-        tra->release();
+        // Gone with its attachment: the owner releases the handle.
     }
-    tra = nullptr;
+    tra.reset();
 }
 
 void Connection::Impl::inTransaction(const std::function<void(ITransaction*)>& work)
 {
     if (held) {
-        work(held);
+        work(held.get());
         return;
     }
-    ITransaction* t = startTx();
+    FbRef<ITransaction> t = startTx();
     try {
-        work(t);
+        work(t.get());
     } catch (...) {
         rollbackTx(t);
         throw;

@@ -185,6 +185,33 @@ TEST_F(PostingTest, TheSameServiceOrderPostedAgainUpdatesItsSaleAndMergesTheEarl
     EXPECT_EQ(1, rig->erp_count(QStringLiteral("\"history\" where \"type\" = 7 and \"id\" = :aa"), {{"aa", second.customer_aa}}));
 }
 
+// The step hook (for the benchmark) sees each step of a posting once, in order; an order posted again keeps
+// its sale's number, so it takes none.
+TEST_F(PostingTest, StepHookSeesEachStepInOrder)
+{
+    QStringList steps;
+    posting::posting_hooks hooks;
+    hooks.step_done = [&](const char* s) { steps << QString::fromLatin1(s); };
+    const QStringList all = {"plan",  "datasets", "customer", "merge",  "sale",    "old lines", "lines",
+                             "number", "apply",   "totals",   "commit", "staging", "lists"};
+    rig->stage(efood_order());
+    rig->orders().close();
+    rig->orders().open();
+    ASSERT_EQ(outcome::posted, rig->poster.add_sale(rig->dm(), rig->settings, rig->staging(), hooks).what);
+    EXPECT_EQ(all, steps);
+
+    steps.clear();
+    rig->stage(efood_order());
+    rig->orders().close();
+    rig->orders().open();
+    const posting::result again = rig->poster.add_sale(rig->dm(), rig->settings, rig->staging(), hooks);
+    ASSERT_EQ(outcome::posted, again.what);
+    EXPECT_TRUE(again.updated);
+    QStringList without_number = all;
+    without_number.removeAll("number");
+    EXPECT_EQ(without_number, steps);
+}
+
 TEST_F(PostingTest, AnExistingCustomerThatMatchesIsMergedIntoTheNewOne)
 {
     // The demo's E1000: ΓΙΩΡΓΟΣ ΠΑΠΑΔΟΠΟΥΛΟΣ, ΠΑΤΗΣΙΩΝ 100, ΚΥΨΕΛΗ, with the earlier efood sale 1.

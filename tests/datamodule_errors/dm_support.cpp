@@ -9,11 +9,6 @@
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
-#include <QThread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace dmtest {
 
@@ -126,89 +121,9 @@ QMap<QString, QString> ini_entries(const QString& file)
     return out;
 }
 
-namespace {
-int free_port()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool listening(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-}
-
 QString fb_server::start(const QString& folder, const QByteArray& tz)
 {
-    const QString server = "/usr/sbin/firebird";
-    const QString security = "/var/lib/firebird/3.0/system/security3.fdb";
-    if (!QFile::exists(server) || !QFile::exists(security))
-        return "the Firebird server package is not installed";
-    port_ = free_port();
-    if (port_ <= 0)
-        return "no free port";
-    const QString r = QDir(folder).absolutePath();
-    QDir().mkpath(r + "/lock");
-    QFile::remove(r + "/security3.fdb");
-    if (!QFile::copy(security, r + "/security3.fdb"))
-        return "cannot copy the security database";
-    QFile::setPermissions(r + "/security3.fdb", QFile::ReadOwner | QFile::WriteOwner);
-    kntest::writeFile(r + "/firebird.conf", QStringLiteral("RemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\n"
-                                                           "SecurityDatabase = %2/security3.fdb\nServerMode = Super\n")
-                                                .arg(port_)
-                                                .arg(r)
-                                                .toUtf8());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("FIREBIRD", r);
-    env.insert("FIREBIRD_LOCK", r + "/lock");
-    kntest::writeFile(r + "/user.sql", QStringLiteral("create or alter user SYSDBA password '%1' using plugin Srp; commit;")
-                                           .arg(test_password())
-                                           .toUtf8());
-    QProcess isql;
-    isql.setProcessEnvironment(env);
-    isql.start("isql-fb", {"-q", "-user", "SYSDBA", "-i", r + "/user.sql", r + "/security3.fdb"});
-    if (!isql.waitForFinished(30000) || isql.exitCode() != 0)
-        return "cannot set the server's user: " + QString::fromUtf8(isql.readAllStandardError());
-    QFile::remove(r + "/user.sql");
-    if (!tz.isEmpty())
-        env.insert("TZ", QString::fromLatin1(tz));
-    srv_.setProcessEnvironment(env);
-    srv_.setProcessChannelMode(QProcess::MergedChannels);
-    srv_.start(server, {});
-    if (!srv_.waitForStarted(10000))
-        return "the Firebird server does not start here";
-    for (int i = 0; i < 100 && !listening(port_); ++i)
-        QThread::msleep(100);
-    if (!listening(port_))
-        return "the Firebird server does not listen: " + QString::fromUtf8(srv_.readAll());
-    return {};
-}
-
-fb_server::~fb_server()
-{
-    if (srv_.state() != QProcess::NotRunning) {
-        srv_.terminate();
-        if (!srv_.waitForFinished(10000))
-            srv_.kill();
-        srv_.waitForFinished(5000);
-    }
+    return srv_.start({folder, {{QStringLiteral("SYSDBA"), test_password()}}, tz});
 }
 
 QByteArray zone_ahead(int hours)

@@ -3,6 +3,7 @@
 // (logs) and runtime (copy counter) folders inside the same folder, the boxes written to a file.
 #include "datamodule/dbsp.h"
 #include "platform/ui/msgbox.h"
+#include "firebird_server.h"
 
 #include <QList>
 #include <QMap>
@@ -60,20 +61,17 @@ std::unique_ptr<Tdbs> start_module(bool settings_half);
 // The sections and keys of an INI file (lower case "section/key" -> value).
 QMap<QString, QString> ini_entries(const QString& file);
 
-// A Firebird server of its own on 127.0.0.1: a private root folder (port, security database with SYSDBA and
-// the test password, lock folder), the process's time zone as given. Ended (by its own process) when the
-// object goes.
+// A Firebird server of its own on 127.0.0.1 (the shared loopback server fixture) whose SYSDBA has the test
+// password, the process's time zone as given. Ended when the object goes.
 class fb_server {
 public:
-    ~fb_server();
     // Empty when started; otherwise why not (the test skips).
     QString start(const QString& folder, const QByteArray& tz = {});
-    int port() const { return port_; }
-    QString connection(const QString& db) const { return QStringLiteral("127.0.0.1/%1:%2").arg(port_).arg(db); }
+    int port() const { return srv_.port(); }
+    QString connection(const QString& db) const { return srv_.connection(db); }
 
 private:
-    QProcess srv_;
-    int port_ = 0;
+    kntest::FirebirdServer srv_;
 };
 
 // A TZ value whose clock runs `hours` ahead of this process's local time.

@@ -1,5 +1,6 @@
 // The layer on the project's ERP schema: generator keys, a posting held in one transaction.
 #include "db_helpers.h"
+#include <firebird/Interface.h>
 
 using namespace kndb;
 
@@ -88,4 +89,41 @@ TEST_F(Erp, RowsWithoutKeyTakeItFromTheTrigger)
     EXPECT_GT(history.fieldByName("Aa").asInteger(), 0);
     EXPECT_FALSE(history.fieldByName("modified").isNull());
     EXPECT_EQ(FieldType::Memo, history.fieldByName("text").dataType());
+}
+
+// The plan Firebird chooses, read from the prepared statement: indexes, a full read, a join, a statement with
+// parameters and one that changes rows (prepared only: nothing is run).
+TEST_F(Erp, PlanOfStatements)
+{
+    struct Case {
+        const char* sql;
+        const char* plan;
+    };
+    const Case cases[] = {
+        {"select * from \"pelates\" where \"pelates\".\"Aa\" = :aa", "PLAN (pelates INDEX (PK_PELATES))"},
+        {"select * from \"pelates\" where upper(\"Onoma\") like :x", "PLAN (pelates NATURAL)"},
+        {"delete from \"grammes\" where \"grammes\".\"Aapar\" = :aapar", "PLAN (grammes INDEX (GRAMMES_AAPAR))"},
+        {"select g.\"Aa\" from \"grammes\" g join \"eidhpar\" e on e.\"Aa\" = 5 where g.\"Aapar\" = 1",
+         "PLAN JOIN (G INDEX (GRAMMES_AAPAR), E INDEX (PK_EIDHPAR))"},
+        {"select 1 from rdb$database", "PLAN (RDB$DATABASE NATURAL)"},
+        {"insert into \"history\" (\"text\") values (:t)", ""},
+    };
+    const int lines = db->selectValue("select count(*) from \"grammes\"").toInt();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.plan, db->plan(QString::fromUtf8(c.sql)).toStdString()) << c.sql;
+    EXPECT_EQ(lines, db->selectValue("select count(*) from \"grammes\"").toInt());
+    // One plan line for each select of the statement.
+    const QString two = db->plan("select (select count(*) from \"grammes\" where \"Aapar\" = v.\"Aa\") from \"pvlhseis\" v");
+    EXPECT_EQ(2, two.count("PLAN")) << two.toStdString();
+    // Inside a held transaction the statement joins it; a statement Firebird refuses is an error as ever.
+    Transaction tx(*db);
+    EXPECT_EQ("PLAN (pelates INDEX (PK_PELATES))", db->plan("select * from \"pelates\" where \"Aa\" = 1").toStdString());
+    int seen = 0;
+    db->onError = [&](Connection&, DbError& e, bool&) {
+        ++seen;
+        EXPECT_EQ(isc_dsql_error, e.iscCode());
+    };
+    EXPECT_THROW(db->plan("select * from \"nosuch\""), DbError);
+    EXPECT_EQ(1, seen);
+    EXPECT_TRUE(db->inTransaction());
 }

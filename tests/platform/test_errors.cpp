@@ -2,6 +2,7 @@
 #include "db_helpers.h"
 #include <firebird/Interface.h>
 #include <QFileInfo>
+#include <algorithm>
 
 using namespace kndb;
 
@@ -145,6 +146,80 @@ TEST_F(Errors, LockConflictBetweenAttachments)
     EXPECT_EQ(isc_lock_conflict, s.iscCode);
     EXPECT_EQ(-901, s.sqlCode);
     EXPECT_EQ("lock conflict on no wait transaction\nunsuccessful metadata update\nobject TABLE \"t\" is in use", s.message);
+    b->rollback();
+}
+
+// A row or table another attachment holds is one question of the error, whichever way Firebird words it;
+// other failures are not conflicts.
+TEST_F(Errors, ConflictsAreOneQuestionOfTheError)
+{
+    db.executeScript("create table \"u\" (\"Aa\" integer not null primary key, \"n\" integer);"
+                     "insert into \"u\" values (1, 0);");
+    auto b = other();
+    b->startTransaction();
+    b->execSQL("update \"t\" set \"n\" = 11 where \"Aa\" = 1");
+    b->execSQL("delete from \"u\" where \"Aa\" = 1");
+    struct Case {
+        const char* sql;
+        bool conflict;
+        long code;   // one of the error's codes
+    };
+    const Case cases[] = {
+        {"update \"t\" set \"n\" = 12 where \"Aa\" = 1", true, isc_update_conflict},
+        {"delete from \"t\" where \"Aa\" = 1", true, isc_deadlock},
+        {"update \"u\" set \"n\" = 1 where \"Aa\" = 1", true, isc_update_conflict},
+        {"drop table \"t\"", true, isc_lock_conflict},
+        {"insert into \"u\" values (2, 0)", false, 0},  // a row of its own: works
+        {"insert into \"t\" (\"Aa\") values (1)", false, isc_unique_key_violation},
+        {"update \"u\" set \"n\" = cast('x' as integer)", false, isc_convert_error},
+    };
+    db.onError = [](Connection&, DbError&, bool&) {};
+    for (const Case& k : cases) {
+        if (!k.code) {
+            EXPECT_EQ(1, db.execSQL(k.sql)) << k.sql;
+            continue;
+        }
+        try {
+            db.execSQL(k.sql);
+            ADD_FAILURE() << k.sql;
+        } catch (const DbError& e) {
+            EXPECT_EQ(k.conflict, e.isUpdateConflict()) << k.sql << ": " << e.message().toStdString();
+            const std::vector<long> codes = e.iscCodes();
+            EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), k.code)) << k.sql;
+            EXPECT_FALSE(e.isLostConnection());
+        }
+    }
+    EXPECT_FALSE(DbError("Update failed. Found 0 records").isUpdateConflict());
+    b->rollback();
+    EXPECT_EQ(1, db.execSQL("update \"t\" set \"n\" = 12 where \"Aa\" = 1"));
+}
+
+// Inside the scope a conflict reaches the caller without the error event; every other error still passes
+// it; after the scope the event is as before.
+TEST_F(Errors, ConflictsToCallerScope)
+{
+    auto b = other();
+    b->startTransaction();
+    b->execSQL("update \"t\" set \"n\" = 11 where \"Aa\" = 1");
+    Seen s;
+    watch(db, s, true);  // the program's handler: every error it sees is the end of the operation
+    {
+        const ConflictsToCaller conflicts(db);
+        Transaction tx(db);
+        try {
+            db.execSQL("update \"t\" set \"n\" = 12 where \"Aa\" = 1");
+            ADD_FAILURE() << "no conflict";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.isUpdateConflict());
+        }
+        EXPECT_EQ(0, s.calls);
+        EXPECT_THROW(db.execSQL("insert into \"t\" (\"Aa\") values (1)"), SilentAbort);
+        EXPECT_EQ(1, s.calls);
+        EXPECT_EQ(isc_unique_key_violation, s.iscCode);
+    }
+    EXPECT_THROW(db.execSQL("update \"t\" set \"n\" = 12 where \"Aa\" = 1"), SilentAbort);
+    EXPECT_EQ(2, s.calls);
+    EXPECT_EQ(isc_deadlock, s.iscCode);
     b->rollback();
 }
 

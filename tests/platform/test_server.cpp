@@ -1,104 +1,49 @@
 // A real Firebird server on loopback, started by the test from a private root folder.
 #include "db_helpers.h"
+#include "firebird_server.h"
 #include "test_support.h"
 #include <QDir>
-#include <QFile>
+#include <QElapsedTimer>
 #include <firebird/Interface.h>
-#include <QProcess>
-#include <QThread>
 #include <arpa/inet.h>
+#include <atomic>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kndb;
-
-namespace {
-int freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-bool listening(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-}
 
 class Server : public dbtest::DbTest {
 protected:
     void SetUp() override
     {
         DbTest::SetUp();
-        const QString server = "/usr/sbin/firebird";
-        const QString security = "/var/lib/firebird/3.0/system/security3.fdb";
-        if (!QFile::exists(server) || !QFile::exists(security))
-            GTEST_SKIP() << "the Firebird server package is not installed";
-        ASSERT_TRUE(root.isValid());
-        port = freePort();
-        ASSERT_GT(port, 0);
-        // Private root: own port, own security database with a test user, own lock folder.
-        const QString r = root.path();
-        ASSERT_TRUE(QFile::copy(security, r + "/security3.fdb"));
-        kntest::writeFile(r + "/firebird.conf", QStringLiteral("RemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\n"
-                                                               "SecurityDatabase = %2/security3.fdb\nServerMode = Super\n")
-                                                    .arg(port).arg(r).toUtf8());
-        QDir().mkpath(r + "/lock");
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("FIREBIRD", r);
-        env.insert("FIREBIRD_LOCK", r + "/lock");
-        kntest::writeFile(r + "/user.sql", "create or alter user kntester password 'kn-test-pw' using plugin Srp; commit;");
-        QProcess isql;
-        isql.setProcessEnvironment(env);
-        isql.start("isql-fb", {"-q", "-user", "SYSDBA", "-i", r + "/user.sql", r + "/security3.fdb"});
-        if (!isql.waitForFinished(30000) || isql.exitCode() != 0)
-            GTEST_SKIP() << "cannot add the test user: " << isql.readAllStandardError().toStdString();
-
         // The database: made here (embedded), then left to the server.
         db.executeScript("create table \"t\" (\"Aa\" integer not null primary key, \"name\" varchar(20));"
                          "insert into \"t\" values (1, 'one');"
                          "grant all on \"t\" to user kntester;");
         db.disconnect();
-
-        srv.setProcessEnvironment(env);
-        srv.setProcessChannelMode(QProcess::MergedChannels);
-        srv.start(server, {});
-        if (!srv.waitForStarted(10000))
-            GTEST_SKIP() << "the Firebird server does not start here";
-        for (int i = 0; i < 100 && !listening(port); ++i)
-            QThread::msleep(100);
-        if (!listening(port))
-            GTEST_SKIP() << "the Firebird server does not listen: " << srv.readAll().toStdString();
+        kntest::FirebirdServer::Options o;
+        o.users = {{"kntester", "kn-test-pw"}};
+        const QString why = server.start(o);
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        port = server.port();
     }
-    void TearDown() override
+    // A connection of the test user to the database on the server, not yet connected.
+    std::unique_ptr<Connection> remote()
     {
-        if (srv.state() != QProcess::NotRunning) {
-            srv.terminate();
-            if (!srv.waitForFinished(10000))
-                srv.kill();
-            srv.waitForFinished(5000);
-        }
+        auto c = std::make_unique<Connection>();
+        c->setServer("127.0.0.1");
+        c->setPort(port);
+        c->setDatabase(path);
+        c->setUsername("kntester");
+        c->setPassword("kn-test-pw");
+        return c;
     }
-    QTemporaryDir root;
-    QProcessEnvironment env;
-    QProcess srv;
+    kntest::FirebirdServer server;
     int port = 0;
 };
 
@@ -153,17 +98,269 @@ TEST_F(Server, ConnectByHostAndPortThenLoseTheServer)
     EXPECT_THROW(w.connect(), DbError);
     EXPECT_EQ(1, refused);
 
-    // A loaded machine may keep the server busy past its shutdown wait: then it is killed, which the client
-    // sees the same way.
-    srv.terminate();
-    if (!srv.waitForFinished(15000)) {
-        srv.kill();
-        ASSERT_TRUE(srv.waitForFinished(15000));
-    }
+    // A server killed because it was slow to stop looks the same to the client.
+    server.stop();
+    ASSERT_FALSE(server.running());
     EXPECT_THROW(q.open(), DbError);
     EXPECT_EQ(1, errors);
     EXPECT_TRUE(lost);
     // Failover tried once more and could not reach the server: the statement's own error.
     EXPECT_EQ(isc_net_read_err, code);
     EXPECT_EQ("Error reading data from the connection.", message);
+}
+
+namespace {
+// Heap in use and resident pages of this process, and its open descriptors.
+struct Usage {
+    size_t heap = 0;
+    long rss = 0;
+    int fds = 0;
+};
+
+Usage usage()
+{
+    Usage u;
+    const struct mallinfo2 m = mallinfo2();
+    u.heap = m.uordblks + m.hblkhd;
+    long size = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &u.rss) != 2)
+            u.rss = 0;
+        std::fclose(f);
+    }
+    u.rss *= sysconf(_SC_PAGESIZE);
+    u.fds = int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+    return u;
+}
+
+const char* const poll_sql = "select gen_id(\"gen_pvlhseis_id\", 0) as pvid from RDB$DATABASE";
+}
+
+// The desk polls the ERP every 2 s. While the server is down each poll fails; however many fail, they leave
+// neither memory nor descriptors behind, and once the server is back the same query works again.
+TEST_F(Server, FailedPollsAgainstAStoppedServerLeaveNothingBehindAndReconnect)
+{
+    {
+        auto owner = other();
+        owner->execSQL("create sequence \"gen_pvlhseis_id\"");
+        owner->execSQL("alter sequence \"gen_pvlhseis_id\" restart with 41");
+        owner->execSQL("grant usage on sequence \"gen_pvlhseis_id\" to user kntester");
+    }
+    auto c = remote();
+    c->setFailover(true);
+    int errors = 0, lost = 0;
+    c->onError = [&](Connection&, DbError& e, bool&) {
+        ++errors;
+        lost += e.isLostConnection() ? 1 : 0;
+    };
+    Query poll(c.get());
+    poll.sql() << poll_sql;
+    poll.open();
+    EXPECT_EQ(41, poll.fieldByName("pvid").asInteger());
+    poll.close();
+
+    server.stop();
+    auto fail_polls = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            EXPECT_THROW(poll.open(), DbError);
+            EXPECT_FALSE(poll.active());
+        }
+    };
+    fail_polls(50);  // warm-up: the client's own buffers and caches settle
+    const Usage before = usage();
+    fail_polls(400);
+    const Usage after = usage();
+    EXPECT_EQ(450, errors);
+    EXPECT_EQ(450, lost);
+    EXPECT_FALSE(c->connected());
+    EXPECT_EQ(before.fds, after.fds);
+    // A leak of one small object a poll would show as some tens of kilobytes over 400 polls.
+    EXPECT_LT(qint64(after.heap) - qint64(before.heap), 16 * 1024) << before.heap << " -> " << after.heap;
+    EXPECT_LT(after.rss - before.rss, 256 * 1024) << before.rss << " -> " << after.rss;
+
+    ASSERT_EQ("", server.restart().toStdString());
+    poll.open();
+    EXPECT_TRUE(c->connected());
+    EXPECT_EQ(41, poll.fieldByName("pvid").asInteger());
+    EXPECT_EQ(450, errors);
+}
+
+// Statements that work and statements that fail at each stage (prepare, binding, execution, fetching, the
+// layer's own checks half way through) leave no statement or transaction open on the server, and no memory
+// in the client.
+TEST_F(Server, ManyStatementsAndFailuresLeaveNoHandlesBehind)
+{
+    {
+        auto owner = other();
+        owner->executeScript("create table \"h\" (\"Aa\" integer not null primary key, \"n\" integer, \"m\" blob sub_type text);"
+                             "insert into \"h\" values (1, 0, 'memo');"
+                             "grant all on \"h\" to user kntester;");
+    }
+    auto c = remote();
+    c->connect();
+    c->onError = [](Connection&, DbError&, bool&) {};
+    Query read(c.get());
+    read.sql() << "select * from \"h\" where \"Aa\" = :a";
+    Query write(c.get());
+    write.setName("h");
+    write.sql() << "select * from \"h\"";
+    const QString long_text(40000, QChar('x'));
+    auto round = [&](int i) {
+        read.paramByName("a").setAsInteger(1);
+        read.open();
+        EXPECT_EQ("memo", read.fieldByName("m").asString());
+        read.close();
+        EXPECT_EQ(1, c->execSQL("update \"h\" set \"m\" = :m where \"Aa\" = 1", {{"m", QStringLiteral("memo")}}));
+        read.paramByName("a").setAsString("not a number");                                  // binding
+        EXPECT_THROW(read.open(), DbError);
+        EXPECT_THROW(c->execSQL("select * from \"nosuch\""), DbError);                      // prepare
+        EXPECT_THROW(c->execSQL("insert into \"h\" (\"Aa\") values (1)"), DbError);           // execution
+        EXPECT_THROW(c->selectValue("select 1 / (\"n\" - \"n\") from \"h\""), DbError);       // fetch
+        EXPECT_THROW(c->execSQL("update \"h\" set \"n\" = :n", {{"n", long_text}}), DbError); // layer, half way
+        Transaction tx(*c);
+        EXPECT_EQ(1, c->execSQL("update \"h\" set \"n\" = :n where \"Aa\" = 1", {{"n", i}}));
+        EXPECT_THROW(c->execSQL("insert into \"h\" (\"Aa\") values (1)"), DbError);
+        write.open();
+        write.append();
+        write.fieldByName("Aa").setAsInteger(1000 + i);
+        write.fieldByName("m").setAsString("row");
+        write.post();
+        write.close();
+        // rolled back
+    };
+    for (int i = 0; i < 30; ++i)
+        round(i);
+    const size_t heap = usage().heap;
+    for (int i = 0; i < 200; ++i)
+        round(i);
+    EXPECT_LT(qint64(usage().heap) - qint64(heap), 32 * 1024);
+
+    const int statements = c->selectValue("select count(*) from mon$statements where mon$attachment_id = current_connection").toInt();
+    const int transactions = c->selectValue("select count(*) from mon$transactions where mon$attachment_id = current_connection").toInt();
+    EXPECT_LE(statements, 2);
+    EXPECT_EQ(1, transactions);  // the one of this count
+    EXPECT_EQ(1, c->selectValue("select count(*) from \"h\"").toInt());
+}
+
+namespace {
+// A TCP listener on 127.0.0.1 that takes every connection and never says a word.
+class SilentListener {
+public:
+    // `take` false: nothing is accepted and the backlog is kept full, so that new connections are dropped
+    // unanswered, as on the way to a switched-off machine.
+    explicit SilentListener(bool take = true)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, take ? 8 : 0) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        if (!take) {
+            // Fill the queue: a connection made here waits in it for an accept that never comes.
+            for (int i = 0; i < 2; ++i) {
+                const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                taken_.push_back(c);
+            }
+            return;
+        }
+        taker_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0)
+                    return;
+                ++accepted_;
+                taken_.push_back(c);
+            }
+        });
+    }
+    ~SilentListener()
+    {
+        if (fd_ >= 0)
+            ::shutdown(fd_, SHUT_RDWR);
+        if (taker_.joinable())
+            taker_.join();
+        for (int c : taken_)
+            ::close(c);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::vector<int> taken_;
+    std::thread taker_;
+};
+}
+
+// A server that takes the connection and never answers does not hold the program for minutes: the attach
+// gives up after the connect timeout, as a lost connection.
+TEST(ConnectTimeout, ServerThatNeverAnswersGivesUpInTime)
+{
+    SilentListener silent;
+    ASSERT_GT(silent.port(), 0);
+    Connection c;
+    EXPECT_EQ(10, c.connectTimeout());
+    c.setServer("127.0.0.1");
+    c.setPort(silent.port());
+    c.setDatabase("/nowhere/erp.fdb");
+    c.setPassword("x");
+    c.setConnectTimeout(2);
+    int calls = 0;
+    bool lost = false;
+    QString message;
+    c.onError = [&](Connection&, DbError& e, bool&) {
+        ++calls;
+        lost = e.isLostConnection();
+        message = e.message();
+    };
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(c.connect(), DbError);
+    const qint64 ms = t.elapsed();
+    EXPECT_GE(silent.accepted(), 1);
+    EXPECT_GE(ms, 1500);
+    EXPECT_LT(ms, 8000);
+    EXPECT_EQ(1, calls);
+    EXPECT_TRUE(lost) << message.toStdString();
+    EXPECT_FALSE(c.connected());
+}
+
+// The same for a server whose packets are lost on the way: the client library's own TCP connect has no limit
+// but the system's retries (about two minutes), so the layer tells this case apart itself.
+TEST(ConnectTimeout, ServerWhosePacketsAreLostGivesUpInTime)
+{
+    SilentListener full(false);
+    ASSERT_GT(full.port(), 0);
+    Connection c;
+    c.setDatabase(QStringLiteral("127.0.0.1/%1:/nowhere/erp.fdb").arg(full.port()));
+    c.setPassword("x");
+    c.setConnectTimeout(2);
+    c.setFailover(true);
+    int calls = 0;
+    DbError seen("");
+    c.onError = [&](Connection&, DbError& e, bool&) {
+        ++calls;
+        seen = e;
+    };
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(c.connect(), DbError);
+    const qint64 ms = t.elapsed();
+    EXPECT_GE(ms, 1500);
+    EXPECT_LT(ms, 8000);
+    EXPECT_EQ(1, calls);
+    EXPECT_TRUE(seen.isLostConnection());
+    EXPECT_EQ(isc_network_error, seen.iscCode());
+    EXPECT_EQ(-902, seen.sqlCode());
+    EXPECT_TRUE(seen.message().startsWith("Unable to complete network request to host \"127.0.0.1\".\n"))
+        << seen.message().toStdString();
 }

@@ -2,7 +2,6 @@
 #include "test_support.h"
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 
 namespace schematest {
 
@@ -28,13 +27,6 @@ IsqlResult IsqlDb::runFile(const QString& file)
     return isql({"-q", "-b", "-ch", "UTF8", "-user", "SYSDBA", "-i", file, path_});
 }
 
-IsqlResult IsqlDb::run(const QString& sql)
-{
-    const QString file = dir_.filePath(QStringLiteral("statement%1.sql").arg(++scripts_));
-    kntest::writeFile(file, ("SET LIST ON;\n" + sql + "\n").toUtf8());
-    return runFile(file);
-}
-
 IsqlResult IsqlDb::isql(const QStringList& args)
 {
     QProcess p;
@@ -50,20 +42,6 @@ IsqlResult IsqlDb::isql(const QStringList& args)
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
-}
-
-QStringList column(const QString& listOutput, const QString& name)
-{
-    QStringList values;
-    static const QRegularExpression blanks("\\s+");
-    for (const QString& line : listOutput.split('\n')) {
-        const QString l = line.trimmed();
-        const int gap = l.indexOf(blanks);
-        const QString head = gap < 0 ? l : l.left(gap);
-        if (head == name)
-            values << (gap < 0 ? QString() : l.mid(gap).trimmed());
-    }
-    return values;
 }
 
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A fresh embedded ERP database driven through isql-fb, for checking the schema scripts on their own.
+// A fresh embedded database driven through isql-fb, for loading the schema scripts as an administrator would.
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,18 +20,12 @@ public:
     IsqlResult create();
     // Runs a script file against the database, stopping at the first error.
     IsqlResult runFile(const QString& file);
-    // Runs script text; "SET LIST ON;" is put in front so results read as "name value" lines.
-    IsqlResult run(const QString& sql);
     QString path() const { return path_; }
 
 private:
     IsqlResult isql(const QStringList& args);
     QTemporaryDir dir_;
     QString path_;
-    int scripts_ = 0;
 };
-
-// Values of one result column in isql's list output, in row order.
-QStringList column(const QString& listOutput, const QString& name);
 
 }
