@@ -21,6 +21,21 @@
 
 class QHeaderView;
 class QTableView;
+class QWidget;
+
+namespace report {
+class Report;
+class DatasetLink;
+class Designer;
+class BiffExport;
+class XlsxExport;
+class CsvExport;
+class SimpleTextExport;
+class OdsExport;
+class PdfExport;
+class JpegExport;
+class HtmlExport;
+}
 
 // Entry of the ERP's mail library; neither program calls it.
 using Tvorlipa_ = void (*)();
@@ -218,6 +233,48 @@ public:
     class QTimer* terminate_ = make_timer("terminate_", 10, false, &Tdbs::terminate_Timer);
     class QTimer* rdp_fix = make_timer("rdp_fix", 1000, true, &Tdbs::rdp_fixTimer);
     bool destroy_done_ = false;
+
+    // ==== reports: printing, preview, designer and export (dbsp_report.cpp) ================================
+    // The report component with its dataset links, the designer and the eight export filters. Made with the
+    // other components (create_report_components, which also gives the ticket tables vorder and vordermain
+    // their fields); owned by the data module.
+    report::Report* frxReport1 = nullptr;
+    report::DatasetLink* gendataset = nullptr;            // "gendataset": the dataset of each call
+    report::DatasetLink* frxorder_lines_print = nullptr;  // "order_lines_print": vorder
+    report::DatasetLink* frxorder_print = nullptr;        // "order_print": vordermain
+    report::Designer* frxDesigner1 = nullptr;
+    report::BiffExport* frxBIFFExport = nullptr;
+    report::XlsxExport* frxXLSXExport = nullptr;
+    report::CsvExport* frxCSVExport = nullptr;
+    report::SimpleTextExport* frxSimpleTextExport = nullptr;
+    report::OdsExport* frxODSExport = nullptr;
+    report::PdfExport* frxPDFExport = nullptr;
+    report::JpegExport* frxJPEGExport = nullptr;
+    report::HtmlExport* frxHTMLExport = nullptr;
+    QString frx_name_for_position;                        // the placement key of the preview last opened
+    void create_report_components();
+    // Loads the template `file_` of the language ("ordering.fr3" is forms/ordering_el.fr3 for "el", else the
+    // shipped forms/templates/ordering_el.fr3), sets "pagetitle", "pagelogo" and the variables of
+    // custom_fields ("a|1~b|2"), lays out one column per field of dataset_ for a shipped template, and then:
+    // title "edit" opens the designer; save_file "print" prints without a dialog; an empty save_file shows the
+    // preview; any other save_file is exported by its extension (.xls .xlsx .csv .txt .xml .ods .pdf .jpg .html,
+    // others: nothing). A template that cannot be read throws report::ReportError; printer errors throw
+    // printing::PrintError.
+    void print_create_fields(kndb::Dataset* dataset_, const QString& title, const QString& file_,
+                             const QString& save_file, const QString& custom_fields);
+    // Finds the template (copying the shipped one to forms/ for the designer, never over a file), loads it into
+    // form_, sets title and logo; true when it came from forms/templates/.
+    bool print_assignments(report::Report& form_, const QString& file_, const QString& title);
+    // The text before its first "(", trimmed ("Orders (copy)" gives "Orders").
+    static QString clear_parenthesis(const QString& eis);
+    // Events of frxReport1: the preview opens (its placement from [reports] of the personal settings.ini) and
+    // closes (its placement saved there).
+    void frxReport1Preview(QWidget* Sender);
+    void frxReport1ClosePreview(QWidget* Sender);
+    // The downloads folder of the remote client in a web-client session: $KN_TSCLIENT_DIR (default
+    // "/tsclient") + "/Remote Desktop Virtual Drive/Downloads/".
+    static QString webclient_downloads();
+    // ==== end of reports ======================================================================================
 
     // ---- state ---------------------------------------------------------------------------------------------
     void* dllHandle = nullptr;          // the mail library "vorlipa.so"; null when it did not load

@@ -177,6 +177,9 @@ void Tdbs::create_components()
         d->setAutoCalcFields(!among(n, {"seiriakoi", "naioxi", "genquery", "genquery2", "genquery3", "settings",
                                         "countries"}));
     }
+
+    // The report component and the fields of the ticket tables (dbsp_report.cpp).
+    create_report_components();
 }
 
 void Tdbs::db_inc(kndb::Dataset& DataSet)

@@ -326,10 +326,7 @@ TEST_F(DataModuleTest, RelatedItemsRulesAndTicketHeader)
     EXPECT_NEAR(g.fieldByName("telikoprofpa_").asFloat(), 5.5, 1e-9);
     EXPECT_NEAR(g.fieldByName("telikomefpa_").asFloat(), 6.82, 1e-9);
 
-    kndb::MemTable& v = *dm->vordermain;
-    v.addField("address", kndb::FieldType::String, kndb::FieldKind::Data, 1000);
-    v.addField("city", kndb::FieldType::String, kndb::FieldKind::Data, 1000);
-    v.addField("zip", kndb::FieldType::String, kndb::FieldKind::Data, 1000);
+    kndb::MemTable& v = *dm->vordermain;   // the ticket table, with its fields from the data module
     v.open();
     v.append();
     v.fieldByName("address").setAsString("Οδός 1");

@@ -1,0 +1,331 @@
+#include "report_render.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <zint.h>
+
+#include <cmath>
+
+namespace report {
+namespace {
+
+QString fontKey(const FontSpec& f)
+{
+    return f.name + u'|' + QString::number(f.size) + u'|' + QChar(f.bold ? u'b' : u'-') + QChar(f.italic ? u'i' : u'-') +
+           QChar(f.underline ? u'u' : u'-');
+}
+
+// The measuring device: 96 dots per inch, so that metrics come out in units.
+QImage& measureDevice()
+{
+    static QImage img = [] {
+        QImage i(1, 1, QImage::Format_RGB32);
+        i.setDotsPerMeterX(qRound(96 / 0.0254));
+        i.setDotsPerMeterY(qRound(96 / 0.0254));
+        return i;
+    }();
+    return img;
+}
+
+struct Symbology {
+    const char* name;
+    int id;
+    bool matrix;
+};
+
+const std::vector<Symbology>& table()
+{
+    static const std::vector<Symbology> t = {
+        {"Code128", BARCODE_CODE128, false},     {"Code128B", BARCODE_CODE128B, false},
+        {"GS1-128", BARCODE_GS1_128, false},     {"EAN13", BARCODE_EANX, false},
+        {"EAN8", BARCODE_EANX, false},           {"UPCA", BARCODE_UPCA, false},
+        {"Code39", BARCODE_CODE39, false},       {"Interleaved2of5", BARCODE_C25INTER, false},
+        {"ITF14", BARCODE_ITF14, false},         {"QR", BARCODE_QRCODE, true},
+        {"DataMatrix", BARCODE_DATAMATRIX, true}, {"PDF417", BARCODE_PDF417, false},
+    };
+    return t;
+}
+
+const Symbology* findSymbology(const QString& name)
+{
+    for (const Symbology& s : table())
+        if (name.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
+            return &s;
+    return nullptr;
+}
+
+void drawText(QPainter& p, const PreparedItem& it, int dpi)
+{
+    const QFontMetricsF& fm = unitMetrics(it.font);
+    p.setFont(deviceFont(it.font, dpi));
+    p.setPen(it.font.color);
+    const double ls = fm.lineSpacing();
+    const double textH = it.lines.size() * ls;
+    double y = it.rect.top() + gapY;
+    const double innerH = it.rect.height() - 2 * gapY;
+    if (it.valign == VAlign::Center)
+        y += (innerH - textH) / 2;
+    else if (it.valign == VAlign::Bottom)
+        y += innerH - textH;
+    const double innerW = it.rect.width() - 2 * gapX;
+    for (const QString& line : it.lines) {
+        double x = it.rect.left() + gapX;
+        if (it.halign != HAlign::Left) {
+            const double w = fm.horizontalAdvance(line);
+            x += it.halign == HAlign::Right ? innerW - w : (innerW - w) / 2;
+        }
+        p.drawText(QPointF(x, y + fm.ascent()), line);
+        y += ls;
+    }
+}
+
+void drawFrame(QPainter& p, const QRectF& r, const Frame& f)
+{
+    if (!f.any())
+        return;
+    QPen pen(f.color, f.width);
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    if (f.left)
+        p.drawLine(r.topLeft(), r.bottomLeft());
+    if (f.top)
+        p.drawLine(r.topLeft(), r.topRight());
+    if (f.right)
+        p.drawLine(r.topRight(), r.bottomRight());
+    if (f.bottom)
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+void drawBarcode(QPainter& p, const PreparedItem& it, int dpi)
+{
+    QRectF area = it.rect;
+    const QFontMetricsF& fm = unitMetrics(it.font);
+    const bool text = it.showText && !it.text.isEmpty();
+    if (text)
+        area.setHeight(std::max(0.0, area.height() - fm.lineSpacing()));
+    if (it.barcode && it.barcode->width > 0 && it.barcode->height > 0 && area.width() > 0 && area.height() > 0) {
+        const BarcodeShape& s = *it.barcode;
+        // Whole device pixels per module, so that every bar of one width comes out equally wide.
+        const QTransform t = p.combinedTransform();
+        const QRectF dev = t.mapRect(area);
+        double mx = std::floor(dev.width() / s.width), my = std::floor(dev.height() / s.height);
+        if (mx < 1)
+            mx = dev.width() / s.width;
+        if (s.matrix)
+            mx = my = std::max(1.0, std::min(mx, my));
+        else
+            my = dev.height() / s.height;
+        const double x0 = std::round(dev.left() + (dev.width() - mx * s.width) / 2);
+        const double y0 = std::round(dev.top() + (dev.height() - my * s.height) / 2);
+        p.save();
+        p.resetTransform();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        for (const QRectF& b : s.bars)
+            p.drawRect(QRectF(x0 + b.x() * mx, y0 + b.y() * my, b.width() * mx, b.height() * my));
+        p.restore();
+    }
+    if (text) {
+        p.setFont(deviceFont(it.font, dpi));
+        p.setPen(it.font.color);
+        const double w = fm.horizontalAdvance(it.text);
+        double x = it.rect.left();
+        if (it.halign == HAlign::Center)
+            x += (it.rect.width() - w) / 2;
+        else if (it.halign == HAlign::Right)
+            x += it.rect.width() - w;
+        p.drawText(QPointF(x, area.bottom() + fm.ascent()), it.text);
+    }
+}
+
+void drawPicture(QPainter& p, const PreparedItem& it)
+{
+    if (it.image.isNull() || it.rect.width() <= 0 || it.rect.height() <= 0)
+        return;
+    QRectF target = it.rect;
+    if (it.keepAspect) {
+        QSizeF s = QSizeF(it.image.size()).scaled(it.rect.size(), Qt::KeepAspectRatio);
+        target = QRectF(it.rect.topLeft(), s);
+        if (it.center)
+            target.moveCenter(it.rect.center());
+    }
+    p.drawImage(target, it.image);
+}
+
+}  // namespace
+
+QFont deviceFont(const FontSpec& spec, int deviceDpi)
+{
+    QFont f(spec.name);
+    f.setPointSizeF(spec.size * 96.0 / std::max(deviceDpi, 1));
+    f.setBold(spec.bold);
+    f.setItalic(spec.italic);
+    f.setUnderline(spec.underline);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+const QFontMetricsF& unitMetrics(const FontSpec& spec)
+{
+    static QHash<QString, QFontMetricsF*> cache;
+    const QString key = fontKey(spec);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(key, new QFontMetricsF(deviceFont(spec, 96), &measureDevice()));
+    return **it;
+}
+
+QStringList wrapText(const QString& text, const FontSpec& font, double width, bool wrap)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+    const QStringList paragraphs = text.contains(u'\n') || text.contains(u'\r') ? text.split(breaks) : QStringList{text};
+    if (!wrap)
+        return paragraphs;
+    const QFontMetricsF& fm = unitMetrics(font);
+    const double avail = std::max(width, 1.0);
+    QStringList out;
+    for (const QString& para : paragraphs) {
+        if (fm.horizontalAdvance(para) <= avail) {
+            out << para;
+            continue;
+        }
+        QString line;
+        auto flushLong = [&] {
+            // A word wider than the line: as many characters a line as fit.
+            while (line.size() > 1 && fm.horizontalAdvance(line) > avail) {
+                int lo = 1, hi = int(line.size()) - 1;
+                while (lo < hi) {
+                    const int mid = (lo + hi + 1) / 2;
+                    if (fm.horizontalAdvance(line.left(mid)) <= avail)
+                        lo = mid;
+                    else
+                        hi = mid - 1;
+                }
+                out << line.left(lo);
+                line = line.mid(lo);
+            }
+        };
+        for (const QString& word : para.split(u' ')) {
+            const QString candidate = line.isEmpty() ? word : line + u' ' + word;
+            if (fm.horizontalAdvance(candidate) <= avail) {
+                line = candidate;
+                continue;
+            }
+            if (!line.isEmpty())
+                out << line;
+            line = word;
+            flushLong();
+        }
+        out << line;
+    }
+    return out;
+}
+
+QStringList symbologies()
+{
+    QStringList l;
+    for (const Symbology& s : table())
+        l << QLatin1String(s.name);
+    return l;
+}
+
+bool knownSymbology(const QString& name) { return findSymbology(name) != nullptr; }
+
+std::shared_ptr<const BarcodeShape> encodeBarcode(const QString& symbology, const QString& data, QString* error)
+{
+    const Symbology* s = findSymbology(symbology);
+    if (!s) {
+        if (error)
+            *error = QStringLiteral("unknown symbology %1").arg(symbology);
+        return nullptr;
+    }
+    zint_symbol* z = ZBarcode_Create();
+    if (!z) {
+        if (error)
+            *error = QStringLiteral("out of memory");
+        return nullptr;
+    }
+    z->symbology = s->id;
+    z->show_hrt = 0;
+    z->input_mode = UNICODE_MODE;
+    // Quiet zones, so that a scanner finds the code whatever stands beside it.
+    z->whitespace_width = s->matrix ? 4 : 10;
+    z->whitespace_height = s->matrix ? 4 : 0;
+    const QByteArray utf8 = data.toUtf8();
+    int rc = ZBarcode_Encode(z, reinterpret_cast<const unsigned char*>(utf8.constData()), int(utf8.size()));
+    if (rc < ZINT_ERROR)
+        rc = ZBarcode_Buffer_Vector(z, 0);
+    if (rc >= ZINT_ERROR || !z->vector) {
+        if (error)
+            *error = QString::fromUtf8(z->errtxt);
+        ZBarcode_Delete(z);
+        return nullptr;
+    }
+    auto shape = std::make_shared<BarcodeShape>();
+    shape->width = z->vector->width;
+    shape->height = z->vector->height;
+    shape->matrix = s->matrix;
+    for (const zint_vector_rect* r = z->vector->rectangles; r; r = r->next)
+        if (r->colour == -1 || r->colour == 7)
+            shape->bars.push_back(QRectF(r->x, r->y, r->width, r->height));
+    ZBarcode_Delete(z);
+    return shape;
+}
+
+QSizeF pageSizeUnits(const PreparedPage& page) { return QSizeF(page.widthMm * unitsPerMm, page.heightMm * unitsPerMm); }
+
+void drawItem(QPainter& p, const PreparedItem& it, int dpi)
+{
+    switch (it.kind) {
+    case PreparedItem::Text:
+        if (it.fill.isValid())
+            p.fillRect(it.rect, it.fill);
+        drawText(p, it, dpi);
+        drawFrame(p, it.rect, it.frame);
+        break;
+    case PreparedItem::Picture:
+        drawPicture(p, it);
+        break;
+    case PreparedItem::Line: {
+        QPen pen(it.color, it.penWidth);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawLine(QLineF(it.rect.topLeft(), it.rect.topLeft() + QPointF(it.rect.width(), it.rect.height())));
+        break;
+    }
+    case PreparedItem::Barcode:
+        drawBarcode(p, it, dpi);
+        break;
+    }
+}
+
+void drawPage(QPainter& p, const PreparedPage& page, double scale, int deviceDpi)
+{
+    p.save();
+    p.scale(scale, scale);
+    for (const PreparedItem& it : page.items)
+        drawItem(p, it, deviceDpi);
+    p.restore();
+}
+
+QImage renderPage(const PreparedPage& page, double dpi, QImage::Format format)
+{
+    const QSizeF u = pageSizeUnits(page);
+    const double scale = dpi / 96.0;
+    QImage img(std::max(1, int(std::ceil(u.width() * scale))), std::max(1, int(std::ceil(u.height() * scale))), format);
+    img.setDotsPerMeterX(qRound(dpi / 0.0254));
+    img.setDotsPerMeterY(qRound(dpi / 0.0254));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    drawPage(p, page, scale, img.logicalDpiY());
+    p.end();
+    return img;
+}
+
+}  // namespace report

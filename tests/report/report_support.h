@@ -1,0 +1,55 @@
+#pragma once
+// A temporary program folder for the report tests: the shipped templates copied into forms/templates/ (from the
+// source tree), a personal folder, print jobs going to PDF files in prints/, a data module without a database
+// pointed at it, and the process's formats set to a Greek shop's.
+#include "dbsp.h"
+#include "platform/report/report.h"
+#include "platform/ui/msgbox.h"
+#include "common/qvmformats.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace rtest {
+
+// Runs a program of the system (argument vector) and returns its standard output; fails the test when it does
+// not end well within a minute.
+QByteArray run(const QString& program, const QStringList& args, int* exit_code = nullptr);
+// The text of a PDF file through poppler's pdftotext (layout kept).
+QString pdf_text(const QString& pdf);
+// Values of pdfinfo ("Pages", "Creator", "PDF version", "Page size").
+QString pdf_info(const QString& pdf, const QString& key);
+// Runs /usr/bin/python3 with the script and arguments; its standard output.
+QString python(const QString& script, const QStringList& args = {});
+// Barcodes that zbarimg finds in a picture ("CODE-128:...", one a line).
+QString zbar(const QString& picture);
+
+class ReportTest : public ::testing::Test {
+public:
+    // A one-line template: a page of `body` (bands), the given print options and page attributes.
+    static QByteArray tmpl(const QString& body, const QString& printOptions = {}, const QString& page = {});
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A file of the program folder (relative name).
+    void put(const QString& relative, const QByteArray& bytes);
+    QByteArray get(const QString& relative) const;
+    // The PDF print jobs written so far, oldest first.
+    QStringList jobs() const;
+    QTemporaryDir dir;
+    QString cur, tempcur, prints;
+    std::unique_ptr<msgbox::Recording> boxes;
+    std::unique_ptr<Tdbs> dm;
+
+private:
+    std::optional<formats_scope> formats_;
+    QByteArray pdf_env_;
+    QString cwd_;
+};
+
+}  // namespace rtest
