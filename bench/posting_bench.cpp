@@ -122,21 +122,11 @@ void generate(kndb::Connection& c, int customers, int lines)
 
 QString plan_of(kndb::Connection& c, const QString& sql)
 {
-    kndb::Connection::Impl* d = c.impl();
-    Firebird::ITransaction* t = d->startTx();
-    QString plan;
     try {
-        auto p = d->prepare(t, kndb::parseParams(sql).sql);
-        kndb::Status s(d->lib);
-        const char* text = p->stmt->getPlan(&s, false);
-        plan = text ? QString::fromUtf8(text).trimmed() : QStringLiteral("(no plan)");
+        return c.plan(sql);
     } catch (const kndb::DbError& e) {
-        plan = QStringLiteral("(not prepared: ") + e.message() + QLatin1Char(')');
-    } catch (const Firebird::FbException&) {
-        plan = QStringLiteral("(no plan)");
+        return QStringLiteral("(not prepared: ") + e.message() + QLatin1Char(')');
     }
-    d->rollbackTx(t);
-    return plan;
 }
 
 void print_times(const char* what, std::vector<double> ms)

@@ -5,6 +5,7 @@
 #include "core/desk_sql.h"
 #include "core/qvmtools_desk.h"
 #include "desk_grid.h"
+#include "desk_print.h"
 
 #include "common/JustOne.h"
 #include "common/qvmtools.h"
@@ -135,6 +136,11 @@ void Tmaindirarovuzur::build_controls()
     synolokat = named(new QLabel(QStringLiteral("0"), Panel1), "synolokat");
     top->addSpacing(4);
     top->addWidget(synolokat);
+    failed_label = named(new QLabel(Panel1), "failed_label");
+    failed_label->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    failed_label->hide();
+    top->addSpacing(16);
+    top->addWidget(failed_label);
     top->addStretch(1);
     menu_button = named(new QToolButton(Panel1), "menu_button");
     menu_button->setCursor(Qt::PointingHandCursor);
@@ -365,28 +371,16 @@ void Tmaindirarovuzur::prepare_sheets()
     for (QTextEdit* sheet : fylloektypvshs)
         delete sheet;
     const size_t n = size_t(max_printer_id) + 1;
-    fylloektypvshs.assign(n, nullptr);
+    fylloektypvshs.clear();
+    for (size_t k = 0; k < n; ++k)
+        fylloektypvshs.push_back(make_sheet(this, int(k), ticket_font));
     fyl_printer.assign(n, -1);
     fyl_copies.assign(n, 0);
     fyl_barcode.assign(n, 0);
     firstxvros = QStringList(QList<QString>(qsizetype(n)));
     synolo.assign(n, 0.0);
     synposot.assign(n, 0.0);
-    for (size_t k = 0; k < n; ++k) {
-        auto* sheet = new QTextEdit(this);
-        sheet->setObjectName(QStringLiteral("fylloektypvshs_%1").arg(k));
-        sheet->setFont(ticket_font);
-        sheet->setTextColor(Qt::black);
-        QPalette p = sheet->palette();
-        p.setColor(QPalette::Base, Qt::white);
-        p.setColor(QPalette::Text, Qt::black);
-        sheet->setPalette(p);
-        sheet->setLineWrapMode(QTextEdit::NoWrap);
-        sheet->setAcceptRichText(false);
-        sheet->setFixedWidth(1000);
-        sheet->hide();
-        fylloektypvshs[k] = sheet;
-    }
+    sheets.assign(n, desk::sheet());
 
     // Line widths on the ticket's 264 pixels, measured as the window's canvas draws the font.
     const int hash = std::max(1, QFontMetrics(ticket_font, this).horizontalAdvance(QLatin1Char('#')));

@@ -6,8 +6,13 @@
 // Split by concern: dirarovuzur_.cpp (controls, creation, first activation, settings, closing, menus),
 // dirarovuzur_lists.cpp (the pending and printed lists, the poll, the reprint, the grid's drawing, the
 // bulk marking), dirarovuzur_print.cpp (the print tick, the ticket drawing and printing).
+#include "core/ticket.h"
+
 #include <QFont>
+#include <QImage>
 #include <QMainWindow>
+#include <QSet>
+#include <QVariantMap>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -53,6 +58,30 @@ public:
 
     // ---- print tick (dirarovuzur_print.cpp) ---------------------------------------------------------------
     void Timer2Timer();
+    // Prints the newest pending document: its lines routed, marked printed, each station's ticket composed,
+    // drawn and printed. Nothing when the pending list is empty. Printing errors are kept as failed jobs.
+    void print_next_document();
+    // Prints again the jobs that failed; those that fail again stay.
+    void retry_failed_jobs();
+    // Draws a station's finished sheet on the ticket picture.
+    void draw_ticket(int station);
+    // What the ticket layout reads of the settings and the font.
+    desk::ticket_settings ticket_layout() const;
+
+    // A station's ticket that could not be printed, kept until it prints.
+    struct failed_job {
+        int station = 0;
+        QString title;
+        QString printer;                     // the station's printer name
+        bool from_template = false;
+        QImage image;                        // the drawn ticket (bitmap printing)
+        QList<QVariantMap> lines;            // the station's ticket-line rows (template printing)
+        QVariantMap header;                  // the document's ticket-header row (template printing)
+        int copies_left = 1;
+        qint64 document = 0;
+        QString reason;
+    };
+    std::vector<failed_job> failed_jobs;
 
     // The first activation's steps that other code and tests reach on their own.
     void read_settings();                    // the desk's settings, in their order
@@ -120,6 +149,12 @@ public:
     QStringList firstxvros;
     std::vector<double> synolo;
     std::vector<double> synposot;
+    std::vector<desk::sheet> sheets;          // the ticket being composed, per station
+    qint64 na_ektypvuei = 0;                 // the document being printed
+    QString seiraaapar;                      // its series and number
+    QString lastdigits;                      // its number's last two digits
+    QImage ticket_image;                     // Image2's picture: 300 x 15000, the ticket at its top
+    QLabel* failed_label = nullptr;          // the failed jobs, with their reasons in the tooltip
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -135,6 +170,20 @@ private:
     bool poll_running_ = false;
     bool tick_running_ = false;
     bool font_fallback_logged_ = false;
+    // Grows the per-station state to cover `station`; false for a key no sheet can stand for.
+    bool ensure_station(int station);
+    // Prints one station's ticket `copies` times; the rest is kept as a failed job when a copy fails.
+    void print_station(int station, int copies);
+    // A failure of the tick or of a print job: logged once and shown once until it changes.
+    void report_tick_error(const QString& reason);
+    void show_failed_jobs();
+    // Prints a kept or new job: the station's printer made current, then each copy left, one job each.
+    void print_job(failed_job& job);
+    QStringList new_errors_;
+    int errors_this_tick_ = 0;
+    QString document_code_;
+    QSet<QString> reported_errors_;
+    QSet<int> unusable_stations_;
 };
 
 // The one main window while it lives.

@@ -103,6 +103,19 @@ QString printed_sql(qint64 aapar)
     return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aapar"=)sql") + QString::number(aapar);
 }
 
+QStringList mark_printed_sql(const QList<qint64>& keys)
+{
+    QStringList out;
+    for (qsizetype from = 0; from < keys.size(); from += 1000) {
+        QStringList part;
+        for (qsizetype i = from; i < std::min(keys.size(), from + 1000); ++i)
+            part << QString::number(keys[i]);
+        out << QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aa" in ()sql") + part.join(QLatin1Char(',')) +
+                   QLatin1Char(')');
+    }
+    return out;
+}
+
 QString mark_all_printed_sql()
 {
     return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where )sql") + pending_condition();

@@ -32,6 +32,8 @@ QStringList routing_sql(qint64 doc_type, qint64 item);
 // every pending line of the whole table printed (the bulk marking).
 QString reprint_sql(qint64 aapar);
 QString printed_sql(qint64 aapar);
+// The lines of these keys printed, in statements of at most 1000 keys each.
+QStringList mark_printed_sql(const QList<qint64>& keys);
 QString mark_all_printed_sql();
 
 // The highest station key.

@@ -2,7 +2,8 @@
 #include "report_expr.h"
 
 #include "common/qvmclock.h"
-#include "common/qvmformats.h"
+#include "common/formats/qvmformats.h"
+#include "common/formats/qvmnumbers.h"
 #include "common/qvmtools_text.h"
 #include "platform/db/db.h"
 
@@ -161,7 +162,7 @@ QString formatted(const QString& format, const QVariant& v, int* decimals)
     if (isDate(v))
         return date_str(format, asDateTime(v));
     if (expr::isNumber(v))
-        return kndb::formatFloat(format, expr::toNumber(v));
+        return format_float(format, expr::toNumber(v));
     return displayText(v);
 }
 

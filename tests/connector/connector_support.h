@@ -18,7 +18,7 @@ class QProcess;
 class Tdbs;
 class Tkanitro;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "test_support.h"
 
 namespace kntest_conn {
 

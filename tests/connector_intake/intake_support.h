@@ -12,10 +12,7 @@
 #include <ostream>
 #include <utility>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "test_support.h"
 
 namespace kntest_intake {
 

@@ -14,10 +14,7 @@
 #include <vector>
 
 // Readable texts in test failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "test_support.h"
 
 namespace kntest_parsers {
 

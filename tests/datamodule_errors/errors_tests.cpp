@@ -1,5 +1,6 @@
 // Database failures: real Firebird errors through the classifier and the data module's error handler, with the
 // box, the log line and the failed-statement file of each; the fatal ones end the process (death tests).
+#include "datamodule/pwp.h"
 #include "dm_support.h"
 
 #include "common/qvmtools.h"
@@ -278,11 +279,11 @@ TEST_F(DbErrorsGoOn, DeadlockHidesTheProgressPanelAndRestoresTheCursor)
     p.enter();
     auto dm = dmtest::start_module(false);
     QWidget main;
-    auto* pw = new QWidget(&main);
-    pw->setObjectName("pw");
     main.show();
-    pw->show();
     Tdbs::set_main_form(&main);
+    Tpw progress;
+    progress.progress_window("Παρακαλώ περιμένετε", pp_open, 0, false);
+    ASSERT_TRUE(progress.isVisible());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     db->execSQL("insert into \"doy\" (\"Aa\", \"Titlos\") values (1, 'A')");
     auto other = erp->newConnection();
@@ -292,7 +293,7 @@ TEST_F(DbErrorsGoOn, DeadlockHidesTheProgressPanelAndRestoresTheCursor)
     dm->genquery->sql() << "update \"doy\" set \"Titlos\" = 'y' where \"Aa\" = 1";
     EXPECT_THROW(dm->genquery->execSQL(), kndb::SilentAbort);
     other->rollback();
-    EXPECT_FALSE(pw->isVisible());
+    EXPECT_FALSE(progress.isVisible());
     EXPECT_EQ(nullptr, QApplication::overrideCursor());
     Tdbs::set_main_form(nullptr);
 }

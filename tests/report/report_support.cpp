@@ -12,53 +12,6 @@
 
 namespace rtest {
 
-QByteArray run(const QString& program, const QStringList& args, int* exit_code)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(30000)) {
-        ADD_FAILURE() << program.toStdString() << " does not start";
-        return {};
-    }
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " did not end";
-    }
-    if (exit_code)
-        *exit_code = p.exitCode();
-    const QByteArray err = p.readAllStandardError();
-    if (p.exitCode() != 0 && !exit_code)
-        ADD_FAILURE() << program.toStdString() << " " << args.join(u' ').toStdString() << " failed: " << err.toStdString();
-    return p.readAllStandardOutput();
-}
-
-QString pdf_text(const QString& pdf)
-{
-    return QString::fromUtf8(run(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
-}
-
-QString pdf_info(const QString& pdf, const QString& key)
-{
-    const QString out = QString::fromUtf8(run(QStringLiteral("/usr/bin/pdfinfo"), {pdf}));
-    for (const QString& line : out.split(u'\n'))
-        if (line.startsWith(key + u':'))
-            return line.mid(key.size() + 1).trimmed();
-    return {};
-}
-
-QString python(const QString& script, const QStringList& args)
-{
-    return QString::fromUtf8(run(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args));
-}
-
-QString zbar(const QString& picture)
-{
-    int rc = 0;
-    return QString::fromUtf8(run(QStringLiteral("/usr/bin/zbarimg"), {QStringLiteral("--quiet"), picture}, &rc)).trimmed();
-}
-
 void ReportTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
@@ -77,8 +30,11 @@ void ReportTest::SetUp()
     pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
     qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
     formats_.emplace(kntest::greek_formats());
-    kndb::displaySettings().decimalSeparator = u',';
-    kndb::displaySettings().dateFormat = QStringLiteral("dd/MM/yyyy");
+    {
+        format_settings fs = formats();
+        fs.short_date_format = QStringLiteral("dd/mm/yyyy");
+        set_formats(fs);
+    }
     boxes = std::make_unique<msgbox::Recording>();
     Tdbs::set_program_arguments({QStringLiteral("report_test")});
     dm = std::make_unique<Tdbs>(nullptr, false);
@@ -96,7 +52,6 @@ void ReportTest::TearDown()
         ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
     boxes.reset();
     Tdbs::reset_program_arguments();
-    kndb::displaySettings() = kndb::DisplaySettings{};
     formats_.reset();
     if (pdf_env_.isEmpty())
         qunsetenv("KN_PRINT_TO_PDF");

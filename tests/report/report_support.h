@@ -3,9 +3,10 @@
 // source tree), a personal folder, print jobs going to PDF files in prints/, a data module without a database
 // pointed at it, and the process's formats set to a Greek shop's.
 #include "dbsp.h"
+#include "test_support.h"
 #include "platform/report/report.h"
 #include "platform/ui/msgbox.h"
-#include "common/qvmformats.h"
+#include "common/formats/qvmformats.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -15,17 +16,12 @@
 
 namespace rtest {
 
-// Runs a program of the system (argument vector) and returns its standard output; fails the test when it does
-// not end well within a minute.
-QByteArray run(const QString& program, const QStringList& args, int* exit_code = nullptr);
-// The text of a PDF file through poppler's pdftotext (layout kept).
-QString pdf_text(const QString& pdf);
-// Values of pdfinfo ("Pages", "Creator", "PDF version", "Page size").
-QString pdf_info(const QString& pdf, const QString& key);
-// Runs /usr/bin/python3 with the script and arguments; its standard output.
-QString python(const QString& script, const QStringList& args = {});
-// Barcodes that zbarimg finds in a picture ("CODE-128:...", one a line).
-QString zbar(const QString& picture);
+// The independent readers of the shared test support.
+using kntest::pdf_info;
+using kntest::pdf_text;
+using kntest::python;
+using kntest::run;
+using kntest::zbar;
 
 class ReportTest : public ::testing::Test {
 public:

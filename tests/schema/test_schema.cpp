@@ -6,7 +6,7 @@
 #include "isql_db.h"
 #include "test_support.h"
 
-#include "connector/posting.h"
+#include "connector/core/posting.h"
 #include "datamodule/dbsp_calc.h"
 
 #include <QDateTime>

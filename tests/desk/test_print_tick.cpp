@@ -1,0 +1,329 @@
+// The print tick on a real ERP database: routing rules, the print flag, the tickets drawn and printed (PDF jobs),
+// their copies, the template path and the retry of a job that could not be printed.
+#include "desk_support.h"
+
+#include "common/qvmtools.h"
+#include "datamodule/dbsp.h"
+#include "platform/db/db.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace desktest;
+
+namespace {
+
+class DeskPrint : public DeskTest {
+protected:
+    void SetUp() override
+    {
+        DeskTest::SetUp();
+        prints = cur + "prints";
+        QDir().mkpath(prints);
+        kntest::writeFile(prints + "/printers.txt", "Kitchen\nBar\n");
+        pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
+        qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
+        const QString shipped = kntest::sourceDir() + "/forms/templates";
+        QDir().mkpath(cur + "forms/templates");
+        for (const QString& f : QDir(shipped).entryList(QDir::Files))
+            QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+        personal("dirarovuzur", "parastatika", "5,6");
+        personal("dirarovuzur", "fastreports", "0");
+    }
+    void TearDown() override
+    {
+        DeskTest::TearDown();
+        if (pdf_env_.isEmpty())
+            qunsetenv("KN_PRINT_TO_PDF");
+        else
+            qputenv("KN_PRINT_TO_PDF", pdf_env_);
+    }
+    // Starts the desk, stations and rules already in the database; the timers are driven by the test.
+    void open()
+    {
+        open_desk();
+        form->Timer1->stop();
+        form->Timer2->stop();
+        form->Timer3->stop();
+    }
+    void station(int key, const QString& title, const QString& printer, int copies = 1, int barcode = 0)
+    {
+        dm->EDatabase->execSQL(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (:k, :t, :p, :c, :b))",
+                               {{"k", key}, {"t", title}, {"p", printer}, {"c", copies}, {"b", barcode}});
+    }
+    void rule(int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos)
+    {
+        dm->EDatabase->execSQL(R"(insert into "dromologhsh" ("Xvros", "Kathgoria", "Omada", "eidos") values (:s, :k, :o, :e))",
+                               {{"s", station}, {"k", kathgoria}, {"o", omada}, {"e", eidos}});
+    }
+    void tick()
+    {
+        form->calc_para();
+        form->Timer2Timer();
+    }
+    QStringList jobs() const
+    {
+        QStringList out;
+        for (const QString& f : QDir(prints).entryList({"*.pdf"}, QDir::Files, QDir::Name))
+            out << prints + "/" + f;
+        return out;
+    }
+    QString sheet(int station) const { return form->fylloektypvshs.at(size_t(station))->toPlainText(); }
+
+    QString prints;
+    QByteArray pdf_env_;
+};
+
+TEST_F(DeskPrint, RoutingRulesDecideWhichStationGetsALine)
+{
+    start_desk();
+    station(1, "Κουζίνα", "none");
+    const int i12 = item("Πίτσα", 1);            // subcategory 1, category 1
+    const int i15 = item("Σαλάτα", 2);           // subcategory 2, category 1
+    exec(R"(insert into "kathgories" ("Aa", "Kathgoria") values (2, 'Ποτά'))");
+    exec(R"(insert into "omades" ("Aa", "Omada", "Kathgoria") values (3, 'Αναψυκτικά', 2))");
+    exec(R"(insert into "omades" ("Aa", "Omada", "Kathgoria") values (9, 'Νηστίσιμα', 1))");
+    const int i20 = item("Νερό", 3);             // subcategory 3, category 2
+    exec(QStringLiteral(R"(insert into "subcategories_relations" ("product_id", "subcat") values (%1, 9))").arg(i15));
+    const int customer_ = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+
+    const QString a = QString::number(i12), b = QString::number(i15);
+    struct row {
+        QVariant kathgoria, omada, eidos;
+        int doc_type, item;
+        bool routed;
+        const char* why;
+    };
+    const row rows[] = {
+        {{}, {}, a + ",#5", 5, i12, true, "item entry with its document type"},
+        {{}, {}, a + ",#5", 6, i12, false, "another document type"},
+        {{}, {}, a + ",#5", 5, i15, false, "item not in the list"},
+        {{}, 2, {}, 5, i15, true, "subcategory, null list"},
+        {2, {}, QString(""), 6, i20, true, "category, empty list, any type"},
+        {{}, {}, a + ", " + b, 5, i15, false, "a blank after the comma"},
+        {{}, {}, a + ", " + b, 5, i12, true, "the first entry still matches"},
+        {{}, 9, {}, 5, i15, true, "a further subcategory of the item"},
+        {1, {}, QString("#6"), 5, i12, false, "only another type listed"},
+        {1, {}, QString("#5"), 5, i12, true, "type listed, category"},
+    };
+    int n = 100;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        exec(R"(delete from "dromologhsh")");
+        rule(1, r.kathgoria, r.omada, r.eidos);
+        const int s = sale(r.doc_type, QDateTime::currentDateTime(), customer_, ++n);
+        line(s, r.item, QStringLiteral("Γραμμή %1").arg(n), 1, QVariant());
+        tick();
+        EXPECT_EQ(sheet(1).contains(QStringLiteral("Γραμμή %1").arg(n)), r.routed);
+        // Routed or not, the document's lines now count as printed.
+        EXPECT_EQ(flags(s), (QList<QVariant>{1}));
+    }
+}
+
+TEST_F(DeskPrint, OneCopyOfALineForTwoRulesAndNoneForALeadingAddOn)
+{
+    start_desk();
+    station(1, "Κουζίνα", "none");
+    rule(1, 1, QVariant(), QVariant());
+    rule(1, QVariant(), 1, QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int extra = item("Έξτρα", 1, 1000);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const int s = sale(5, QDateTime::currentDateTime(), c, 7);
+    line(s, extra, "Πρώτο έξτρα", 1, QVariant(), 1);
+    line(s, pizza, "Μαργαρίτα", 1, QVariant(), 2);
+    line(s, extra, "Δεύτερο έξτρα", 1, QVariant(), 3);
+    tick();
+    const QString text = sheet(1);
+    EXPECT_EQ(text.count("Μαργαρίτα"), 1);
+    EXPECT_FALSE(text.contains("Πρώτο έξτρα"));
+    EXPECT_TRUE(text.contains("|--Δεύτερο έξτρα"));
+    EXPECT_EQ(flags(s), (QList<QVariant>{1, 1, 1}));
+    EXPECT_EQ(form->synolokat->text(), "0");
+}
+
+TEST_F(DeskPrint, CopiesGiveOneJobEachAndAStationWithoutPrinterIsOnlyDrawn)
+{
+    start_desk();
+    station(1, "Κουζίνα", "Kitchen", 0);
+    station(2, "Μπαρ", "Bar", 3);
+    station(3, "Διανομή", "not installed", 2);
+    rule(1, 1, QVariant(), QVariant());
+    rule(2, 1, QVariant(), QVariant());
+    rule(3, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    line(sale(5, QDateTime::currentDateTime(), c, 8), pizza, "Μαργαρίτα", 1, QVariant());
+    tick();
+    const QStringList printed = jobs();
+    ASSERT_EQ(printed.size(), 4);
+    EXPECT_EQ(printed.filter("_Kitchen.pdf").size(), 1);
+    EXPECT_EQ(printed.filter("_Bar.pdf").size(), 3);
+    // Drawn all the same: the last station's ticket is the window's picture.
+    EXPECT_TRUE(sheet(3).contains("Διανομή"));
+    ASSERT_FALSE(form->Image2->pixmap().isNull());
+    EXPECT_EQ(form->Image2->pixmap().size(), QSize(300, 15000));
+    EXPECT_TRUE(form->failed_jobs.empty());
+}
+
+TEST_F(DeskPrint, TheDrawnTicketsBarcodeReadsAsTheDocumentCode)
+{
+    start_desk();
+    station(1, "Διανομή", "none", 1, 1);
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const QDateTime when = QDateTime::currentDateTime();
+    line(sale(5, when, c, 1234), pizza, "Μαργαρίτα", 2, QVariant());
+    tick();
+    const QString png = cur + "ticket.png";
+    ASSERT_TRUE(form->Image2->pixmap().copy(0, 0, 300, 900).save(png));
+    if (qEnvironmentVariableIsSet("KN_SCREENSHOTS"))
+        QFile::copy(png, qEnvironmentVariable("KN_SCREENSHOTS") + "/ticket.png");
+    const QString code = "^0001234005" + when.toString("MMyy") + "^";
+    EXPECT_EQ(kntest::zbar(png), "CODE-128:" + code);
+    // The code is the ticket's last text line; no dashes close a ticket that carries the barcode.
+    const QStringList lines = sheet(1).split('\n');
+    EXPECT_EQ(lines.last().trimmed(), code);
+}
+
+TEST_F(DeskPrint, TemplatePrintOfEachStationSeesOnlyItsOwnLines)
+{
+    personal("dirarovuzur", "fastreports", "1");
+    start_desk();
+    station(1, "Κουζίνα", "Kitchen");
+    station(2, "Μπαρ", "Bar");
+    exec(R"(insert into "kathgories" ("Aa", "Kathgoria") values (2, 'Ποτά'))");
+    exec(R"(insert into "omades" ("Aa", "Omada", "Kathgoria") values (3, 'Αναψυκτικά', 2))");
+    rule(1, 1, QVariant(), QVariant());
+    rule(2, 2, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int cola = item("Coca-Cola", 3);
+    const int c = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
+    open();
+    const int s = sale(5, QDateTime::currentDateTime(), c, 41);
+    line(s, pizza, "Πίτσα Μαργαρίτα", 2, QVariant(), 1);
+    line(s, cola, "Coca-Cola 330ml", 3, QVariant(), 2);
+    tick();
+    const QStringList printed = jobs();
+    ASSERT_EQ(printed.size(), 2);
+    const QString kitchen = kntest::pdf_text(printed.filter("_Kitchen.pdf").value(0));
+    const QString bar = kntest::pdf_text(printed.filter("_Bar.pdf").value(0));
+    EXPECT_TRUE(kitchen.contains("Πίτσα Μαργαρίτα"));
+    EXPECT_FALSE(kitchen.contains("Coca-Cola"));
+    EXPECT_TRUE(kitchen.contains("Κουζίνα"));
+    EXPECT_TRUE(bar.contains("Coca-Cola 330ml"));
+    EXPECT_FALSE(bar.contains("Μαργαρίτα"));
+    EXPECT_TRUE(bar.contains("Μπαρ"));
+    EXPECT_TRUE(bar.contains("Ταβέρνα Νίκος"));
+    // The other station's rows stay in the table, behind the filter.
+    dm->vorder->setFiltered(false);
+    EXPECT_EQ(dm->vorder->recordCount(), 2);
+}
+
+TEST_F(DeskPrint, ALineAddedAfterTheListWasReadStaysPending)
+{
+    start_desk();
+    station(1, "Κουζίνα", "none");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const int s = sale(5, QDateTime::currentDateTime(), c, 9);
+    line(s, pizza, "Πρώτη", 1, QVariant(), 1);
+    form->calc_para();
+    // The connector replaces a re-posted sale's lines while the list is already read.
+    const int late = line(s, pizza, "Αργή", 1, QVariant(), 2);
+    form->Timer2Timer();
+    EXPECT_EQ(flags(s), (QList<QVariant>{1, QVariant()}));
+    form->calc_para();
+    form->Timer2Timer();
+    EXPECT_EQ(flags(s), (QList<QVariant>{1, 1}));
+    EXPECT_TRUE(sheet(1).contains("Αργή"));
+    EXPECT_FALSE(sheet(1).contains("Πρώτη"));
+    (void)late;
+}
+
+TEST_F(DeskPrint, AStationAddedWhileTheDeskRunsGetsItsTicket)
+{
+    start_desk();
+    station(1, "Κουζίνα", "Kitchen");
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    ASSERT_EQ(form->max_printer_id, 1);
+    station(9, "Νέος σταθμός", "Bar");
+    rule(9, 1, QVariant(), QVariant());
+    line(sale(5, QDateTime::currentDateTime(), c, 10), pizza, "Μαργαρίτα", 1, QVariant());
+    tick();
+    EXPECT_EQ(form->max_printer_id, 9);
+    EXPECT_TRUE(sheet(9).contains("Νέος σταθμός"));
+    EXPECT_EQ(jobs().filter("_Bar.pdf").size(), 1);
+}
+
+TEST_F(DeskPrint, AJobThatCannotPrintIsKeptAndPrintedOnceItCan)
+{
+    start_desk();
+    station(1, "Κουζίνα", "Kitchen");
+    station(2, "Μπαρ", "Bar");
+    rule(1, 1, QVariant(), QVariant());
+    rule(2, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+
+    // No job file can be made in the folder while it is immutable (or read-only for a user other than root).
+    const QByteArray folder = QFile::encodeName(prints);
+    const bool root = ::geteuid() == 0;
+    const auto lock = [&](bool on) {
+        if (root)
+            return QProcess::execute("/usr/bin/chattr", {on ? "+i" : "-i", prints}) == 0;
+        return QFile::setPermissions(prints, on ? QFile::ReadOwner | QFile::ExeOwner
+                                                 : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    if (!lock(true))
+        GTEST_SKIP() << "the print folder cannot be made unwritable here";
+    QFile probe(prints + "/probe");
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.remove();
+        lock(false);
+        GTEST_SKIP() << "the print folder stays writable here";
+    }
+    const int s = sale(5, QDateTime::currentDateTime(), c, 11);
+    line(s, pizza, "Μαργαρίτα", 1, QVariant());
+    tick();
+    // The document counts as printed; both tickets wait, shown on the window, and the tick goes on.
+    EXPECT_EQ(flags(s), (QList<QVariant>{1}));
+    EXPECT_EQ(form->failed_jobs.size(), 2u);
+    EXPECT_TRUE(form->failed_label->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->Timer2->isActive());
+    const int shown = int(boxes->records().size());
+    EXPECT_GE(shown, 1);
+    form->Timer2Timer();   // still failing: kept, and not shown again
+    EXPECT_EQ(form->failed_jobs.size(), 2u);
+    EXPECT_EQ(int(boxes->records().size()), shown);
+
+    ASSERT_TRUE(lock(false));
+    form->Timer2Timer();
+    EXPECT_TRUE(form->failed_jobs.empty());
+    EXPECT_FALSE(form->failed_label->isVisibleTo(form.get()));
+    const QStringList printed = jobs();
+    EXPECT_EQ(printed.filter("_Kitchen.pdf").size(), 1);
+    EXPECT_EQ(printed.filter("_Bar.pdf").size(), 1);
+    // Nothing is printed twice on later ticks.
+    form->Timer2Timer();
+    EXPECT_EQ(jobs().size(), 2);
+    (void)folder;
+}
+
+} // namespace
