@@ -159,7 +159,8 @@ void Connection::Impl::ensureLib()
 namespace {
 
 // Host and port (or service name) of a database on a server, from the settings or the connection string
-// "host[/port]:path" ("[v6 address][/port]:path"); none for a local file or another form.
+// "host[/port]:path" ("[v6 address][/port]:path"); none for a local file or another form (a URL such as
+// "inet://host/path" is left to the client).
 struct ServerAddress {
     QByteArray host;
     QByteArray service;
@@ -169,6 +170,8 @@ std::optional<ServerAddress> serverAddress(const QString& server, int port, cons
 {
     if (!server.trimmed().isEmpty())
         return ServerAddress{server.trimmed().toUtf8(), QByteArray::number(port)};
+    if (database.contains(QLatin1String("://")))
+        return std::nullopt;
     static const QRegularExpression form(QStringLiteral("^(\\[[^\\]]+\\]|[^/:\\[\\]]{2,})(?:/([^:/]+))?:(.+)$"));
     const auto m = form.match(database.trimmed());
     if (!m.hasMatch())
