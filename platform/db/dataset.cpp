@@ -71,8 +71,12 @@ void Dataset::Impl::reindex()
 {
     for (auto& f : allFields)
         f->m_index = -1;
-    for (size_t i = 0; i < fields.size(); ++i)
+    calcSlots.clear();
+    for (size_t i = 0; i < fields.size(); ++i) {
         fields[i]->m_index = int(i);
+        if (fields[i]->m_kind == FieldKind::Calculated)
+            calcSlots.push_back(i);
+    }
 }
 
 void Dataset::Impl::persistentOnly()
@@ -87,19 +91,15 @@ void Dataset::Impl::persistentOnly()
     reindex();
 }
 
-bool Dataset::Impl::hasCalc() const
-{
-    for (Field* f : fields)
-        if (f->m_kind == FieldKind::Calculated)
-            return true;
-    return false;
-}
+bool Dataset::Impl::hasCalc() const { return !calcSlots.empty(); }
 
-void Dataset::Impl::recalc(DsRow& r, int recNo)
+void Dataset::Impl::recalc(DsRow& r, int recNo, bool fresh)
 {
-    for (Field* f : fields)
-        if (f->m_kind == FieldKind::Calculated)
-            r.v[size_t(f->m_index)] = QVariant();
+    // A row just read holds no calculated value yet; elsewhere only the slots with a value are cleared.
+    if (!fresh)
+        for (size_t i : calcSlots)
+            if (r.v[i].isValid())
+                r.v[i] = QVariant();
     if (!q->onCalcFields)
         return;
     OverrideScope scope(this, &r, recNo, true);

@@ -186,6 +186,7 @@ struct Dataset::Impl {
 
     std::vector<std::unique_ptr<Field>> allFields;  // every field object ever made (pointers stay valid)
     std::vector<Field*> fields;                     // the dataset's fields, by index
+    std::vector<size_t> calcSlots;                  // indexes of the calculated ones (reindex)
     std::vector<RowPtr> rows;                       // every row as read (cached deletions included)
     std::vector<RowPtr> view;                       // visible rows (filter, sort)
     int cur = -1;
@@ -206,7 +207,7 @@ struct Dataset::Impl {
     void reindex();
     void persistentOnly();                          // field list of a closed dataset
     bool hasCalc() const;
-    void recalc(DsRow& r, int recNo);
+    void recalc(DsRow& r, int recNo, bool fresh = false);   // fresh: a row just read, nothing to clear
     void rebuildView();                             // filter + sort over rows
     void resetView();                               // rebuildView with the model told, cursor to the first row
     bool passes(DsRow& r, int recNo);

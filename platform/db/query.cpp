@@ -118,7 +118,7 @@ void Dataset::Impl::load(Result&& r)
     if (q->onCalcFields) {
         int n = 0;
         for (auto& row : rows)
-            recalc(*row, ++n);
+            recalc(*row, ++n, true);
     }
     rebuildView();
 }
