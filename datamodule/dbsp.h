@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QHeaderView;
 class QTableView;
@@ -320,6 +322,49 @@ public:
     static bool client_usable(const QString& library);
     // True when the system's embedded Firebird engine is installed.
     static bool embedded_engine_installed();
+
+    // ==== data services: document lines, history ==========================================================
+    // (dbsp_lines.cpp, dbsp_history.cpp; formulas in dbsp_services.h). All switches are off (0) at creation; neither program sets them.
+
+    // -- document lines, their movement rows and serial rows
+    bool grammes_fields_lookup = false;  // lines look up their document's kind and date and the item's details
+    bool report_grammes = false;         // lines and item analyses resolve the local copy of the item picture
+    qint16 keepmunit = 0;                // second quantity: 2 difference, 3 sum, 4 and 5 none, else quotient
+    bool vat_title = false;              // the VAT rate of a line is shown after its VAT row's title
+    quint16 Year = 0, Month = 0, Day = 0;   // the date of the last line calculated with a date
+    void grammesCalcFields(kndb::Dataset& DataSet);
+    void grammesfpa_GetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+    void grammesfpa_SetText(kndb::Field& Sender, const QString& Text);
+    void grammeskinhseis_GetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+    void grammesPosothtaSetText(kndb::Field& Sender, const QString& Text);
+    void grammesPosothtaChange(kndb::Field& Sender);
+    void grammesBeforePost(kndb::Dataset& DataSet);
+    void grammesAfterPost(kndb::Dataset& DataSet);
+    void kinhseisCalcFields(kndb::Dataset& DataSet);
+    void seiriakoiBeforePost(kndb::Dataset& DataSet);
+
+    // -- history and small helpers
+    // Records an e-mail (true) or SMS sent to the current customer of pelates, while record_history is on.
+    void save_emailsms_history(bool email_, const QString& text_);
+    void historyuser_GetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+    void historytextGetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+    // The address with a random parameter before its key parameter; logged (3912) without the key's value.
+    QString add_random_key(const QString& url);
+    // The local file of a picture address under filesfolder + "OVTA products/"; empty for no picture.
+    QString get_ext_url(const QString& photo_);
+    // The places' seat codes (false), or the keys of the customers whose code is one of them (true).
+    QString get_ueseis_aa(bool resultaa);
+    // The short form of a document-type title.
+    static QString perigrafhsxetikou(const QString& eis);
+
+    // The services' dataset events and lookup fields (bind_calc_fields runs it; their calculation and text
+    // handlers are in its tables).
+    void bind_services();
+    // Field views of the datasets whose handlers run for every row.
+    struct services_cache;
+    services_cache& services();
+    std::shared_ptr<services_cache> services_;
+    // ==== end of data services ===============================================================================
 
     // ---- components ----------------------------------------------------------------------------------------
     kndb::Connection* EDatabase = nullptr;   // the ERP connection

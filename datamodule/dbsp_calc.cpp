@@ -289,7 +289,7 @@ struct lookup_binding {
     const char* result;
 };
 
-constexpr FieldType S = FieldType::String, F = FieldType::Float, I = FieldType::Integer;
+constexpr FieldType S = FieldType::String, F = FieldType::Float, I = FieldType::Integer, DT = FieldType::DateTime;
 
 const std::vector<calc_binding>& calc_bindings()
 {
@@ -314,6 +314,19 @@ const std::vector<calc_binding>& calc_bindings()
         {"dikaivmata", &Tdbs::dikaivmataCalcFields, {{"doc_line_", S}}},
         {"monades", &Tdbs::monadesCalcFields, {{"type_", S}}},
         {"rantevou", &Tdbs::rantevouCalcFields, {{"custom", S}}},
+        // Document lines (their 50 custom fields are added by bind_services), movement rows.
+        {"grammes", &Tdbs::grammesCalcFields,
+         {{"aa_", S}, {"kinhsh_", I}, {"hmeromhnia", DT}, {"grammhshmeivseis", S}, {"main_price", F},
+          {"main_purchase_price", F}, {"purchase_code", S}, {"photo", S}, {"availability", F}, {"omada_", S},
+          {"kathgoria_", S}, {"main_vat", F}, {"photo_local", S}, {"Seiriakoi_", S}, {"enarjh_", DT},
+          {"kinhseis_", DT}, {"embado_", F}, {"ogkos_", F}, {"uesh_", S}, {"kinhseis_used", I}, {"meridasx_", S},
+          {"stixossx_", S}, {"baros_", F}, {"ajia_", F}, {"monada_diak", S}, {"posothta_diak", F},
+          {"measureunit_diak", S}, {"quantity_diak", F}, {"measureunit1", I}, {"measureunit2", I},
+          {"quantity1", F}, {"quantity2", F}, {"ogkos_pos", F}, {"embado_pos", F}, {"baros_pos", F},
+          {"ajia_pos", F}, {"mefpa_", F}, {"monadameekptvsh_", F}, {"synolo_", F}, {"synolomefpa_", F},
+          {"ajiafpa_", F}}},
+        {"kinhseis", &Tdbs::kinhseisCalcFields,
+         {{"quantity1", F}, {"quantity2", F}, {"ogkos_pos", F}, {"embado_pos", F}, {"baros_pos", F}, {"ajia_pos", F}}},
     };
     return t;
 }
@@ -331,6 +344,26 @@ const std::vector<text_binding>& text_bindings()
         {"diakanonismos", "tax_payment", nullptr, &Tdbs::eidhpartax_docsSetText},
         {"fpa", "Fpa", nullptr, &Tdbs::fpaFpaSetText},
         {"settings", "initext", &Tdbs::settingsinitextGetText, nullptr},
+        // Document lines and the typed numbers of items.
+        {"grammes", "fpa_", &Tdbs::grammesfpa_GetText, &Tdbs::grammesfpa_SetText},
+        {"grammes", "kinhseis_", &Tdbs::grammeskinhseis_GetText, nullptr},
+        {"grammes", "Posothta", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"grammes", "Timh", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"grammes", "Ekptvsh", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "Lianikh", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "Timh_s", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "Y", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "P", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "B", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "Embado", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "Ogkos", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "Baros", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "posostokerdoys", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "posokerdoys", nullptr, &Tdbs::grammesPosothtaSetText},
+        {"apouhkh", "minquantity", nullptr, &Tdbs::grammesPosothtaSetText},
+        // History.
+        {"history", "user_", &Tdbs::historyuser_GetText, nullptr},
+        {"history", "text", &Tdbs::historytextGetText, nullptr},
     };
     return t;
 }
@@ -372,6 +405,10 @@ void Tdbs::bind_calc_fields()
         if (!pvlhseis->findField(QString::fromLatin1(l.name)))
             pvlhseis->addLookupField(QString::fromLatin1(l.name), S, QString::fromLatin1(l.key), pelates,
                                      QStringLiteral("Aa"), QString::fromLatin1(l.result), 1000);
+    // The user's name on history rows.
+    if (!history->findField(QStringLiteral("user_")))
+        history->addLookupField(QStringLiteral("user_"), S, QStringLiteral("user"), xrhstes, QStringLiteral("Aa"),
+                                QStringLiteral("Onoma"), 1000);
     for (const text_binding& b : text_bindings()) {
         kndb::Dataset* ds = dataset(QString::fromLatin1(b.dataset));
         if (!ds)
@@ -385,6 +422,7 @@ void Tdbs::bind_calc_fields()
             f->onSetText = [this, set](kndb::Field& s, const QString& t) { (this->*set)(s, t); };
     }
     apouhkh->beforeInsert = [this](kndb::Dataset& d) { apouhkhBeforeInsert(d); };
+    bind_services();
 }
 
 // ---- handlers ---------------------------------------------------------------------------------------------
