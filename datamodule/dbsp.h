@@ -323,8 +323,8 @@ public:
     // True when the system's embedded Firebird engine is installed.
     static bool embedded_engine_installed();
 
-    // ==== data services: document lines, history ==========================================================
-    // (dbsp_lines.cpp, dbsp_history.cpp; formulas in dbsp_services.h). All switches are off (0) at creation; neither program sets them.
+    // ==== data services: document lines, history, balances =================================================
+    // (dbsp_lines.cpp, dbsp_history.cpp, dbsp_balances.cpp; formulas in dbsp_services.h). All switches are off (0) at creation; neither program sets them.
 
     // -- document lines, their movement rows and serial rows
     bool grammes_fields_lookup = false;  // lines look up their document's kind and date and the item's details
@@ -356,6 +356,18 @@ public:
     QString get_ueseis_aa(bool resultaa);
     // The short form of a document-type title.
     static QString perigrafhsxetikou(const QString& eis);
+
+    // -- customer balances and statements
+    // Debits minus credits of customer `eis` from firstdatetime to ews_, without document trexonparastatiko
+    // (when 0 or more); with all_, every customer at once into genquery2 and 0.
+    double calc_ypoloipa(const QString& eis, QDateTime ews_, qint64 trexonparastatiko, bool all_);
+    double xrewsh = 0, pistwsh = 0, c_agores = 0, c_pvlhseis = 0, c_agores_mefpa = 0, c_pvlhseis_mefpa = 0;
+    QDateTime c_min_date, c_max_date;
+    // Prepared by the statement screen: entry n belongs to the statement row with record number n.
+    std::vector<double> prv_ypoloipo;
+    std::vector<bool> main_ageing;
+    void pxCalcFields(kndb::Dataset& DataSet);
+    void pxageingGetText(kndb::Field& Sender, QString& Text, bool DisplayText);
 
     // The services' dataset events and lookup fields (bind_calc_fields runs it; their calculation and text
     // handlers are in its tables).

@@ -314,7 +314,7 @@ const std::vector<calc_binding>& calc_bindings()
         {"dikaivmata", &Tdbs::dikaivmataCalcFields, {{"doc_line_", S}}},
         {"monades", &Tdbs::monadesCalcFields, {{"type_", S}}},
         {"rantevou", &Tdbs::rantevouCalcFields, {{"custom", S}}},
-        // Document lines (their 50 custom fields are added by bind_services), movement rows.
+        // Document lines (their 50 custom fields are added by bind_services), movement rows, statements.
         {"grammes", &Tdbs::grammesCalcFields,
          {{"aa_", S}, {"kinhsh_", I}, {"hmeromhnia", DT}, {"grammhshmeivseis", S}, {"main_price", F},
           {"main_purchase_price", F}, {"purchase_code", S}, {"photo", S}, {"availability", F}, {"omada_", S},
@@ -327,6 +327,7 @@ const std::vector<calc_binding>& calc_bindings()
           {"ajiafpa_", F}}},
         {"kinhseis", &Tdbs::kinhseisCalcFields,
          {{"quantity1", F}, {"quantity2", F}, {"ogkos_pos", F}, {"embado_pos", F}, {"baros_pos", F}, {"ajia_pos", F}}},
+        {"px", &Tdbs::pxCalcFields, {{"xrewsh", F}, {"pistwsh", F}, {"prood", F}, {"ageing", I}}},
     };
     return t;
 }
@@ -361,9 +362,10 @@ const std::vector<text_binding>& text_bindings()
         {"apouhkh", "posostokerdoys", nullptr, &Tdbs::grammesPosothtaSetText},
         {"apouhkh", "posokerdoys", nullptr, &Tdbs::grammesPosothtaSetText},
         {"apouhkh", "minquantity", nullptr, &Tdbs::grammesPosothtaSetText},
-        // History.
+        // History, statements.
         {"history", "user_", &Tdbs::historyuser_GetText, nullptr},
         {"history", "text", &Tdbs::historytextGetText, nullptr},
+        {"px", "ageing", &Tdbs::pxageingGetText, nullptr},
     };
     return t;
 }

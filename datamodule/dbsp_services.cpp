@@ -115,4 +115,9 @@ void Tdbs::bind_services()
         if (kndb::Field* field = grammes->findField(QString::fromLatin1(f)))
             field->onChange = [this](kndb::Field& s) { grammesPosothtaChange(s); };
     seiriakoi->beforePost = [this](kndb::Dataset& d) { seiriakoiBeforePost(d); };
+
+    // The statement's columns are labelled the other way round, as the ERP's screens show them.
+    px->fieldByName(QStringLiteral("xrewsh")).displayLabel = QStringLiteral("Πίστωση");
+    px->fieldByName(QStringLiteral("pistwsh")).displayLabel = QStringLiteral("Χρέωση");
+
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Formulas and statements behind the data module's data services: document lines and their movement rows,
-// history and small helpers. Plain
+// history and small helpers, customer balances and statements. Plain
 // functions over record views (dbsp_calc.h), so that they run the same on a dataset row and on a map of
-// values; the handlers of Tdbs (dbsp_lines.cpp, dbsp_history.cpp) call them. Statements carry every value as a bound parameter.
+// values; the handlers of Tdbs (dbsp_lines.cpp, dbsp_history.cpp, dbsp_balances.cpp) call them. Statements carry every value as a bound parameter.
 #include "dbsp.h"
 #include "dbsp_calc.h"
 
@@ -112,6 +112,21 @@ QString picture_file_name(const QString& photo);
 QString short_title(const QString& eis);
 statement seat_codes_sql();
 statement seat_customers_sql();
+
+// ---- balances and statements ------------------------------------------------------------------------------------
+struct balance_query {
+    QString database;          // the connection's database, named in the statement's first comment line
+    QDateTime from, to;        // counted documents are dated from..to inclusive; invalid: none
+    qint64 skip_document = -1; // a document key left out when 0 or more
+    bool all = false;
+    qint64 customer = 0;
+};
+statement balance_sql(const balance_query& q);
+// Debit, credit, running balance and age of a statement row with record number `recno` (of `rows`).
+void px_calc(record& r, int recno, int rows, const std::vector<double>& prv_ypoloipo,
+             const std::vector<bool>& main_ageing, const QDateTime& now);
+// The age shown without its sign.
+QString age_shown(const QString& text);
 
 } // namespace dbcalc
 
