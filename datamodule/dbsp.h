@@ -323,8 +323,9 @@ public:
     // True when the system's embedded Firebird engine is installed.
     static bool embedded_engine_installed();
 
-    // ==== data services: document lines, history, balances =================================================
-    // (dbsp_lines.cpp, dbsp_history.cpp, dbsp_balances.cpp; formulas in dbsp_services.h). All switches are off (0) at creation; neither program sets them.
+    // ==== data services: document lines, history, balances, analysis datasets, period presets ==============
+    // (dbsp_lines.cpp, dbsp_history.cpp, dbsp_balances.cpp, dbsp_analysis.cpp, dbsp_presets.cpp; formulas in
+    // dbsp_services.h). All switches are off (0) at creation; neither program sets them.
 
     // -- document lines, their movement rows and serial rows
     bool grammes_fields_lookup = false;  // lines look up their document's kind and date and the item's details
@@ -368,6 +369,31 @@ public:
     std::vector<bool> main_ageing;
     void pxCalcFields(kndb::Dataset& DataSet);
     void pxageingGetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+
+    // -- analysis datasets
+    bool based_avg_purchase = false;     // item margins from average prices instead of list prices
+    qint16 bash_synolvn = 0;             // margin basis when the statement gives the average prices
+    bool ekptvseisok = false;            // the five price-list prices of the item analysis
+    void an_apouhkhsCalcFields(kndb::Dataset& DataSet);
+    void an_apouhkhsBaseAaGetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+    void an_apouhkhsRelatedAaGetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+    void summCalcFields(kndb::Dataset& DataSet);
+    void summinvoiceMarkGetText(kndb::Field& Sender, QString& Text, bool DisplayText);
+    void alphaCalcFields(kndb::Dataset& DataSet);
+    QString weekline();
+    void timesCalcFields(kndb::Dataset& DataSet);
+    void biblioCalcFields(kndb::Dataset& DataSet);
+    void an_pelatwnCalcFields(kndb::Dataset& DataSet);
+    void seiriakoi_parCalcFields(kndb::Dataset& DataSet);
+    // The busy cursor while a list is walked (silent while the progress window is shown).
+    void before_scroll(kndb::Dataset& DataSet);
+    void after_scroll(kndb::Dataset& DataSet);
+
+    // -- period presets and item custom fields
+    // From and to for the preset chosen in comb (today from qvmclock::today()).
+    void check_dates(class QComboBox* comb, class QDateTimeEdit* apo_, class QDateTimeEdit* ews_);
+    // The current item's custom field titled fieldname_, of an_apouhkhs (lista_) or apouhkh.
+    QString get_custom_field(bool lista_, const QString& fieldname_);
 
     // The services' dataset events and lookup fields (bind_calc_fields runs it; their calculation and text
     // handlers are in its tables).

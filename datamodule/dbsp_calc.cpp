@@ -328,6 +328,22 @@ const std::vector<calc_binding>& calc_bindings()
         {"kinhseis", &Tdbs::kinhseisCalcFields,
          {{"quantity1", F}, {"quantity2", F}, {"ogkos_pos", F}, {"embado_pos", F}, {"baros_pos", F}, {"ajia_pos", F}}},
         {"px", &Tdbs::pxCalcFields, {{"xrewsh", F}, {"pistwsh", F}, {"prood", F}, {"ageing", I}}},
+        // Analysis datasets.
+        {"an_apouhkhs", &Tdbs::an_apouhkhsCalcFields,
+         {{"mesh_a", F}, {"mesh_p", F}, {"agores_pos", F}, {"Exagogi", F}, {"kerdos", F}, {"kerdos_p", F},
+          {"diafora", F}, {"synolo", F}, {"mefpa_", F}, {"mefpa_s", F}, {"shmeivseis_", S}, {"timh_1", F},
+          {"timh_2", F}, {"timh_3", F}, {"timh_4", F}, {"timh_5", F}, {"timh_1_xfpa", F}, {"timh_2_xfpa", F},
+          {"timh_3_xfpa", F}, {"timh_4_xfpa", F}, {"timh_5_xfpa", F}, {"posostokat1", F}, {"posostokat2", F},
+          {"posostokat3", F}, {"posostokat4", F}, {"posostokat5", F}, {"posostokat1g", F}, {"posostokat2g", F},
+          {"posostokat3g", F}, {"posostokat4g", F}, {"posostokat5g", F}, {"photo_local", S}, {"esodame_", F},
+          {"ejodame_", F}}},
+        {"summ", &Tdbs::summCalcFields, {{"neaepvnymia_", S}, {"ageing", I}, {"scheduleid_", S}}},
+        {"alpha", &Tdbs::alphaCalcFields,
+         {{"onomatepvnymo", S}, {"sxolio_", S}, {"alarm_", S}, {"repeat_", S}, {"ranline", S}, {"sxetiko_", S}}},
+        {"times", &Tdbs::timesCalcFields, {{"epvnymia_", S}}},
+        {"biblio", &Tdbs::biblioCalcFields, {{"kerdh1", F}, {"kerdh2", F}}},
+        {"an_pelatwn", &Tdbs::an_pelatwnCalcFields, {{"epvnymia_nea", S}, {"Shmeivseis_", S}, {"kentriko_", S}}},
+        {"seiriakoi_par", &Tdbs::seiriakoi_parCalcFields, {{"neaepvnymia_", S}}},
     };
     return t;
 }
@@ -362,10 +378,13 @@ const std::vector<text_binding>& text_bindings()
         {"apouhkh", "posostokerdoys", nullptr, &Tdbs::grammesPosothtaSetText},
         {"apouhkh", "posokerdoys", nullptr, &Tdbs::grammesPosothtaSetText},
         {"apouhkh", "minquantity", nullptr, &Tdbs::grammesPosothtaSetText},
-        // History, statements.
+        // History, statements, analysis datasets.
         {"history", "user_", &Tdbs::historyuser_GetText, nullptr},
         {"history", "text", &Tdbs::historytextGetText, nullptr},
         {"px", "ageing", &Tdbs::pxageingGetText, nullptr},
+        {"an_apouhkhs", "BaseAa", &Tdbs::an_apouhkhsBaseAaGetText, nullptr},
+        {"an_apouhkhs", "RelatedAa", &Tdbs::an_apouhkhsRelatedAaGetText, nullptr},
+        {"summ", "invoiceMark", &Tdbs::summinvoiceMarkGetText, nullptr},
     };
     return t;
 }

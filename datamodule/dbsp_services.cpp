@@ -120,4 +120,8 @@ void Tdbs::bind_services()
     px->fieldByName(QStringLiteral("xrewsh")).displayLabel = QStringLiteral("Πίστωση");
     px->fieldByName(QStringLiteral("pistwsh")).displayLabel = QStringLiteral("Χρέωση");
 
+    for (kndb::Dataset* d : std::initializer_list<kndb::Dataset*>{summ, times, alpha, an_apouhkhs, px, an_pelatwn}) {
+        d->beforeScroll = [this](kndb::Dataset& ds) { before_scroll(ds); };
+        d->afterScroll = [this](kndb::Dataset& ds) { after_scroll(ds); };
+    }
 }

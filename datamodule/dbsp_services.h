@@ -1,8 +1,9 @@
 #pragma once
 // Formulas and statements behind the data module's data services: document lines and their movement rows,
-// history and small helpers, customer balances and statements. Plain
+// history and small helpers, customer balances and statements, the analysis datasets, period presets. Plain
 // functions over record views (dbsp_calc.h), so that they run the same on a dataset row and on a map of
-// values; the handlers of Tdbs (dbsp_lines.cpp, dbsp_history.cpp, dbsp_balances.cpp) call them. Statements carry every value as a bound parameter.
+// values; the handlers of Tdbs (dbsp_lines.cpp, dbsp_history.cpp, dbsp_balances.cpp, dbsp_analysis.cpp,
+// dbsp_presets.cpp) call them. Statements carry every value as a bound parameter.
 #include "dbsp.h"
 #include "dbsp_calc.h"
 
@@ -127,6 +128,61 @@ void px_calc(record& r, int recno, int rows, const std::vector<double>& prv_ypol
              const std::vector<bool>& main_ageing, const QDateTime& now);
 // The age shown without its sign.
 QString age_shown(const QString& text);
+
+// ---- analysis datasets --------------------------------------------------------------------------------------------
+inline constexpr keimena::res yes_text{"yes_text", "Ναι"};
+inline constexpr keimena::res no_text{"no_text", "Όχι"};
+inline constexpr keimena::res head_customer{"head_customer", "Κεντρικό"};
+inline constexpr keimena::res branch_customer{"branch_customer", "Επαφή/Υποκατάστημα"};
+inline constexpr keimena::res recurrence_custom{"recurrence_custom", "προσαρμοσμένη"};
+inline constexpr keimena::res delivery_day{"delivery_day", "ημέρα παράδοσης"};
+inline constexpr keimena::res document_day{"document_day", "ημέρα παραστατικού"};
+// Label "|" rule, one entry a line (carriage returns between them).
+inline constexpr keimena::res recurrence_list{
+    "recurrence_list",
+    "ποτέ|\r"
+    "κάθε μέρα|RRULE:FREQ=DAILY\r"
+    "κάθε εβδομάδα|RRULE:FREQ=WEEKLY\r"
+    "κάθε δεκαήμερο|RRULE:FREQ=DAILY;INTERVAL=10\r"
+    "κάθε δεκαπενθήμερο|RRULE:FREQ=DAILY;INTERVAL=15\r"
+    "κάθε μήνα|RRULE:FREQ=MONTHLY\r"
+    "κάθε δίμηνο|RRULE:FREQ=MONTHLY;INTERVAL=2\r"
+    "κάθε τρίμηνο|RRULE:FREQ=MONTHLY;INTERVAL=3\r"
+    "κάθε τετράμηνο|RRULE:FREQ=MONTHLY;INTERVAL=4\r"
+    "κάθε εξάμηνο|RRULE:FREQ=MONTHLY;INTERVAL=6\r"
+    "κάθε έτος|RRULE:FREQ=YEARLY\r"
+    "κάθε διετία|RRULE:FREQ=YEARLY;INTERVAL=2"};
+
+struct recurrence { QString label, rule; };
+QList<recurrence> recurrences();
+// "ποτέ" for no rule, the label of the first entry with exactly this rule, else "προσαρμοσμένη".
+QString recurrence_label(const QString& rule);
+// "Όχι" for a blank value, "Ναι" otherwise.
+QString yes_no(bool blank);
+
+struct item_analysis_switches {
+    bool mesh_a_calculated = true;      // the form's "mesh_a", not a column of the statement
+    bool diauesimothta_calculated = false;
+    bool shmeivseis_visible = true;
+    bool based_avg_purchase = false;
+    int bash_synolvn = 0;
+    bool ekptvseisok = false;
+};
+void an_apouhkhs_calc(record& r, const item_analysis_switches& s);
+// "neaepvnymia_", "ageing"; "scheduleid_" from the reminder appointment (none: no reminder or none found).
+void summ_calc(record& r, const QDateTime& now, const record* appointment);
+statement appointment_sql(const QVariant& aa);
+void alpha_calc(record& r);
+QString week_line(const QString& onomatepvnymo, const QString& sxolio);
+void times_calc(record& r);
+void biblio_calc(record& r);
+void an_pelatwn_calc(record& r);
+void seiriakoi_par_calc(record& r);
+
+// ---- period presets ------------------------------------------------------------------------------------------------
+// From and to of preset `index` with today `today` and the first sale `first`; from stays `from` (and first is
+// not used) where the preset leaves it.
+std::pair<QDate, QDate> preset_dates(int index, const QDate& today, const QDate& first, const QDate& from);
 
 } // namespace dbcalc
 
