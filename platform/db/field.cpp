@@ -129,6 +129,9 @@ QDateTime parseDateTime(const QString& t, bool* ok)
 
 QVariant convertTo(FieldType t, const QVariant& v, const QString& name)
 {
+    // A number for a floating-point field, the commonest value a calculation stores, as it is.
+    if (t == FieldType::Float && v.typeId() == QMetaType::Double)
+        return v.isNull() ? QVariant() : v;
     if (isNullV(v))
         return QVariant();
     const bool text = v.typeId() == QMetaType::QString;
