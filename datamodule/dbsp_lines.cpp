@@ -74,6 +74,12 @@ void line_item(record& line, const record& item, const QList<int>& custom_keys)
     line.set(S("kathgoria_"), item.value(S("kathgoria_")));
     line.set(S("omada_"), item.value(S("omada_")));
     line.set(S("main_vat"), item.value(S("fpaT")));
+    // The item's columns of the numbers 1 to 50 were selected; a number without its field on the line stops
+    // here with the field error.
+    for (int k : custom_keys) {
+        const QString name = QStringLiteral("custom%1").arg(k);
+        line.set(name, k >= 1 && k <= 50 ? item.value(name) : QVariant());
+    }
 }
 
 QString web_picture(const QString& fvtografia)
@@ -116,13 +122,15 @@ void line_movement(record& line, const record& mov, const QVariant& unit1, const
         line.set(S("quantity2"), q / second);
 }
 
-void line_totals(record& line)
+void line_totals(record& line, bool movement)
 {
-    const double q = line.num(QStringLiteral("Posothta"));
-    line.set(QStringLiteral("ogkos_pos"), q * line.num(QStringLiteral("ogkos_")));
-    line.set(QStringLiteral("embado_pos"), q * line.num(QStringLiteral("embado_")));
-    line.set(QStringLiteral("baros_pos"), q * line.num(QStringLiteral("baros_")));
-    line.set(QStringLiteral("ajia_pos"), q * line.num(QStringLiteral("ajia_")));
+    // Without a movement row its values are empty: every total is 0.
+    const double q = movement ? line.num(QStringLiteral("Posothta")) : 0;
+    auto times = [&](const QString& f) { return movement ? q * line.num(f) : 0.0; };
+    line.set(QStringLiteral("ogkos_pos"), times(QStringLiteral("ogkos_")));
+    line.set(QStringLiteral("embado_pos"), times(QStringLiteral("embado_")));
+    line.set(QStringLiteral("baros_pos"), times(QStringLiteral("baros_")));
+    line.set(QStringLiteral("ajia_pos"), times(QStringLiteral("ajia_")));
 }
 
 void line_position(record& line, int recno)
@@ -247,10 +255,11 @@ double typed_number(const QString& text)
     return v;
 }
 
-// The value of a field of another dataset's current row, empty when that dataset has none.
+// The value of a field of another dataset's current row, empty when that dataset has none (a field of an open
+// dataset without rows reads as empty).
 QVariant current(kndb::Dataset* ds, const QString& field, Tdbs::services_cache& views)
 {
-    if (!ds || !ds->active() || ds->isEmpty())
+    if (!ds || !ds->active())
         return {};
     return views.view(*ds).value(field);
 }
@@ -258,7 +267,8 @@ QVariant current(kndb::Dataset* ds, const QString& field, Tdbs::services_cache& 
 
 void Tdbs::grammesCalcFields(kndb::Dataset& DataSet)
 {
-    dbcalc::fast_record& line = services().view(DataSet);
+    services_cache& views = services();
+    dbcalc::fast_record& line = views.view(DataSet);
 
     // 1-2. The document's and the item's details, only when a screen asks for them.
     if (grammes_fields_lookup) {
@@ -283,21 +293,13 @@ void Tdbs::grammesCalcFields(kndb::Dataset& DataSet)
             closing c{*genquery2};
             genquery2->open();
             if (!genquery2->isEmpty()) {
-                const dbcalc::dataset_record item(*genquery2);
-                dbcalc::line_item(line, item, keys);
-                if (report_grammes) {
-                    const QString web = dbcalc::web_picture(line.text(QStringLiteral("photo")));
-                    if (!web.isEmpty()) {
-                        const QString local = get_ext_url(web);
-                        if (!local.isEmpty() && QFile::exists(local))
-                            line.set(QStringLiteral("photo_local"), local);
-                    }
+                const QString web = dbcalc::web_picture(genquery2->fieldByName(QStringLiteral("Fvtografia")).asString());
+                if (report_grammes && !web.isEmpty()) {
+                    const QString local = get_ext_url(web);
+                    if (!local.isEmpty() && QFile::exists(local))
+                        line.set(QStringLiteral("photo_local"), local);
                 }
-                // A custom field whose number has no field on the line stops here with the field error.
-                for (int k : keys) {
-                    const QString name = QStringLiteral("custom%1").arg(k);
-                    line.get(name).setValue(k >= 1 && k <= 50 ? item.value(name) : QVariant());
-                }
+                dbcalc::line_item(line, dbcalc::dataset_record(*genquery2), keys);
             }
         }
     }
@@ -312,6 +314,7 @@ void Tdbs::grammesCalcFields(kndb::Dataset& DataSet)
     }
 
     // 4. The movement row: by statement, or from the open movement rows.
+    bool movement = false;
     if (show_kinhseis && !line.blank(QStringLiteral("Aa"))) {
         dbcalc::load(*genquery2, dbcalc::line_movement_sql(line.value(QStringLiteral("Aa"))));
         closing c{*genquery2};
@@ -320,17 +323,19 @@ void Tdbs::grammesCalcFields(kndb::Dataset& DataSet)
             const dbcalc::dataset_record mov(*genquery2);
             dbcalc::line_movement(line, mov, mov.value(QStringLiteral("Monades")), mov.value(QStringLiteral("Monades_1")),
                                   keepmunit);
+            movement = true;
         }
-    } else if (DataSet.recordCount() >= 1 && kinhseis->active()) {
+    } else if (kinhseis->active() && DataSet.recordCount() >= 1) {
         if (kinhseis->locate(QStringLiteral("Grammh"), line.value(QStringLiteral("Aa")))) {
             const dbcalc::loose_record mov(*kinhseis);
             dbcalc::line_movement(line, mov, mov.value(QStringLiteral("Monades")), mov.value(QStringLiteral("Monades_1")),
                                   keepmunit);
+            movement = true;
         }
     }
 
-    // 5.
-    const QVariant date = line.value(QStringLiteral("hmeromhnia"));
+    // 5. The date comes only with the document's details.
+    const QVariant date = grammes_fields_lookup ? line.value(QStringLiteral("hmeromhnia")) : QVariant();
     if (date.isValid() && !date.isNull()) {
         const QDate d = date.toDate();
         if (d.isValid()) {
@@ -341,9 +346,9 @@ void Tdbs::grammesCalcFields(kndb::Dataset& DataSet)
     }
 
     // 6-8.
-    dbcalc::line_totals(line);
+    dbcalc::line_totals(line, movement);
     dbcalc::line_position(line, DataSet.recNo());
-    dbcalc::line_values(line, current(eidhpar, QStringLiteral("Emf_timvn"), services()).toInt());
+    dbcalc::line_values(line, current(eidhpar, QStringLiteral("Emf_timvn"), views).toInt());
 }
 
 void Tdbs::grammesfpa_GetText(kndb::Field& Sender, QString& Text, bool)

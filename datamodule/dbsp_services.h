@@ -76,8 +76,9 @@ void line_item(record& line, const record& item, const QList<int>& custom_keys);
 QString web_picture(const QString& fvtografia);
 // The movement row's values onto the line, its two unit names given, and the second and third quantities.
 void line_movement(record& line, const record& mov, const QVariant& unit1, const QVariant& unit2, int keepmunit);
-// "ogkos_pos", "embado_pos", "baros_pos", "ajia_pos".
-void line_totals(record& line);
+// "ogkos_pos", "embado_pos", "baros_pos", "ajia_pos" from the line's movement values ("ogkos_" ...), 0 when the
+// line has no movement row.
+void line_totals(record& line, bool movement = true);
 // "aa_": the record number, or the new-line mark for a line with none.
 void line_position(record& line, int recno);
 // Values with VAT and discount by the document type's price display (0: none; 3: the VAT alone).

@@ -57,6 +57,8 @@ TEST(LineFormulas, PositionAndPhysicalTotals)
     expect_out(r, {{"ogkos_pos", 2.0}, {"embado_pos", 0.0}, {"baros_pos", 8.0}, {"ajia_pos", 5.0}, {"aa_", "ΝΓ"}});
     dbcalc::line_position(r, 7);
     expect_out(r, {{"aa_", "7"}});
+    dbcalc::line_totals(r, false);   // no movement row
+    expect_out(r, {{"ogkos_pos", 0.0}, {"baros_pos", 0.0}, {"ajia_pos", 0.0}});
 }
 
 TEST(LineFormulas, SecondAndThirdQuantitiesByKeepmunit)
