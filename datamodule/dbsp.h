@@ -395,8 +395,8 @@ public:
     // The current item's custom field titled fieldname_, of an_apouhkhs (lista_) or apouhkh.
     QString get_custom_field(bool lista_, const QString& fieldname_);
 
-    // The services' dataset events and lookup fields (bind_calc_fields runs it; their calculation and text
-    // handlers are in its tables).
+    // The services' dataset events, the lines' custom fields and the statement's labels (bind_calc_fields
+    // runs it; the services' calculation and text handlers are in its tables).
     void bind_services();
     // Field views of the datasets whose handlers run for every row.
     struct services_cache;
