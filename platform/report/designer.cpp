@@ -339,6 +339,8 @@ DesignerWindow::DesignerWindow(Report& report, QWidget* parent) : QDialog(parent
     connect(tool(QStringLiteral("save"), QStringLiteral("Save")), &QToolButton::clicked, this, &DesignerWindow::save);
     h->addStretch(1);
     status_ = new QLabel(bar);
+    status_->setMinimumWidth(260);
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(status_);
     connect(tool(QStringLiteral("close"), QStringLiteral("Close")), &QToolButton::clicked, this, &QDialog::reject);
 
