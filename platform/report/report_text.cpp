@@ -4,7 +4,6 @@
 #include "common/qvmclock.h"
 #include "common/qvmformats.h"
 #include "common/qvmtools_text.h"
-#include "platform/db/db.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -71,6 +70,52 @@ QString pad(const QString& s, const PercentFormat& p)
         return s;
     const QString fill(p.width - s.size(), u' ');
     return p.leftAlign ? s + fill : fill + s;
+}
+
+// A number pattern ("#,##0.00", "0.##", "0.00 €"): "0" a digit always written, "#" one written when it counts,
+// "," thousands separators, "." the decimal separator; other characters before and after the digits are kept.
+QString numberPattern(const QString& pattern, double v, int* decimals)
+{
+    const QString p = pattern.section(u';', 0, 0);
+    qsizetype first = 0, last = p.size();
+    auto digitChar = [](QChar c) { return c == u'0' || c == u'#' || c == u',' || c == u'.'; };
+    while (first < p.size() && !digitChar(p.at(first)))
+        ++first;
+    while (last > first && !digitChar(p.at(last - 1)))
+        --last;
+    const QString prefix = p.left(first), suffix = p.mid(last), body = p.mid(first, last - first);
+    const qsizetype dot = body.indexOf(u'.');
+    const QString ip = dot < 0 ? body : body.left(dot), fp = dot < 0 ? QString() : body.mid(dot + 1);
+    const int fixed = int(fp.count(u'0')), optional = int(fp.count(u'#'));
+    const int minInt = int(ip.count(u'0'));
+    QString s = format_num(0, std::min(fixed + optional, 10), false, v);
+    const QChar sep = formats().decimal_separator;
+    if (optional > 0) {
+        const qsizetype at = s.indexOf(sep);
+        if (at >= 0) {
+            qsizetype end = s.size();
+            while (end > at + 1 + fixed && s.at(end - 1) == u'0')
+                --end;
+            if (end == at + 1)
+                end = at;
+            s.truncate(end);
+        }
+    }
+    const bool neg = s.startsWith(u'-');
+    if (neg)
+        s.remove(0, 1);
+    qsizetype intLen = s.indexOf(sep);
+    if (intLen < 0)
+        intLen = s.size();
+    if (intLen < minInt)
+        s.prepend(QString(minInt - intLen, u'0'));
+    else if (minInt == 0 && s.startsWith(u'0') && intLen == 1 && s.size() > 1)
+        s.remove(0, 1);   // "#.##" writes .5
+    if (ip.contains(u','))
+        s = withThousands(s);
+    if (decimals)
+        *decimals = optional == 0 ? fixed : -1;
+    return prefix + (neg ? QStringLiteral("-") : QString()) + s + suffix;
 }
 
 bool isDate(const QVariant& v)
@@ -161,7 +206,7 @@ QString formatted(const QString& format, const QVariant& v, int* decimals)
     if (isDate(v))
         return date_str(format, asDateTime(v));
     if (expr::isNumber(v))
-        return kndb::formatFloat(format, expr::toNumber(v));
+        return numberPattern(format, expr::toNumber(v), decimals);
     return displayText(v);
 }
 
