@@ -346,6 +346,9 @@ void Tdbs::frxReport1Preview(QWidget* Sender)
 void Tdbs::frxReport1ClosePreview(QWidget* Sender)
 {
     Sender->setWindowState(Qt::WindowNoState);
+    // A preview that took no placement key (its print dialog off) has nothing to store under.
+    if (frx_name_for_position.isEmpty())
+        return;
     newINI(tempcur + QStringLiteral("settings.ini"), QStringLiteral("reports"), frx_name_for_position,
            window_pos_str(Sender), save);
 }

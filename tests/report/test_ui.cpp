@@ -4,12 +4,14 @@
 
 #include "common/qvmclock.h"
 #include "common/qvmtools_ini.h"
+#include "common/qvmtools_text.h"
 #include "platform/report/designer.h"
 #include "platform/report/export.h"
 #include "platform/report/preview.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -102,6 +104,18 @@ TEST_F(Windows, PreviewOpensAtZoomOneAndKeepsItsPlace)
     dm->print_create_fields(&ds, QStringLiteral("Λίστα"), QStringLiteral("items_common.fr3"), {}, {});
     EXPECT_TRUE(seen);
     EXPECT_TRUE(jobs().isEmpty());
+}
+
+TEST_F(Windows, WebClientPreviewOffersTheClientsDownloads)
+{
+    qputenv("KN_TSCLIENT_DIR", QFile::encodeName(cur + QStringLiteral("tsclient")));
+    dm->app_running_id = QStringLiteral("webclient");
+    QString offered;
+    on_modal<report::PreviewWindow>([&](report::PreviewWindow&) { offered = dm->frxReport1->fileName(); });
+    dm->print_create_fields(&ds, QStringLiteral("Λίστα"), QStringLiteral("items_common.fr3"), {}, {});
+    qunsetenv("KN_TSCLIENT_DIR");
+    EXPECT_EQ(cur + QStringLiteral("tsclient/Remote Desktop Virtual Drive/Downloads/") + greeklish(QStringLiteral("Παραγγελίες_15-1-2025")),
+              offered);
 }
 
 TEST_F(Windows, PreviewExportWritesTheChosenFile)
