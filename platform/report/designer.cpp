@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -827,6 +829,7 @@ bool DesignerWindow::save()
 {
     try {
         report_.validate();
+        QDir().mkpath(QFileInfo(report_.fileName()).absolutePath());
         report_.saveToFile(report_.fileName());
     } catch (const std::exception& e) {
         status_->setText(Report::text(QStringLiteral("not_saved"), QStringLiteral("Not saved")));
