@@ -327,3 +327,51 @@ TEST_F(DeskPrint, AJobThatCannotPrintIsKeptAndPrintedOnceItCan)
 }
 
 } // namespace
+
+#include "cups_queue.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace {
+
+// A ticket through a real CUPS queue of the test's own, by its name.
+TEST_F(DeskTest, TicketPrintsOnARealCupsQueue)
+{
+    const QByteArray pdf_mode = qgetenv("KN_PRINT_TO_PDF");
+    qunsetenv("KN_PRINT_TO_PDF");
+    kntest::CupsQueue cups;
+    const QString why = cups.start("KitchenQ");
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString shipped = kntest::sourceDir() + "/forms/templates";
+    QDir().mkpath(cur + "forms/templates");
+    for (const QString& f : QDir(shipped).entryList(QDir::Files))
+        QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+    personal("dirarovuzur", "parastatika", "5");
+    start_desk();
+    exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (1, 'Κουζίνα', 'KitchenQ', 1, 0))");
+    exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
+    const int pizza = item("Πίτσα Μαργαρίτα", 1);
+    const int c = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
+    open_desk();
+    form->Timer1->stop();
+    form->Timer2->stop();
+    form->Timer3->stop();
+    line(sale(5, QDateTime::currentDateTime(), c, 77), pizza, "Πίτσα Μαργαρίτα", 2, QVariant());
+    form->calc_para();
+    form->Timer2Timer();
+    EXPECT_TRUE(form->failed_jobs.empty()) << form->failed_jobs.front().reason.toStdString();
+    QDeadlineTimer deadline(60000);
+    while (cups.jobs().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(cups.jobs().size(), 1);
+    const QString text = kntest::pdf_text(cups.jobs().at(0));
+    EXPECT_TRUE(text.contains("Κουζίνα"));
+    EXPECT_TRUE(text.contains("Πίτσα Μαργαρίτα"));
+    EXPECT_TRUE(text.contains("Ταβέρνα Νίκος"));
+    if (!pdf_mode.isEmpty())
+        qputenv("KN_PRINT_TO_PDF", pdf_mode);
+}
+
+} // namespace
