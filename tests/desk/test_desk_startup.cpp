@@ -311,3 +311,38 @@ TEST_F(DeskLogin, SeventhParameterDoesNotChangeTheLoginFile)
 }
 
 } // namespace
+
+#include "firebird_server.h"
+
+namespace {
+
+// A server that is shut down answers the desk's next statement with "connection shutdown" (code -902): the
+// running desk takes it for a lost connection, passes it to the caller and shows nothing.
+TEST_F(DeskStart, ServerShutdownPassesToTheCallerWithoutABox)
+{
+    kntest::FirebirdServer server;
+    const QString why = server.start({QString(), {{"SYSDBA", "Desk-7Pass"}}, {}});
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ini("DB", "path", server.connection(main_db));
+    ini("DB", "password", "Desk-7Pass");
+    start_desk();
+    open_desk();
+    form->Timer1->stop();
+    form->Timer2->stop();
+    form->Timer3->stop();
+    form->Timer1Timer();
+    ASSERT_EQ(form->prevage, 0);   // a fresh ERP: no sale yet
+    server.stop();
+    for (int i = 0; i < 3; ++i) {
+        form->Timer1Timer();
+        EXPECT_EQ(form->prevage, -1);
+    }
+    EXPECT_TRUE(other_boxes().isEmpty()) << other_boxes().value(0).text.toStdString();
+    ASSERT_TRUE(server.restart().isEmpty());
+    form->Timer1Timer();
+    EXPECT_EQ(form->prevage, 0);
+    dm.reset();   // its shutdown reaches the server while it runs
+}
+
+} // namespace
