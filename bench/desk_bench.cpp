@@ -44,9 +44,19 @@ double p90(std::vector<double> v)
     return v[std::min(v.size() - 1, size_t(double(v.size()) * 0.9))];
 }
 
-// 200 000 old sales of 5 lines, then the last day's: 60 sales printed, one of 10 lines pending.
+// 100 000 customers, 200 000 old sales of 5 lines, then the last day's: 60 sales printed.
 void fill(kndb::Connection& c, int sales)
 {
+    c.execSQL(QStringLiteral(R"(execute block as
+declare i integer = 0;
+begin
+  while (i < %1) do begin
+    insert into "pelates" ("Kvdikos", "Eidosp", "Epiueto", "Onoma", "Dieyuynsh", "Perioxh", "Thlefvno", "Kinhto", "active")
+      values ('C' || :i, 8, 'Πελάτης ' || :i, 'Όνομα', 'Οδός ' || mod(:i, 997), 'Περιοχή ' || mod(:i, 89),
+              '210' || (1000000 + :i), '69' || (10000000 + :i), 1);
+    i = i + 1;
+  end
+end)").arg(std::max(sales / 2, 10)));
     c.execSQL(QStringLiteral(R"(execute block as
 declare i integer = 0;
 declare aa integer;
@@ -54,12 +64,12 @@ begin
   while (i < %1) do begin
     aa = gen_id("gen_pvlhseis_id", 1);
     insert into "pvlhseis" ("Aa", "Parastatiko", "Seira", "Ariumospar", "Hmeromhnia", "Kvdikospelath", "Xrhsths")
-      values (:aa, 5, 'EF', :aa, dateadd(-2 - mod(:i, 700) day to current_timestamp), 1 + mod(:i, 3), 1);
+      values (:aa, 5, 'EF', :aa, dateadd(-2 - mod(:i, 700) day to current_timestamp), 4 + mod(:i, %2), 1);
     insert into "grammes" ("Aapar", "Eidos", "PerigrafhEidoys", "Posothta", "Timh", "Ekptvsh", "fpa_", "Monada", "order", "action")
       select :aa, "Aa", "Perigrafh", 1, "Lianikh", 0, 24, "Monada", "Aa", 1 from "apouhkh" where "Aa" in (3, 5, 6, 8, 9);
     i = i + 1;
   end
-end)").arg(sales));
+end)").arg(sales).arg(std::max(sales / 2, 10)));
     c.execSQL(R"(execute block as
 declare i integer = 0;
 declare aa integer;
@@ -67,13 +77,14 @@ begin
   while (i < 60) do begin
     aa = gen_id("gen_pvlhseis_id", 1);
     insert into "pvlhseis" ("Aa", "Parastatiko", "Seira", "Ariumospar", "Hmeromhnia", "Kvdikospelath", "Xrhsths")
-      values (:aa, 5, 'EF', :aa, dateadd(-10 * :i minute to current_timestamp), 1 + mod(:i, 3), 1);
+      values (:aa, 5, 'EF', :aa, dateadd(-10 * :i minute to current_timestamp), 4 + 7 * :i, 1);
     insert into "grammes" ("Aapar", "Eidos", "PerigrafhEidoys", "Posothta", "Timh", "Ekptvsh", "fpa_", "Monada", "order", "action")
       select :aa, "Aa", "Perigrafh", 1, "Lianikh", 0, 24, "Monada", "Aa", 1 from "apouhkh" where "Aa" in (3, 5, 6, 8, 9);
     i = i + 1;
   end
 end)");
-    for (const char* ix : {"PVLHSEIS_HMEROMHNIA", "GRAMMES_AAPAR", "PK_GRAMMES", "PK_PVLHSEIS"})
+    for (const char* ix : {"PVLHSEIS_HMEROMHNIA", "PVLHSEIS_KVDIKOSPELATH", "PVLHSEIS_PARASTATIKO", "GRAMMES_AAPAR",
+                           "PK_GRAMMES", "PK_PVLHSEIS", "PK_PELATES"})
         c.execSQL(QStringLiteral("set statistics index %1").arg(QLatin1String(ix)));
 }
 

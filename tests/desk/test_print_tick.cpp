@@ -7,6 +7,7 @@
 #include "platform/db/db.h"
 #include "test_support.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -188,8 +189,13 @@ TEST_F(DeskPrint, TheDrawnTicketsBarcodeReadsAsTheDocumentCode)
     tick();
     const QString png = cur + "ticket.png";
     ASSERT_TRUE(form->Image2->pixmap().copy(0, 0, 300, 900).save(png));
-    if (qEnvironmentVariableIsSet("KN_SCREENSHOTS"))
+    if (qEnvironmentVariableIsSet("KN_SCREENSHOTS")) {
         QFile::copy(png, qEnvironmentVariable("KN_SCREENSHOTS") + "/ticket.png");
+        form->resize(1100, 650);
+        form->show();
+        QApplication::processEvents();
+        form->grab().save(qEnvironmentVariable("KN_SCREENSHOTS") + "/desk_after_tick.png");
+    }
     const QString code = "^0001234005" + when.toString("MMyy") + "^";
     EXPECT_EQ(kntest::zbar(png), "CODE-128:" + code);
     // The code is the ticket's last text line; no dashes close a ticket that carries the barcode.
