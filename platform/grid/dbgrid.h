@@ -5,6 +5,7 @@
 // (Ctrl+Delete, after a confirmation), as the class library's data grid does.
 #include "platform/db/datasetmodel.h"
 
+#include <QColor>
 #include <QList>
 #include <QStringList>
 #include <QTableView>
@@ -22,6 +23,11 @@ public:
     // every field of the dataset is shown under its name.
     void setColumns(const QStringList& fields, const QStringList& titles = {}, const QList<int>& widths = {});
     QStringList titles() const { return titles_; }
+
+    // A column's own background colour; an invalid colour (the default) is the grid's colour, the palette's Base.
+    // A row colour the dataset model gives (rowData) is drawn over it.
+    void setColumnColor(int column, const QColor& colour);
+    QColor columnColor(int column) const;
 
     void setEditable(bool on);
     bool editable() const { return editable_; }
