@@ -378,6 +378,12 @@ void Tdbs::export_dbgrid_to_xls(TDBGrid* ds, const QString& filename_)
                 pw->progress_window(QString(), pp_close, 0, false);
         }
     } closing{own_progress};
+    // The grid's selection does not follow every record of the walk; it catches up at the end.
+    struct resume_grid {
+        TDBGrid* g;
+        ~resume_grid() { g->suspendCursorSync(false); }
+    } resume{ds};
+    ds->suspendCursorSync(true);
     data->first();
     int row = 1;   // 0-based: the header is row 0
     while (!data->eof()) {

@@ -151,9 +151,16 @@ void TDBGrid::applyWidths()
             setColumnWidth(i, widths_.at(i));
 }
 
+void TDBGrid::suspendCursorSync(bool on)
+{
+    cursorSuspended_ = on;
+    if (!on)
+        syncFromDataset();
+}
+
 void TDBGrid::syncFromDataset()
 {
-    if (syncing_)
+    if (syncing_ || cursorSuspended_)
         return;
     syncing_ = true;
     const int row = model_->currentRow();

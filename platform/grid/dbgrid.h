@@ -32,6 +32,10 @@ public:
     void setEditable(bool on);
     bool editable() const { return editable_; }
 
+    // The grid's selection stops following the dataset's cursor (rows and values still follow) until resumed,
+    // when it catches up once: for a walk over every record.
+    void suspendCursorSync(bool on);
+
     // The grid stops following its dataset (no repaint, no cursor sync) until enableControls.
     void disableControls();
     void enableControls();
@@ -64,5 +68,6 @@ private:
     bool editable_ = false;
     bool disabled_ = false;
     bool syncing_ = false;
+    bool cursorSuspended_ = false;
     int newRow_ = -1;   // 0-based row appended by appendRow and not yet typed into
 };
