@@ -10,7 +10,9 @@
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
 
+#include <QApplication>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QTextEdit>
 #include <QTimer>
@@ -343,6 +345,48 @@ TEST_F(DeskStart, ServerShutdownPassesToTheCallerWithoutABox)
     form->Timer1Timer();
     EXPECT_EQ(form->prevage, 0);
     dm.reset();   // its shutdown reaches the server while it runs
+}
+
+} // namespace
+
+#include "common/qvmclock.h"
+#include "platform/ui/trayicon.h"
+
+namespace {
+
+TEST_F(DeskStart, TwoEscapesWithinTheWindowCloseAndTheTrayExitSavesPlaceAndLayout)
+{
+    ini("General", "Logs", "1");
+    start_desk();
+    open_desk();
+    form->show();
+    QApplication::processEvents();
+    qvmclock::manual clock(QDateTime::currentDateTime());
+    reset_slow_enough();
+    form->N3Click();             // the first Esc only arms
+    EXPECT_TRUE(form->isVisible() && !form->isMinimized());
+    clock.advance_ms(300);
+    form->N3Click();             // the second within 0.432 s closes: to the notification area
+    EXPECT_TRUE(!form->isVisible() || form->isMinimized());
+    form->TrayIconClick();
+    EXPECT_TRUE(form->isVisible());
+
+    form->N4Click();
+    EXPECT_EQ(form->closeaction, Tmaindirarovuzur::close_action::free);
+    EXPECT_EQ(personal_value("main", "dirarovuzur_pos").size(), 22);
+    EXPECT_TRUE(QFileInfo::exists(tempcur + "pa_lista.ini"));
+    bool exit_line = false;
+    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        exit_line = exit_line || QString::fromUtf8(kntest::readFile(it.next())).contains("||Έξοδος|313");
+    EXPECT_TRUE(exit_line);
+}
+
+TEST_F(DeskStart, HelpOpensTheLanguagesDeliveryOrdersPage)
+{
+    start_desk();
+    open_desk();
+    EXPECT_EQ(form->help_address(), "https://www.example.com/help/el/delivery-orders");
 }
 
 } // namespace
