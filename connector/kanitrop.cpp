@@ -428,6 +428,8 @@ void Tkanitro::FormActivate()
         fill_combo();
         // 10.
         VrTrayIcon1->hideWindow();
+        // 11.
+        dbs->boldlabels_hintlabels_menusinit(this);
     } catch (...) {
         application_error(QStringLiteral("FormActivate"));
     }

@@ -13,11 +13,14 @@
 #include "common/qvmtools_ini.h"   // grid_col
 
 #include <QDateTime>
+#include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -277,6 +280,76 @@ public:
     // "/tsclient") + "/Remote Desktop Virtual Drive/Downloads/".
     static QString webclient_downloads();
     // ==== end of reports ======================================================================================
+
+    // ==== forms: styling and themes, the type-ahead list, grid export and files for the web client ==========
+    // (dbsp_styling.cpp, dbsp_autocomplete.cpp, dbsp_gridexport.cpp)
+    // Styling. Applies the user's font, background, theme colours, cursors, label looks, drop-down lengths,
+    // file-dialog folders and (with [General] debug) component names in hints and menus to every form of the
+    // application; `eis` is the calling main form.
+    void boldlabels_hintlabels_menusinit(QWidget* eis);
+    // The theme-dependent colours for the theme name `theme_` (blank: no theme), stored in the personal
+    // [general_colors]; the preview toolbar's look.
+    void set_theme_colors(const QString& theme_);
+    // With a dark theme, the colour at luminance 100 (scale_ 1) or 200 (other scales); otherwise unchanged.
+    quint32 Bright_if_dark(quint32 color_, quint8 scale_) const;
+    // Link markup <A href="url_">text_</A>, the text in the link colour with a theme.
+    QString url_link_color(const QString& url_, const QString& text_) const;
+    // Start-up step of the visual style: loads cur + "images/" + theme_ + ".vsf" and makes it the application's
+    // look; a file that is missing or unreadable leaves the program unthemed and writes one log line. Sets
+    // theme_enabled.
+    void load_visual_style(const QString& theme_);
+    // The folder settings of one file dialog for the running mode (the styling's dialog step).
+    void style_file_dialog(class TOpenDialog* dialog, const QString& rdp_folder);
+    QString theme_name;                               // the user's [General] theme of the start-up
+    // The task dialog's command-link text colour, the link colour of clickable labels.
+    struct { quint32 CommandLinkTextColor = 0x00C45300; } AdvTaskDialog;
+    // The data module's 16 x 16 icons, by index (empty where the programs have none).
+    std::vector<QIcon> ImageList;
+    // The report preview's toolbar: the background of its button images and its image list (by index); every
+    // preview window takes them when it opens.
+    quint32 preview_toolbar_color = 0x00FFFFFF;
+    std::map<int, QIcon> preview_toolbar_images;
+    // The toolbar image index of each preview button that shows one ("print" is 1 ...).
+    static const std::map<int, QString>& preview_toolbar_buttons();
+
+    // Type-ahead list. Made by the start-up (create_autolistbox), laid over the main form when a text field's
+    // edit box asks for it. `stroke` is the virtual-key code (Tab 9, Enter 13, Esc 27, Left 37, Up 38, Right 39,
+    // Down 40), 5 to take the list's selected value, anything else a typed key.
+    void create_autolistbox();
+    void auto_complete(QObject* editbox, qint16 stroke);
+    void autolistboxonclick();
+    void autolistboxonexit(QObject* Sender);
+    void hide_dbgrid(QTableView* grid_);
+    // The condition of the typed text (the statement's pattern parameter): the value contains the text, or
+    // begins with it when the text begins with a blank; each character widened by the word list, the pattern
+    // signs of the text matched as themselves.
+    static QString autocomplete_pattern(const QStringList& words, const QString& text);
+    class TDBEdit* autoeditbox = nullptr;
+    QDateTime LastKeystrokeTime;
+
+    // Grid export and files for the web client.
+    // The grid's visible columns and every record of its dataset into a spreadsheet: ".xlsx" as xlsx, ".csv"
+    // (any case) as ";"-separated UTF-8 text, any other extension as xls. Nothing is saved for a blank name.
+    // Throws GridExportError (dbsp_gridexport.h) on a file that cannot be written, and the database layer's
+    // errors.
+    void export_dbgrid_to_xls(class TDBGrid* ds, const QString& filename_);
+    // print_temp_grid_ shows the data of DBGrid_, exactly its visible columns in their order.
+    void copy_to_advgrid(class TDBGrid* DBGrid_, class TDBGrid* print_temp_grid_);
+    // As web client: a choice of file type in place of the dialog; otherwise the dialog itself.
+    bool savedialog_webclient(class TSaveDialog* dialog_);
+    // As web client, moves the finished file into the client's downloads folder (webclient_downloads).
+    void move_the_file_webclient(const QString& filename_);
+    // Moves a file over an existing target; across file systems the data is copied to a temporary file beside
+    // the target, synced and renamed over it. True on success.
+    static bool move_file_replacing(const QString& source, const QString& target);
+    // The data module's HTTP client; its TLS certificates are checked by Qt's normal validation only.
+    class QNetworkAccessManager* make_http_client();
+    class QNetworkAccessManager* HTTPpost = make_http_client();
+    // Certificate event of HTTPpost: Accepted stays what the normal validation decided (false after errors).
+    void HTTPpostValidateServerCertificate(class QNetworkReply* ARequest, const QList<class QSslError>& errors,
+                                           bool& Accepted);
+    bool last_certificate_accepted = true;           // what the last certificate event decided
+    // ==== end of forms ========================================================================================
 
     // ---- state ---------------------------------------------------------------------------------------------
     void* dllHandle = nullptr;          // the mail library "vorlipa.so"; null when it did not load

@@ -210,7 +210,10 @@ void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
     }
 
     // 3./4.
-    const db_error_class c = classify_db_error(E.message(), E.sqlCode(), param_str(1));
+    // A connection the server ended or lost is a lost connection whatever its words say: a server that is
+    // shut down answers "connection shutdown" with code -902, which the words would take for a refused login.
+    const db_error_class c = E.isLostConnection() ? db_error_class::lost_connection
+                                                  : classify_db_error(E.message(), E.sqlCode(), param_str(1));
     const QString box = db_error_box_text(c, E.message(), E.sqlCode());
     switch (c) {
     case db_error_class::lost_connection:

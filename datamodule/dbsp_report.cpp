@@ -242,6 +242,8 @@ void Tdbs::print_create_fields(kndb::Dataset* dataset_, const QString& title, co
                                const QString& save_file, const QString& custom_fields)
 {
     gendataset->dataset = dataset_;
+    // The language's texts of the preview and the designer (print_<lang>.frc, "key=text" lines).
+    report::Report::setTexts(report_texts);
     const bool from_shipped = print_assignments(*frxReport1, file_, title);
 
     if (!is_blank(custom_fields)) {
@@ -346,6 +348,9 @@ void Tdbs::frxReport1Preview(QWidget* Sender)
 void Tdbs::frxReport1ClosePreview(QWidget* Sender)
 {
     Sender->setWindowState(Qt::WindowNoState);
+    // A preview that took no placement key (its print dialog off) has nothing to store under.
+    if (frx_name_for_position.isEmpty())
+        return;
     newINI(tempcur + QStringLiteral("settings.ini"), QStringLiteral("reports"), frx_name_for_position,
            window_pos_str(Sender), save);
 }

@@ -9,6 +9,7 @@
 #include "common/CLogDisk.h"
 #include "common/qvmtools.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
 #include "texts/keimena.h"
 
 #include <QApplication>
@@ -172,15 +173,8 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     }
     minimize_to_tray = app_running_id != QLatin1String("webclient");
 
-    // 8. Visual style, from the personal file itself. Only its presence is used here: the style layer
-    // applies it.
-    {
-        const QString theme = ini_value(pers, G, QStringLiteral("theme"), QString(), restore);
-        const QString file = cur + QStringLiteral("images/") + theme + QStringLiteral(".vsf");
-        theme_enabled = QFileInfo(file).isFile();
-        if (theme_enabled)
-            read_utf8_text(file);   // a style file that cannot be read stops the start-up
-    }
+    // 8. Visual style, from the personal file itself; a style that cannot be used leaves the look as it is.
+    load_visual_style(ini_value(pers, G, QStringLiteral("theme"), QString(), restore));
 
     // 9.
     autogridlength = str_to_bool(setting(pers, G, QStringLiteral("autogridlength"), QStringLiteral("0")));
@@ -258,28 +252,18 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
         hooks.after_language_files(*this);
 
     // 21. The type-ahead list, hidden until a field asks for it.
-    if (gui_application() && !autolistbox) {
-        autolistbox = new QTableView;
-        autolistbox->setObjectName(QStringLiteral("autolistbox"));
-        autolistbox->setSelectionBehavior(QAbstractItemView::SelectRows);
-        autolistbox->setSelectionMode(QAbstractItemView::SingleSelection);
-        autolistbox->setFocusPolicy(Qt::ClickFocus);
-        autolistbox->setTabKeyNavigation(false);
-        autolistbox->hide();
-        QTableView* list = autolistbox;
-        QObject::connect(this, &QObject::destroyed, list, [list] { delete list; });
-    }
+    create_autolistbox();
 
-    // 22. Colours: the application's palette stands for the active style.
+    // 22. Colours of the active style, else of the settings and the system.
     {
-        const QPalette pal = gui_application() ? QApplication::palette() : QPalette();
-        IsColorDark_ = is_dark(win_color(pal.color(QPalette::Button)));
+        IsColorDark_ = is_dark(ui::style::style_color(QStringLiteral("scPanel")));
         if (theme_enabled) {
-            font_.Color = win_color(pal.color(QPalette::HighlightedText));
-            bgcolor = win_color(pal.color(QPalette::Base));
-            hlcolor = win_color(pal.color(QPalette::Highlight));
+            font_.Color = ui::style::system_color(ui::style::sys::clHighlightText);
+            bgcolor = ui::style::system_color(ui::style::sys::clWindow);
+            hlcolor = ui::style::system_color(ui::style::sys::clHighlight);
         } else {
             bgcolor = quint32(str_to_int(setting(prog, G, QStringLiteral("bgcolor"), QStringLiteral("$FFFFFF"))));
+            const QPalette pal = gui_application() ? QApplication::palette() : QPalette();
             hlcolor = win_color(pal.color(QPalette::Highlight));
         }
     }
@@ -331,7 +315,8 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
             *c.target = quint32(str_to_int(setting(pers, C, QString::fromLatin1(c.key), QString::fromLatin1(c.def))));
     }
 
-    // 28. The theme's own colours come with the style layer.
+    // 28.
+    set_theme_colors(theme_name);
 
     // 29.
     if (splash && QFileInfo::exists(cur + QStringLiteral("images/splash_3.png")))

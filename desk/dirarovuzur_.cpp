@@ -309,6 +309,7 @@ void Tmaindirarovuzur::FormActivate()
     max_printer_id = std::max(0, dbs->genquery->fieldByName(QStringLiteral("maxaa")).asInteger());
     prepare_sheets();
 
+    dbs->boldlabels_hintlabels_menusinit(this);
     dbs->newgridColumn_width(DBGrid2, restore, grid_layout_file());
     Timer1->start();
     Timer2->start();

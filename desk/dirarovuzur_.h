@@ -15,6 +15,7 @@
 #include <QVariantMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -82,6 +83,9 @@ public:
         QString reason;
     };
     std::vector<failed_job> failed_jobs;
+    // Called, when set, as each part of a tick ends: "route", "mark", "compose", "draw", "print" (these three
+    // per station), "lists". For timing; nothing is called when it is empty.
+    std::function<void(const char* step)> tick_step;
 
     // The first activation's steps that other code and tests reach on their own.
     void read_settings();                    // the desk's settings, in their order

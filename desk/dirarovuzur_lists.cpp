@@ -113,9 +113,9 @@ void Tmaindirarovuzur::bind_grid()
     grid->setColumns({QStringLiteral("Hmeromhnia"), QStringLiteral("seira"), QStringLiteral("Ariumospar"),
                       QStringLiteral("posothta"), QStringLiteral("perigrafh"), QStringLiteral("epvnymia_nea"),
                       QStringLiteral("kathgoria"), QStringLiteral("omada"), QStringLiteral("xrhsths")},
-                     {QStringLiteral("Ημερομηνία"), QStringLiteral("Σειρά"), QStringLiteral("Αριθμός"),
-                      QStringLiteral("Ποσότητα"), QStringLiteral("Περιγραφή"), QStringLiteral("Πελάτης"),
-                      QStringLiteral("Κατηγορία"), QStringLiteral("Ομάδα"), QStringLiteral("Χρήστης")},
+                     {QStringLiteral("Ημερομηνία"), QStringLiteral("Σ"), QStringLiteral("Αρ."), QStringLiteral("Ποσ."),
+                      QStringLiteral("Περιγραφή"), QStringLiteral("Πελάτης"), QStringLiteral("Κατηγ."),
+                      QStringLiteral("Ομάδα"), QStringLiteral("Χρήστης")},
                      {104, 18, 32, 29, 126, 72, 47, 48, 57});
     grid->setItemDelegate(new lines_delegate(form, grid));
 }

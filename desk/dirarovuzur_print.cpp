@@ -189,6 +189,8 @@ void Tmaindirarovuzur::print_next_document()
             }
         }
 
+        if (tick_step)
+            tick_step("route");
         // From here on the lines read count as printed; a line added meanwhile stays pending.
         for (const QString& update : desk::mark_printed_sql(read)) {
             gq->close();
@@ -197,6 +199,8 @@ void Tmaindirarovuzur::print_next_document()
             gq->execSQL();
         }
 
+        if (tick_step)
+            tick_step("mark");
         if (last_routed >= 0 && pending->locate(QStringLiteral("Aa"), last_routed)) {
             desk::ticket_header h;
             h.comment = text_of(*pending, "Sxolio");
@@ -247,10 +251,16 @@ void Tmaindirarovuzur::print_next_document()
                 desk::compose_ticket(sheets[k], layout, h, firstxvros[qsizetype(k)], synposot[k], synolo[k],
                                      fyl_barcode[k] == 1, now);
                 write_sheet(fylloektypvshs[k], sheets[k], ticket_font);
+                if (tick_step)
+                    tick_step("compose");
                 document_code_ = h.document_code;
                 draw_ticket(int(k));
+                if (tick_step)
+                    tick_step("draw");
                 if (fyl_printer[k] >= 0)
                     print_station(int(k), fyl_copies[k] > 1 ? fyl_copies[k] : 1);
+                if (tick_step)
+                    tick_step("print");
             }
         }
 
@@ -259,6 +269,8 @@ void Tmaindirarovuzur::print_next_document()
         pending->open();
         dbs->dirarovuzur->close();
         dbs->dirarovuzur->open();
+        if (tick_step)
+            tick_step("lists");
     }
     synolokat->setText(QString::number(pending->active() ? pending->recordCount() : 0));
 }

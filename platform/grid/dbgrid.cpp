@@ -23,6 +23,16 @@ class TitledModel : public kndb::DatasetModel {
 public:
     using kndb::DatasetModel::DatasetModel;
     QStringList titles;
+    QList<QColor> colours;   // by column; invalid: the grid's colour
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const QVariant v = kndb::DatasetModel::data(index, role);
+        if (role == Qt::BackgroundRole && !v.isValid() && index.column() < colours.size() &&
+            colours.at(index.column()).isValid())
+            return colours.at(index.column());
+        return v;
+    }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -90,6 +100,23 @@ void TDBGrid::setColumns(const QStringList& fields, const QStringList& titles, c
     model_->setColumns(fields);
 }
 
+void TDBGrid::setColumnColor(int column, const QColor& colour)
+{
+    if (column < 0)
+        return;
+    auto* m = static_cast<TitledModel*>(model_);
+    while (m->colours.size() <= column)
+        m->colours.append(QColor());
+    m->colours[column] = colour;
+    viewport()->update();
+}
+
+QColor TDBGrid::columnColor(int column) const
+{
+    const auto* m = static_cast<const TitledModel*>(model_);
+    return column >= 0 && column < m->colours.size() ? m->colours.at(column) : QColor();
+}
+
 void TDBGrid::setEditable(bool on)
 {
     editable_ = on;
@@ -124,9 +151,16 @@ void TDBGrid::applyWidths()
             setColumnWidth(i, widths_.at(i));
 }
 
+void TDBGrid::suspendCursorSync(bool on)
+{
+    cursorSuspended_ = on;
+    if (!on)
+        syncFromDataset();
+}
+
 void TDBGrid::syncFromDataset()
 {
-    if (syncing_)
+    if (syncing_ || cursorSuspended_)
         return;
     syncing_ = true;
     const int row = model_->currentRow();

@@ -5,6 +5,7 @@
 // (Ctrl+Delete, after a confirmation), as the class library's data grid does.
 #include "platform/db/datasetmodel.h"
 
+#include <QColor>
 #include <QList>
 #include <QStringList>
 #include <QTableView>
@@ -23,8 +24,17 @@ public:
     void setColumns(const QStringList& fields, const QStringList& titles = {}, const QList<int>& widths = {});
     QStringList titles() const { return titles_; }
 
+    // A column's own background colour; an invalid colour (the default) is the grid's colour, the palette's Base.
+    // A row colour the dataset model gives (rowData) is drawn over it.
+    void setColumnColor(int column, const QColor& colour);
+    QColor columnColor(int column) const;
+
     void setEditable(bool on);
     bool editable() const { return editable_; }
+
+    // The grid's selection stops following the dataset's cursor (rows and values still follow) until resumed,
+    // when it catches up once: for a walk over every record.
+    void suspendCursorSync(bool on);
 
     // The grid stops following its dataset (no repaint, no cursor sync) until enableControls.
     void disableControls();
@@ -58,5 +68,6 @@ private:
     bool editable_ = false;
     bool disabled_ = false;
     bool syncing_ = false;
+    bool cursorSuspended_ = false;
     int newRow_ = -1;   // 0-based row appended by appendRow and not yet typed into
 };

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -339,6 +341,8 @@ DesignerWindow::DesignerWindow(Report& report, QWidget* parent) : QDialog(parent
     connect(tool(QStringLiteral("save"), QStringLiteral("Save")), &QToolButton::clicked, this, &DesignerWindow::save);
     h->addStretch(1);
     status_ = new QLabel(bar);
+    status_->setMinimumWidth(260);
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(status_);
     connect(tool(QStringLiteral("close"), QStringLiteral("Close")), &QToolButton::clicked, this, &QDialog::reject);
 
@@ -825,6 +829,7 @@ bool DesignerWindow::save()
 {
     try {
         report_.validate();
+        QDir().mkpath(QFileInfo(report_.fileName()).absolutePath());
         report_.saveToFile(report_.fileName());
     } catch (const std::exception& e) {
         status_->setText(Report::text(QStringLiteral("not_saved"), QStringLiteral("Not saved")));

@@ -253,11 +253,13 @@ void OdsExport::write(const Report& report, const QString& path, const QString& 
         manifest += QStringLiteral(" <manifest:file-entry manifest:full-path=\"Pictures/p%1.png\" manifest:media-type=\"image/png\"/>\n").arg(i + 1);
     manifest += QStringLiteral("</manifest:manifest>\n");
 
+    // No blanks between the elements: some readers take the body's first child for the spreadsheet.
+    auto packed = [](QString xml) { return xml.remove(u'\n').toUtf8(); };
     Archive a(path, target);
     a.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet", true);
-    a.add("content.xml", content.toUtf8());
-    a.add("styles.xml", stylesXml.toUtf8());
-    a.add("meta.xml", meta.toUtf8());
+    a.add("content.xml", packed(content));
+    a.add("styles.xml", packed(stylesXml));
+    a.add("meta.xml", packed(meta));
     a.add("META-INF/manifest.xml", manifest.toUtf8());
     for (size_t i = 0; i < pictures.size(); ++i)
         a.add(QStringLiteral("Pictures/p%1.png").arg(i + 1).toUtf8().constData(), pictures[i]);

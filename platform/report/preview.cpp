@@ -334,12 +334,25 @@ void PreviewWindow::done(int result)
     QDialog::done(result);
 }
 
+void PreviewWindow::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (shown_)
+        return;
+    shown_ = true;
+    if (events_ && report_.onPreview) {
+        try {
+            report_.onPreview(report_, this);
+        } catch (const std::exception& ex) {
+            qCWarning(lcReport) << "opening the preview:" << ex.what();
+        }
+    }
+}
+
 void Report::showPreview()
 {
     prepare();
     PreviewWindow w(*this, QApplication::activeWindow(), true);
-    if (onPreview)
-        onPreview(*this, &w);
     w.exec();
 }
 

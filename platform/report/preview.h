@@ -62,6 +62,11 @@ public:
 
     void done(int result) override;
 
+protected:
+    // The first show is the report's onPreview (with events): the frame is known by then, so a placement
+    // of the outer window comes out right.
+    void showEvent(QShowEvent* e) override;
+
 private:
     std::vector<ExportFilter*> filters();
     void refresh();
@@ -72,6 +77,7 @@ private:
     double zoom_ = 1.0;
     bool closing_ = false;
     bool events_ = false;
+    bool shown_ = false;
     QToolButton *print_ = nullptr, *export_ = nullptr, *quick_ = nullptr;
     QToolButton *first_ = nullptr, *prior_ = nullptr, *next_ = nullptr, *last_ = nullptr, *close_ = nullptr;
     QComboBox* zoomBox_ = nullptr;

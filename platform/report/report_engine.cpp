@@ -29,8 +29,15 @@ QString bandPlace(const Band& b)
     return b.line > 0 ? QStringLiteral("line %1, band %2").arg(b.line).arg(b.name) : QStringLiteral("band %1").arg(b.name);
 }
 
-// Where in an object an expression stands, for messages.
-enum class Where { Text, VisibleIf };
+// A place for messages, made into text only when a message needs it.
+struct Place {
+    const Object* object = nullptr;
+    QString text;
+    Place(const Object* o) : object(o) {}
+    Place(const QString& t) : text(t) {}
+    Place(const char* t) : text(QString::fromLatin1(t)) {}
+    QString str() const { return object ? objectPlace(*object) : text; }
+};
 
 // Whether the dataset's fields are all known: open, or an in-memory table (whose fields are its own).
 bool knowsFields(const kndb::Dataset& ds)
@@ -54,6 +61,7 @@ struct Report::Engine : expr::Env {
     QHash<QString, expr::NodePtr> vars;       // by lower-case name
     QHash<const expr::Node*, QVariant> aggregates;
     QHash<const expr::Node*, Resolved> fields;
+    QHash<const Object*, Resolved> bound;     // memos bound to a field
     QHash<QString, QImage> pictures;
     QSet<QString> evaluating;                 // variables being evaluated (a loop is an error)
     DatasetLink* rowLink = nullptr;
@@ -64,7 +72,7 @@ struct Report::Engine : expr::Env {
 
     // ---- parsing (cached) ------------------------------------------------------------------------------------
 
-    const std::vector<expr::Segment>& segments(const QString& text, const QString& place)
+    const std::vector<expr::Segment>& segments(const QString& text, const Place& place)
     {
         auto it = texts.find(text);
         if (it != texts.end())
@@ -73,11 +81,11 @@ struct Report::Engine : expr::Env {
             auto s = std::make_shared<std::vector<expr::Segment>>(expr::parseText(text));
             return **texts.insert(text, s);
         } catch (const expr::Error& e) {
-            throw ReportError(file(), place, QStringLiteral("character %1 of the text \"%2\": %3").arg(e.pos + 1).arg(text, e.message));
+            throw ReportError(file(), place.str(), QStringLiteral("character %1 of the text \"%2\": %3").arg(e.pos + 1).arg(text, e.message));
         }
     }
 
-    expr::NodePtr expression(const QString& text, const QString& place, const QString& what)
+    expr::NodePtr expression(const QString& text, const Place& place, const QString& what)
     {
         auto it = exprs.find(text);
         if (it != exprs.end())
@@ -85,7 +93,7 @@ struct Report::Engine : expr::Env {
         try {
             return *exprs.insert(text, expr::parse(text));
         } catch (const expr::Error& e) {
-            throw ReportError(file(), place, QStringLiteral("character %1 of %2 \"%3\": %4").arg(e.pos + 1).arg(what, text, e.message));
+            throw ReportError(file(), place.str(), QStringLiteral("character %1 of %2 \"%3\": %4").arg(e.pos + 1).arg(what, text, e.message));
         }
     }
 
@@ -145,7 +153,7 @@ struct Report::Engine : expr::Env {
         });
     }
 
-    Resolved resolve(const expr::Node& n, const QString& place)
+    Resolved resolve(const expr::Node& n, const Place& place)
     {
         auto it = fields.find(&n);
         if (it != fields.end())
@@ -153,12 +161,12 @@ struct Report::Engine : expr::Env {
         Resolved r;
         r.link = rep.findDataset(n.dataset);
         if (!r.link)
-            throw ReportError(file(), place, QStringLiteral("unknown dataset %1").arg(n.dataset));
+            throw ReportError(file(), place.str(), QStringLiteral("unknown dataset %1").arg(n.dataset));
         kndb::Dataset* ds = r.link->dataset;
         if (ds && knowsFields(*ds)) {
             r.field = ds->findField(n.field);
             if (!r.field)
-                throw ReportError(file(), place, QStringLiteral("dataset %1 has no field \"%2\"").arg(n.dataset, n.field));
+                throw ReportError(file(), place.str(), QStringLiteral("dataset %1 has no field \"%2\"").arg(n.dataset, n.field));
         }
         fields.insert(&n, r);
         return r;
@@ -220,11 +228,12 @@ struct Report::Engine : expr::Env {
 
     // ---- evaluation ------------------------------------------------------------------------------------------
 
-    QString currentPlace;
+    const Object* current = nullptr;
+    QString currentPlace() const { return current ? objectPlace(*current) : QString(); }
 
     expr::Value field(const expr::Node& n) override
     {
-        const Resolved r = resolve(n, currentPlace);
+        const Resolved r = resolve(n, Place(current));
         kndb::Dataset* ds = r.link->dataset;
         if (!ds || !ds->active())
             return {};
@@ -318,9 +327,9 @@ struct Report::Engine : expr::Env {
         try {
             return expr::eval(n, *this);
         } catch (const expr::Error& e) {
-            throw ReportError(file(), currentPlace, QStringLiteral("character %1 of the text \"%2\": %3").arg(offset + e.pos + 1).arg(text, e.message));
+            throw ReportError(file(), currentPlace(), QStringLiteral("character %1 of the text \"%2\": %3").arg(offset + e.pos + 1).arg(text, e.message));
         } catch (const kndb::DbError& e) {
-            throw ReportError(file(), currentPlace, e.message());
+            throw ReportError(file(), currentPlace(), e.message());
         }
     }
 
@@ -330,12 +339,20 @@ struct Report::Engine : expr::Env {
         *single = QVariant();
         *decimals = -1;
         if (o.kind == ObjectKind::Memo && !o.dataSet.isEmpty()) {
-            DatasetLink* l = rep.findDataset(o.dataSet);
+            auto it = bound.find(&o);
+            if (it == bound.end()) {
+                Resolved r;
+                r.link = rep.findDataset(o.dataSet);
+                if (r.link && r.link->dataset && r.link->dataset->active())
+                    r.field = r.link->dataset->findField(o.dataField);
+                it = bound.insert(&o, r);
+            }
+            DatasetLink* l = it->link;
             if (!l || !l->dataset || !l->dataset->active())
                 return {};
-            const kndb::Field* f = l->dataset->findField(o.dataField);
+            const kndb::Field* f = it->field;
             if (!f)
-                throw ReportError(file(), currentPlace, QStringLiteral("dataset %1 has no field \"%2\"").arg(o.dataSet, o.dataField));
+                throw ReportError(file(), currentPlace(), QStringLiteral("dataset %1 has no field \"%2\"").arg(o.dataSet, o.dataField));
             const expr::Value v = fieldValue(l, *f);
             if (expr::isNumber(v.v))
                 *single = v.v;
@@ -343,7 +360,7 @@ struct Report::Engine : expr::Env {
         }
         if (o.kind == ObjectKind::Memo && !o.allowExpressions)
             return o.text;
-        const std::vector<expr::Segment>& segs = segments(o.text, currentPlace);
+        const std::vector<expr::Segment>& segs = segments(o.text, Place(current));
         QString out;
         for (const expr::Segment& s : segs) {
             if (!s.expr) {
@@ -365,13 +382,13 @@ struct Report::Engine : expr::Env {
     {
         if (o.visibleIf.trimmed().isEmpty())
             return true;
-        const expr::NodePtr n = expression(o.visibleIf, currentPlace, QStringLiteral("VisibleIf"));
+        const expr::NodePtr n = expression(o.visibleIf, Place(current), QStringLiteral("VisibleIf"));
         try {
             return expr::toBool(expr::eval(*n, *this).v);
         } catch (const expr::Error& e) {
-            throw ReportError(file(), currentPlace, QStringLiteral("character %1 of VisibleIf \"%2\": %3").arg(e.pos + 1).arg(o.visibleIf, e.message));
+            throw ReportError(file(), currentPlace(), QStringLiteral("character %1 of VisibleIf \"%2\": %3").arg(e.pos + 1).arg(o.visibleIf, e.message));
         } catch (const kndb::DbError& e) {
-            throw ReportError(file(), currentPlace, e.message());
+            throw ReportError(file(), currentPlace(), e.message());
         }
     }
 
@@ -415,7 +432,7 @@ struct Report::Engine : expr::Env {
             const Object& o = b.objects[i];
             Placed& p = inst.objects[i];
             p.o = &o;
-            currentPlace = objectPlace(o);
+            current = &o;
             p.visible = visible(o);
             p.top = o.top;
             p.height = p.visible ? o.height : 0;
@@ -460,7 +477,7 @@ struct Report::Engine : expr::Env {
                     QString why;
                     it.barcode = encodeBarcode(o.symbology, it.text, &why);
                     if (!it.barcode)
-                        throw ReportError(file(), currentPlace, QStringLiteral("\"%1\" cannot be written as %2: %3").arg(it.text, o.symbology, why));
+                        throw ReportError(file(), currentPlace(), QStringLiteral("\"%1\" cannot be written as %2: %3").arg(it.text, o.symbology, why));
                 }
                 p.output = bool(it.barcode);
                 break;
@@ -558,6 +575,7 @@ struct Report::Engine : expr::Env {
         pg.widthMm = st.tp->width;
         pg.heightMm = st.tp->height;
         pg.landscape = st.tp->landscape;
+        pg.items.reserve(out.empty() ? 64 : out.back().items.size() + 16);
         out.push_back(std::move(pg));
         st.cur = &out.back();
         pageNo = int(out.size());

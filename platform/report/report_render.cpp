@@ -7,15 +7,11 @@
 #include <zint.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace report {
 namespace {
-
-QString fontKey(const FontSpec& f)
-{
-    return f.name + u'|' + QString::number(f.size) + u'|' + QChar(f.bold ? u'b' : u'-') + QChar(f.italic ? u'i' : u'-') +
-           QChar(f.underline ? u'u' : u'-');
-}
 
 // The measuring device: 96 dots per inch, so that metrics come out in units.
 QImage& measureDevice()
@@ -56,11 +52,35 @@ const Symbology* findSymbology(const QString& name)
     return nullptr;
 }
 
-void drawText(QPainter& p, const PreparedItem& it, int dpi)
+// What a painter was last given for text, within one drawPage: setting a font is not cheap, and most texts of
+// a page share one.
+struct TextState {
+    FontSpec font;
+    bool fontSet = false;
+    bool penSet = false;
+};
+
+void useFont(QPainter& p, const FontSpec& f, int dpi, TextState* st)
+{
+    if (!st || !st->fontSet || !(st->font == f)) {
+        p.setFont(deviceFont(f, dpi));
+        if (st) {
+            st->font = f;
+            st->fontSet = true;
+            st->penSet = false;
+        }
+    }
+    if (!st || !st->penSet) {
+        p.setPen(f.color);
+        if (st)
+            st->penSet = true;
+    }
+}
+
+void drawText(QPainter& p, const PreparedItem& it, int dpi, TextState* st)
 {
     const QFontMetricsF& fm = unitMetrics(it.font);
-    p.setFont(deviceFont(it.font, dpi));
-    p.setPen(it.font.color);
+    useFont(p, it.font, dpi, st);
     const double ls = fm.lineSpacing();
     const double textH = it.lines.size() * ls;
     double y = it.rect.top() + gapY;
@@ -98,7 +118,7 @@ void drawFrame(QPainter& p, const QRectF& r, const Frame& f)
         p.drawLine(r.bottomLeft(), r.bottomRight());
 }
 
-void drawBarcode(QPainter& p, const PreparedItem& it, int dpi)
+void drawBarcode(QPainter& p, const PreparedItem& it, int dpi, TextState* st)
 {
     QRectF area = it.rect;
     const QFontMetricsF& fm = unitMetrics(it.font);
@@ -129,8 +149,7 @@ void drawBarcode(QPainter& p, const PreparedItem& it, int dpi)
         p.restore();
     }
     if (text) {
-        p.setFont(deviceFont(it.font, dpi));
-        p.setPen(it.font.color);
+        useFont(p, it.font, dpi, st);
         const double w = fm.horizontalAdvance(it.text);
         double x = it.rect.left();
         if (it.halign == HAlign::Center)
@@ -159,24 +178,85 @@ void drawPicture(QPainter& p, const PreparedItem& it)
 
 QFont deviceFont(const FontSpec& spec, int deviceDpi)
 {
+    // A report uses a handful of fonts: a short list beats building a key for every text.
+    struct Entry {
+        FontSpec spec;
+        int dpi;
+        QFont font;
+    };
+    static std::vector<Entry> cache;
+    for (const Entry& e : cache)
+        if (e.dpi == deviceDpi && e.spec == spec)
+            return e.font;
     QFont f(spec.name);
     f.setPointSizeF(spec.size * 96.0 / std::max(deviceDpi, 1));
     f.setBold(spec.bold);
     f.setItalic(spec.italic);
     f.setUnderline(spec.underline);
     f.setHintingPreference(QFont::PreferNoHinting);
+    if (cache.size() > 64)
+        cache.clear();
+    cache.push_back(Entry{spec, deviceDpi, f});
     return f;
 }
 
 const QFontMetricsF& unitMetrics(const FontSpec& spec)
 {
-    static QHash<QString, QFontMetricsF*> cache;
-    const QString key = fontKey(spec);
-    auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.insert(key, new QFontMetricsF(deviceFont(spec, 96), &measureDevice()));
-    return **it;
+    struct Entry {
+        FontSpec spec;
+        std::unique_ptr<QFontMetricsF> metrics;
+    };
+    static std::vector<Entry> cache;   // kept for the process: references stay valid
+    for (const Entry& e : cache)
+        if (e.spec == spec)
+            return *e.metrics;
+    cache.push_back(Entry{spec, std::make_unique<QFontMetricsF>(deviceFont(spec, 96), &measureDevice())});
+    return *cache.back().metrics;
 }
+
+namespace {
+
+// Whether a text is of the simple scripts (Latin, Greek, Cyrillic, no combining marks), whose shaped width is
+// the sum of its characters' advances give or take kerning.
+bool simpleScript(const QString& t)
+{
+    for (QChar c : t) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x0300 && u < 0x0370) || u >= 0x0530)
+            return false;
+    }
+    return true;
+}
+
+// A fast estimate of a text's width: the advances of its characters, cached per font.
+double estimate(const QFontMetricsF& fm, const QString& t)
+{
+    static QHash<const QFontMetricsF*, QHash<char16_t, double>> cache;
+    QHash<char16_t, double>& widths = cache[&fm];
+    double w = 0;
+    for (QChar c : t) {
+        auto it = widths.constFind(c.unicode());
+        if (it == widths.cend())
+            it = widths.insert(c.unicode(), fm.horizontalAdvance(c));
+        w += *it;
+    }
+    return w;
+}
+
+// Whether the text fits the width: measured exactly only when the estimate is close to the limit.
+bool fits(const QFontMetricsF& fm, const QString& t, double avail)
+{
+    if (simpleScript(t)) {
+        const double e = estimate(fm, t);
+        if (e <= avail * 0.95)
+            return true;
+        if (e > avail * 1.05)
+            return false;
+    }
+    return fm.horizontalAdvance(t) <= avail;
+}
+
+}  // namespace
 
 QStringList wrapText(const QString& text, const FontSpec& font, double width, bool wrap)
 {
@@ -188,14 +268,14 @@ QStringList wrapText(const QString& text, const FontSpec& font, double width, bo
     const double avail = std::max(width, 1.0);
     QStringList out;
     for (const QString& para : paragraphs) {
-        if (fm.horizontalAdvance(para) <= avail) {
+        if (fits(fm, para, avail)) {
             out << para;
             continue;
         }
         QString line;
         auto flushLong = [&] {
             // A word wider than the line: as many characters a line as fit.
-            while (line.size() > 1 && fm.horizontalAdvance(line) > avail) {
+            while (line.size() > 1 && !fits(fm, line, avail)) {
                 int lo = 1, hi = int(line.size()) - 1;
                 while (lo < hi) {
                     const int mid = (lo + hi + 1) / 2;
@@ -210,7 +290,7 @@ QStringList wrapText(const QString& text, const FontSpec& font, double width, bo
         };
         for (const QString& word : para.split(u' ')) {
             const QString candidate = line.isEmpty() ? word : line + u' ' + word;
-            if (fm.horizontalAdvance(candidate) <= avail) {
+            if (fits(fm, candidate, avail)) {
                 line = candidate;
                 continue;
             }
@@ -277,14 +357,19 @@ std::shared_ptr<const BarcodeShape> encodeBarcode(const QString& symbology, cons
 
 QSizeF pageSizeUnits(const PreparedPage& page) { return QSizeF(page.widthMm * unitsPerMm, page.heightMm * unitsPerMm); }
 
-void drawItem(QPainter& p, const PreparedItem& it, int dpi)
+namespace {
+void drawOne(QPainter& p, const PreparedItem& it, int dpi, TextState* st)
 {
     switch (it.kind) {
     case PreparedItem::Text:
         if (it.fill.isValid())
             p.fillRect(it.rect, it.fill);
-        drawText(p, it, dpi);
-        drawFrame(p, it.rect, it.frame);
+        drawText(p, it, dpi, st);
+        if (it.frame.any()) {
+            drawFrame(p, it.rect, it.frame);
+            if (st)
+                st->penSet = false;
+        }
         break;
     case PreparedItem::Picture:
         drawPicture(p, it);
@@ -293,21 +378,27 @@ void drawItem(QPainter& p, const PreparedItem& it, int dpi)
         QPen pen(it.color, it.penWidth);
         pen.setCapStyle(Qt::FlatCap);
         p.setPen(pen);
+        if (st)
+            st->penSet = false;
         p.drawLine(QLineF(it.rect.topLeft(), it.rect.topLeft() + QPointF(it.rect.width(), it.rect.height())));
         break;
     }
     case PreparedItem::Barcode:
-        drawBarcode(p, it, dpi);
+        drawBarcode(p, it, dpi, st);
         break;
     }
 }
+}  // namespace
+
+void drawItem(QPainter& p, const PreparedItem& it, int dpi) { drawOne(p, it, dpi, nullptr); }
 
 void drawPage(QPainter& p, const PreparedPage& page, double scale, int deviceDpi)
 {
     p.save();
     p.scale(scale, scale);
+    TextState st;
     for (const PreparedItem& it : page.items)
-        drawItem(p, it, deviceDpi);
+        drawOne(p, it, deviceDpi, &st);
     p.restore();
 }
 

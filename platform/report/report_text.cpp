@@ -5,7 +5,6 @@
 #include "common/formats/qvmformats.h"
 #include "common/formats/qvmnumbers.h"
 #include "common/qvmtools_text.h"
-#include "platform/db/db.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -72,6 +71,21 @@ QString pad(const QString& s, const PercentFormat& p)
         return s;
     const QString fill(p.width - s.size(), u' ');
     return p.leftAlign ? s + fill : fill + s;
+}
+
+// A number pattern ("#,##0.00", "0.##", "0.00 €"): "0" a digit always written, "#" one written when it counts,
+// "," thousands separators, "." the decimal separator; other characters before and after the digits are kept.
+// A number by a pattern of the class library's kind, through the process's one formatter; `decimals` is the
+// pattern's fixed decimals, -1 when it has optional ones.
+QString numberPattern(const QString& pattern, double v, int* decimals)
+{
+    if (decimals) {
+        const QString p = pattern.section(u';', 0, 0);
+        const qsizetype dot = p.indexOf(u'.');
+        const QString fp = dot < 0 ? QString() : p.mid(dot + 1);
+        *decimals = fp.count(u'#') == 0 ? int(fp.count(u'0')) : -1;
+    }
+    return format_float(pattern, v);
 }
 
 bool isDate(const QVariant& v)
@@ -162,7 +176,7 @@ QString formatted(const QString& format, const QVariant& v, int* decimals)
     if (isDate(v))
         return date_str(format, asDateTime(v));
     if (expr::isNumber(v))
-        return format_float(format, expr::toNumber(v));
+        return numberPattern(format, expr::toNumber(v), decimals);
     return displayText(v);
 }
 

@@ -79,7 +79,7 @@ QByteArray font(bool bold)
     return d.b;
 }
 
-QByteArray xf(unsigned fontIndex, unsigned formatIndex, bool style, unsigned align, unsigned used)
+QByteArray xf(unsigned fontIndex, unsigned formatIndex, bool style, unsigned align, unsigned used, int fillIndex = -1)
 {
     Bytes d;
     d.u16(fontIndex);
@@ -90,8 +90,13 @@ QByteArray xf(unsigned fontIndex, unsigned formatIndex, bool style, unsigned ali
     d.u8(0);
     d.u8(used);
     d.u32(0);                          // no borders
-    d.u32(0);
-    d.u16(0x20C0);                     // pattern colours: automatic
+    if (fillIndex < 0) {
+        d.u32(0);
+        d.u16(0x20C0);                 // pattern colours: automatic
+    } else {
+        d.u32(1u << 26);               // solid pattern
+        d.u16(unsigned(fillIndex) | (0x41u << 7));   // foreground: the fill; background: automatic
+    }
     return d.b;
 }
 
@@ -138,6 +143,7 @@ void Workbook::setText(int row, int col, const QString& text, const CellStyle& s
     if (c.sst < 0)
         ++stringRefs_;
     c.number = false;
+    c.blank = false;
     c.sst = index;
     c.xf = xfFor(style);
 }
@@ -149,8 +155,21 @@ void Workbook::setNumber(int row, int col, double value, const CellStyle& style)
     if (c.sst >= 0)
         --stringRefs_;
     c.number = true;
+    c.blank = false;
     c.sst = -1;
     c.value = value;
+    c.xf = xfFor(style);
+}
+
+void Workbook::setBlank(int row, int col, const CellStyle& style)
+{
+    check(row, col);
+    Cell& c = cells_[{row, col}];
+    if (c.sst >= 0)
+        --stringRefs_;
+    c.number = false;
+    c.blank = true;
+    c.sst = -1;
     c.xf = xfFor(style);
 }
 
@@ -198,25 +217,46 @@ QByteArray Workbook::workbookStream() const
         if (s.decimals >= 0)
             decimals.insert(std::min(s.decimals, 30));
     std::map<int, int> formatIndex;
-    for (int d : decimals) {
-        const int i = firstFormat + int(formatIndex.size());
-        formatIndex[d] = i;
-        const QString f = formatText(d);
+    std::map<QString, int> ownFormatIndex;
+    int nextFormat = firstFormat;
+    auto formatRecord = [&](int i, const QString& f) {
         Bytes r;
         r.u16(unsigned(i));
         r.u16(unsigned(f.size()));
         r.u8(1);
         r.utf16(f);
         record(g, 0x041E, r.b);   // FORMAT
+    };
+    for (int d : decimals) {
+        const int i = nextFormat++;
+        formatIndex[d] = i;
+        formatRecord(i, formatText(d));
     }
+    for (const CellStyle& s : styles_)
+        if (!s.numberFormat.isEmpty() && !ownFormatIndex.count(s.numberFormat)) {
+            const int i = nextFormat++;
+            ownFormatIndex[s.numberFormat] = i;
+            formatRecord(i, s.numberFormat.left(255));
+        }
+    // Fills take palette entries from the last one down (at most 40 of their own).
+    std::map<int, int> fillIndex;
+    for (const CellStyle& s : styles_)
+        if (s.fill >= 0 && !fillIndex.count(s.fill)) {
+            if (fillIndex.size() >= 40)
+                throw XlsError("too many fill colours");
+            fillIndex[s.fill] = 63 - int(fillIndex.size());
+        }
     // The style XFs and the default cell XF that every workbook has.
     for (int i = 0; i < 15; ++i)
         record(g, 0x00E0, xf(i == 1 || i == 2 ? 1 : (i == 3 || i == 4 ? 2 : 0), 0, true, 0x20, i == 0 ? 0x00 : 0xF4));
     record(g, 0x00E0, xf(0, 0, false, 0x20, 0x00));
     for (const CellStyle& s : styles_) {
         const unsigned alc = s.align == Align::Left ? 1 : s.align == Align::Center ? 2 : s.align == Align::Right ? 3 : 0;
-        const unsigned fmt = s.decimals >= 0 ? unsigned(formatIndex.at(std::min(s.decimals, 30))) : 0;
-        record(g, 0x00E0, xf(s.bold ? 5 : 0, fmt, false, alc | (s.wrap ? 0x08 : 0) | 0x20, 0xFC));
+        const unsigned fmt = !s.numberFormat.isEmpty() ? unsigned(ownFormatIndex.at(s.numberFormat))
+                             : s.decimals >= 0         ? unsigned(formatIndex.at(std::min(s.decimals, 30)))
+                                                       : 0;
+        record(g, 0x00E0, xf(s.bold ? 5 : 0, fmt, false, alc | (s.wrap ? 0x08 : 0) | 0x20, 0xFC,
+                             s.fill >= 0 ? fillIndex.at(s.fill) : -1));
     }
     {
         Bytes d;
@@ -224,6 +264,29 @@ QByteArray Workbook::workbookStream() const
         d.u8(0);
         d.u8(0xFF);
         record(g, 0x0293, d.b);   // STYLE
+    }
+    if (!fillIndex.empty()) {
+        // The default palette of entries 8-63, with the fills in the entries they took.
+        static const quint32 standard[56] = {
+            0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x800000, 0x008000,
+            0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080, 0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF,
+            0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF, 0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000,
+            0x008080, 0x0000FF, 0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
+            0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696, 0x003366, 0x339966,
+            0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+        quint32 entries[56];
+        std::copy(std::begin(standard), std::end(standard), entries);
+        for (const auto& [rgb, index] : fillIndex)
+            entries[index - 8] = quint32(rgb);
+        Bytes d;
+        d.u16(56);
+        for (quint32 e : entries) {
+            d.u8((e >> 16) & 0xFF);
+            d.u8((e >> 8) & 0xFF);
+            d.u8(e & 0xFF);
+            d.u8(0);
+        }
+        record(g, 0x0092, d.b);   // PALETTE
     }
     const int boundsheetAt = int(g.size()) + 4;   // where its stream position goes
     {
@@ -330,7 +393,9 @@ QByteArray Workbook::workbookStream() const
             c.u16(unsigned(r));
             c.u16(unsigned(cell->first.second));
             c.u16(unsigned(cell->second.xf));
-            if (cell->second.number) {
+            if (cell->second.blank) {
+                record(s, 0x0201, c.b);   // BLANK
+            } else if (cell->second.number) {
                 c.f64(cell->second.value);
                 record(s, 0x0203, c.b);   // NUMBER
             } else {

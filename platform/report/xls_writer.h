@@ -1,7 +1,7 @@
 #pragma once
 // A small writer of Excel 97-2003 workbooks: BIFF8 records in the "Workbook" stream of an OLE2 compound file.
-// One sheet of texts and numbers, with column widths, row heights, bold and right/centred cells and numbers
-// with a fixed count of decimals. No library of the system writes this format; this is the least that Excel,
+// One sheet of texts and numbers, with column widths, row heights, bold and right/centred cells, numbers
+// with a fixed count of decimals or a number format of their own (dates), and solid fills. No library of the system writes this format; this is the least that Excel,
 // LibreOffice and xlrd read as a complete workbook. Usable by any part of the program (grids, reports).
 //
 // Limits of the format: 65 536 rows, 256 columns, 32 767 characters a cell (longer texts are cut).
@@ -26,9 +26,12 @@ struct CellStyle {
     Align align = Align::General;
     int decimals = -1;   // numbers: fixed decimals; -1: general
     bool wrap = false;   // the text wraps (a text with line breaks)
+    QString numberFormat;   // a number format of its own ("d/M/yyyy"); when set, decimals is not used
+    int fill = -1;          // solid fill 0xRRGGBB; -1: none
     bool operator<(const CellStyle& o) const
     {
-        return std::tie(bold, align, decimals, wrap) < std::tie(o.bold, o.align, o.decimals, o.wrap);
+        return std::tie(bold, align, decimals, wrap, numberFormat, fill) <
+               std::tie(o.bold, o.align, o.decimals, o.wrap, o.numberFormat, o.fill);
     }
 };
 
@@ -39,6 +42,8 @@ public:
     // Throws XlsError outside the format's limits.
     void setText(int row, int col, const QString& text, const CellStyle& style = {});
     void setNumber(int row, int col, double value, const CellStyle& style = {});
+    // A cell without a value that has a style (a date cell left empty).
+    void setBlank(int row, int col, const CellStyle& style);
     void setColumnWidth(int col, double characters);   // in widths of the default font's "0"
     void setRowHeight(int row, double points);
 
@@ -50,6 +55,7 @@ public:
 private:
     struct Cell {
         bool number = false;
+        bool blank = false;
         double value = 0;
         int sst = -1;
         int xf = 0;

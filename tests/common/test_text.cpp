@@ -1,4 +1,5 @@
 // Text and number helpers of the tools unit.
+#include "greek_formats.h"
 #include "qvmtools.h"
 
 #include <gtest/gtest.h>
@@ -9,23 +10,7 @@
 
 namespace {
 
-// A Greek-style process: "," decimals, "." thousands, "1 €", day/month/year.
-format_settings greek_formats()
-{
-    format_settings fs = format_settings::from_locale(QLocale(QLocale::Greek, QLocale::Greece));
-    fs.decimal_separator = QLatin1Char(',');
-    fs.thousand_separator = QLatin1Char('.');
-    fs.currency_string = QStringLiteral("€");
-    fs.currency_format = 3;
-    fs.date_separator = QLatin1Char('/');
-    fs.time_separator = QLatin1Char(':');
-    fs.short_date_format = QStringLiteral("d/m/yyyy");
-    fs.long_time_format = QStringLiteral("hh:nn:ss");
-    fs.short_time_format = QStringLiteral("hh:nn");
-    fs.time_am_string = QStringLiteral("πμ");
-    fs.time_pm_string = QStringLiteral("μμ");
-    return fs;
-}
+using kntest::greek_formats;
 
 class TextTest : public ::testing::Test {
 protected:

@@ -65,7 +65,7 @@ TEST(Shutdown, WritesTheCachedRowsCountsOutAndCloses)
     EXPECT_EQ(p.root + "images/qvm.jpg", stored(*check, "settings.ini", "general", "logo"));
     EXPECT_EQ("1", stored(*check, me, "general", "sounds_enabled"));
     EXPECT_EQ("1", stored(*check, me, "pvlhseis", "open_clear_window"));
-    EXPECT_EQ("$00DFF2D0", stored(*check, me, "general_colors", "color_0"));
+    EXPECT_EQ("14676688", stored(*check, me, "general_colors", "color_0"));   // the theme's colour, $00DFF2D0
     // A database on this computer never reads the clock check's switch.
     EXPECT_TRUE(stored(*check, "db_only", "db", "check_time").isEmpty());
     EXPECT_EQ(17, stored(*check, "db_only", "db", "stats_lastday").size());

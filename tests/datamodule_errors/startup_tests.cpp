@@ -5,6 +5,7 @@
 #include "common/qvmtools.h"
 #include "erp_fixture.h"
 #include "test_support.h"
+#include "platform/ui/style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,13 +93,13 @@ TEST_F(StartUp, EverySettingIsWrittenBackWithItsDefault)
         {"pvlhseis/open_clear_window", "1"}, {"general/ektypvsh_fontname", "Arial Narrow"},
         {"general/ektypvsh_fontcharset", "1"}, {"general/ektypvsh_fontsize", "9"}, {"general/lock_predefined", "1"},
         {"general/search_enter", "0"}, {"general/autofill", "1"}, {"general/uniqueautofill", "1"},
-        {"general/auto_keyboard", "0"}, {"general_colors/color_0", "$00DFF2D0"}, {"general_colors/color_2", "$007DC8FF"},
+        {"general/auto_keyboard", "0"}, {"general_colors/color_0", "14676688"}, {"general_colors/color_2", "$007DC8FF"},
         {"general_colors/color_3", "$00BEE6A2"}, {"general_colors/color_5", "$00E7E4CF"},
         {"general_colors/color_8", "$008080FF"}, {"general_colors/color_9", "$0000E800"},
         {"general_colors/color_r", "$005155FF"}, {"general_colors/color_l", "$0055FF55"},
-        {"general_colors/color_y", "$0035FFFF"}, {"general_colors/kbd_color_0", "$00AEFFFD"},
-        {"general_colors/kbd_color_1", "$00CCEDC9"}, {"general_colors/kbd_color_2", "$00E8CAF4"},
-        {"general_colors/kbd_color_3", "$00DFF2D0"},
+        {"general_colors/color_y", "$0035FFFF"}, // The theme's colours replace these five, in decimal ($00DFF2D0 ...).
+        {"general_colors/kbd_color_0", "11468797"}, {"general_colors/kbd_color_1", "13430217"},
+        {"general_colors/kbd_color_2", "15256308"}, {"general_colors/kbd_color_3", "14676688"},
     };
     for (const auto& [key, value] : personal_keys) {
         ASSERT_TRUE(pers.contains(key)) << key;
@@ -131,7 +132,7 @@ TEST_F(StartUp, EverySettingIsWrittenBackWithItsDefault)
     EXPECT_FALSE(dm->auto_keyboard);
     EXPECT_EQ(0x00DFF2D0u, dm->wcolors[0]);
     EXPECT_EQ(0x0035FFFFu, dm->wcolors[12]);
-    EXPECT_EQ(0u, dm->wcolors[1]);
+    EXPECT_EQ(0xFF00000Fu, dm->wcolors[1]);   // clBtnFace without a theme
     EXPECT_EQ(0x00E8CAF4u, dm->virtual_keyboard_colors[2]);
     EXPECT_TRUE(formats().thousand_separator.isNull());
     EXPECT_EQ(nullptr, dm->rdp_fix);
@@ -232,13 +233,28 @@ TEST_F(StartUp, ChosenSettings)
              ini_value(q.personal_ini(), G, "theme", "Carbon", save);
              ini_value(q.ini(), G, "bgcolor", "$00112233", save);
              QDir().mkpath(q.root + "images");
-             kntest::writeFile(q.root + "images/Carbon.vsf", "style\n");
+             QFile::copy(QString(KN_SOURCE_DIR) + "/images/dark.vsf", q.root + "images/Carbon.vsf");
          },
          {},
          [](Tdbs& d) {
              EXPECT_TRUE(d.theme_enabled);
+             EXPECT_EQ(0x002B2B2Bu, d.bgcolor);   // the style's window colour
              EXPECT_EQ(win(QApplication::palette().color(QPalette::Base)), d.bgcolor);
              EXPECT_EQ(win(QApplication::palette().color(QPalette::HighlightedText)), d.font_.Color);
+             ui::style::reset();
+         }},
+        {"theme whose file is no style",
+         [&](const dmtest::program& q) {
+             ini_value(q.personal_ini(), G, "theme", "Carbon", save);
+             ini_value(q.ini(), G, "bgcolor", "$00112233", save);
+             QDir().mkpath(q.root + "images");
+             kntest::writeFile(q.root + "images/Carbon.vsf", "style\n");
+         },
+         {},
+         [](Tdbs& d) {
+             EXPECT_FALSE(d.theme_enabled);
+             EXPECT_EQ(nullptr, ui::style::active());
+             EXPECT_EQ(0x00112233u, d.bgcolor);
          }},
         {"language files",
          [&](const dmtest::program& q) {

@@ -10,7 +10,9 @@
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
 
+#include <QApplication>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QTextEdit>
 #include <QTimer>
@@ -308,6 +310,83 @@ TEST_F(DeskLogin, SeventhParameterDoesNotChangeTheLoginFile)
     install_desk_startup();
     start(dmtest::args7("shop2"));
     EXPECT_EQ(dm->user_aa, 1);
+}
+
+} // namespace
+
+#include "firebird_server.h"
+
+namespace {
+
+// A server that is shut down answers the desk's next statement with "connection shutdown" (code -902): the
+// running desk takes it for a lost connection, passes it to the caller and shows nothing.
+TEST_F(DeskStart, ServerShutdownPassesToTheCallerWithoutABox)
+{
+    kntest::FirebirdServer server;
+    const QString why = server.start({QString(), {{"SYSDBA", "Desk-7Pass"}}, {}});
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ini("DB", "path", server.connection(main_db));
+    ini("DB", "password", "Desk-7Pass");
+    start_desk();
+    open_desk();
+    form->Timer1->stop();
+    form->Timer2->stop();
+    form->Timer3->stop();
+    form->Timer1Timer();
+    ASSERT_EQ(form->prevage, 0);   // a fresh ERP: no sale yet
+    server.stop();
+    for (int i = 0; i < 3; ++i) {
+        form->Timer1Timer();
+        EXPECT_EQ(form->prevage, -1);
+    }
+    EXPECT_TRUE(other_boxes().isEmpty()) << other_boxes().value(0).text.toStdString();
+    ASSERT_TRUE(server.restart().isEmpty());
+    form->Timer1Timer();
+    EXPECT_EQ(form->prevage, 0);
+    dm.reset();   // its shutdown reaches the server while it runs
+}
+
+} // namespace
+
+#include "common/qvmclock.h"
+#include "platform/ui/trayicon.h"
+
+namespace {
+
+TEST_F(DeskStart, TwoEscapesWithinTheWindowCloseAndTheTrayExitSavesPlaceAndLayout)
+{
+    ini("General", "Logs", "1");
+    start_desk();
+    open_desk();
+    form->show();
+    QApplication::processEvents();
+    qvmclock::manual clock(QDateTime::currentDateTime());
+    reset_slow_enough();
+    form->N3Click();             // the first Esc only arms
+    EXPECT_TRUE(form->isVisible() && !form->isMinimized());
+    clock.advance_ms(300);
+    form->N3Click();             // the second within 0.432 s closes: to the notification area
+    EXPECT_TRUE(!form->isVisible() || form->isMinimized());
+    form->TrayIconClick();
+    EXPECT_TRUE(form->isVisible());
+
+    form->N4Click();
+    EXPECT_EQ(form->closeaction, Tmaindirarovuzur::close_action::free);
+    EXPECT_EQ(personal_value("main", "dirarovuzur_pos").size(), 22);
+    EXPECT_TRUE(QFileInfo::exists(tempcur + "pa_lista.ini"));
+    bool exit_line = false;
+    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        exit_line = exit_line || QString::fromUtf8(kntest::readFile(it.next())).contains("||Έξοδος|313");
+    EXPECT_TRUE(exit_line);
+}
+
+TEST_F(DeskStart, HelpOpensTheLanguagesDeliveryOrdersPage)
+{
+    start_desk();
+    open_desk();
+    EXPECT_EQ(form->help_address(), "https://www.example.com/help/el/delivery-orders");
 }
 
 } // namespace

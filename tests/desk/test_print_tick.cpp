@@ -7,6 +7,7 @@
 #include "platform/db/db.h"
 #include "test_support.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -188,8 +189,13 @@ TEST_F(DeskPrint, TheDrawnTicketsBarcodeReadsAsTheDocumentCode)
     tick();
     const QString png = cur + "ticket.png";
     ASSERT_TRUE(form->Image2->pixmap().copy(0, 0, 300, 900).save(png));
-    if (qEnvironmentVariableIsSet("KN_SCREENSHOTS"))
+    if (qEnvironmentVariableIsSet("KN_SCREENSHOTS")) {
         QFile::copy(png, qEnvironmentVariable("KN_SCREENSHOTS") + "/ticket.png");
+        form->resize(1100, 650);
+        form->show();
+        QApplication::processEvents();
+        form->grab().save(qEnvironmentVariable("KN_SCREENSHOTS") + "/desk_after_tick.png");
+    }
     const QString code = "^0001234005" + when.toString("MMyy") + "^";
     EXPECT_EQ(kntest::zbar(png), "CODE-128:" + code);
     // The code is the ticket's last text line; no dashes close a ticket that carries the barcode.
@@ -324,6 +330,54 @@ TEST_F(DeskPrint, AJobThatCannotPrintIsKeptAndPrintedOnceItCan)
     form->Timer2Timer();
     EXPECT_EQ(jobs().size(), 2);
     (void)folder;
+}
+
+} // namespace
+
+#include "cups_queue.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace {
+
+// A ticket through a real CUPS queue of the test's own, by its name.
+TEST_F(DeskTest, TicketPrintsOnARealCupsQueue)
+{
+    const QByteArray pdf_mode = qgetenv("KN_PRINT_TO_PDF");
+    qunsetenv("KN_PRINT_TO_PDF");
+    kntest::CupsQueue cups;
+    const QString why = cups.start("KitchenQ");
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString shipped = kntest::sourceDir() + "/forms/templates";
+    QDir().mkpath(cur + "forms/templates");
+    for (const QString& f : QDir(shipped).entryList(QDir::Files))
+        QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+    personal("dirarovuzur", "parastatika", "5");
+    start_desk();
+    exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (1, 'Κουζίνα', 'KitchenQ', 1, 0))");
+    exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
+    const int pizza = item("Πίτσα Μαργαρίτα", 1);
+    const int c = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
+    open_desk();
+    form->Timer1->stop();
+    form->Timer2->stop();
+    form->Timer3->stop();
+    line(sale(5, QDateTime::currentDateTime(), c, 77), pizza, "Πίτσα Μαργαρίτα", 2, QVariant());
+    form->calc_para();
+    form->Timer2Timer();
+    EXPECT_TRUE(form->failed_jobs.empty()) << form->failed_jobs.front().reason.toStdString();
+    QDeadlineTimer deadline(60000);
+    while (cups.jobs().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(cups.jobs().size(), 1);
+    const QString text = kntest::pdf_text(cups.jobs().at(0));
+    EXPECT_TRUE(text.contains("Κουζίνα"));
+    EXPECT_TRUE(text.contains("Πίτσα Μαργαρίτα"));
+    EXPECT_TRUE(text.contains("Ταβέρνα Νίκος"));
+    if (!pdf_mode.isEmpty())
+        qputenv("KN_PRINT_TO_PDF", pdf_mode);
 }
 
 } // namespace

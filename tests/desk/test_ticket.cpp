@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include "common/formats/qvmformats.h"
+#include "common/qvmtools_text.h"
 
 #include <gtest/gtest.h>
 
@@ -243,4 +244,24 @@ TEST(TicketLayout, CompactLayoutHasNoTotalsCustomerFrameOrBarcode)
     EXPECT_EQ(sh.lines, (QStringList{"Μπαρ - 9/3/25 09:01:02", "Πελ. Παρασ. Ποσ.  Περιγραφή", dashes,
                                      "E100 EF1234     2 Μαργαρίτα", "", "            ^00012340050325^", dashes}));
     EXPECT_EQ(sh.big_lines, 0);
+}
+
+// The quantity on a ticket line rounds as the grid columns and the tools do.
+TEST(TicketLine, QuantityRoundsAsEverywhereElse)
+{
+    formats_scope scope(greek_formats());
+    ticket_settings s;
+    s.charnumber = 40;
+    const struct {
+        double value;
+        const char* zeros;
+        const char* text;
+    } rows[] = {{2.675, "00", "2,68"}, {1.005, "00", "1,01"}, {-2.675, "00", "-2,68"}, {0.125, "00", "0,13"}, {0.125, "0", "0,1"}, {0.125, "", "0"}};
+    for (const auto& r : rows) {
+        s.dekadika_p = QString::fromLatin1(r.zeros);
+        ticket_line l = main_line("x", r.value, 1);
+        const QString qty = line_text(l, s).left(5).trimmed();
+        EXPECT_EQ(qty, QString::fromUtf8(r.text)) << r.value;
+        EXPECT_EQ(qty, format_num(0, int(s.dekadika_p.size()), false, r.value).trimmed());
+    }
 }

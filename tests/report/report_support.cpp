@@ -12,6 +12,64 @@
 
 namespace rtest {
 
+const QString ticket_code = QStringLiteral("^00001230050124^");
+
+void fill_ticket(Tdbs& dm_)
+{
+    Tdbs* dm = &dm_;
+    kndb::MemTable& lines = *dm->vorder;
+    kndb::MemTable& main = *dm->vordermain;
+    lines.setFiltered(false);
+    for (kndb::MemTable* t : {&lines, &main}) {
+        t->close();
+        t->emptyTable();
+        t->open();
+    }
+    main.append();
+    struct Line {
+        const char* description;
+        int printer;
+        double price;
+        QVariant quantity;
+        QVariant subcategory;
+        const char* measurement;
+    };
+    const Line rows[] = {
+        {"Σουβλάκι χοιρινό", 3, 7.0, 2.0, QStringLiteral("Τυλιχτά"), "τεμ."},
+        {"Πατάτες τηγανητές", 5, 3.0, 1.0, QVariant(), "μερ."},
+        {"Χωριάτικη", 3, 5.5, 1.0, QStringLiteral("Σαλάτες"), "τεμ."},
+        {"Χωρίς κρεμμύδι", 3, 0.0, QVariant(), QVariant(), ""},
+        {"Μπύρα", 5, 4.0, 2.0, QStringLiteral("Ποτά"), "φιάλη"},
+    };
+    for (const Line& l : rows) {
+        lines.append();
+        lines.fieldByName(QStringLiteral("description")).setAsString(QString::fromUtf8(l.description));
+        lines.fieldByName(QStringLiteral("printer")).setAsInteger(l.printer);
+        lines.fieldByName(QStringLiteral("price")).setAsFloat(l.price);
+        lines.fieldByName(QStringLiteral("quantity")).setValue(l.quantity);
+        lines.fieldByName(QStringLiteral("subcategory")).setValue(l.subcategory);
+        lines.fieldByName(QStringLiteral("measurement")).setAsString(QString::fromUtf8(l.measurement));
+        lines.post();
+        main.fieldByName(QStringLiteral("document")).setAsString(QStringLiteral("Δελτίο παραγγελίας"));
+        main.fieldByName(QStringLiteral("doc_id")).setAsString(QStringLiteral("ΔΠ123"));
+    }
+    auto set = [&](const char* f, const QVariant& v) { main.fieldByName(QString::fromLatin1(f)).setValue(v); };
+    set("barcode", ticket_code);
+    set("notes", QStringLiteral("Χωρίς αλάτι"));
+    set("phones", QStringLiteral("2101234567 6971234567"));
+    set("address", QStringLiteral("Αθηνάς 10 Κέντρο"));
+    set("zip", QStringLiteral("10551"));
+    set("user", QStringLiteral("Μαρία"));
+    set("cust_id", QStringLiteral("C12"));
+    set("related", QStringLiteral("EF-998"));
+    set("name", QStringLiteral("Γιάννης Παπαδόπουλος"));
+    set("city", QStringLiteral("Αθήνα"));
+    set("floor", QStringLiteral("10551 Όροφος: 2"));
+    set("date", QDateTime(QDate(2025, 1, 15), QTime(12, 30)));
+    set("area", QStringLiteral("Κουζίνα"));
+    set("barcodevisible", 0);
+}
+
 void ReportTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
@@ -30,11 +88,6 @@ void ReportTest::SetUp()
     pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
     qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
     formats_.emplace(kntest::greek_formats());
-    {
-        format_settings fs = formats();
-        fs.short_date_format = QStringLiteral("dd/mm/yyyy");
-        set_formats(fs);
-    }
     boxes = std::make_unique<msgbox::Recording>();
     Tdbs::set_program_arguments({QStringLiteral("report_test")});
     dm = std::make_unique<Tdbs>(nullptr, false);

@@ -8,7 +8,12 @@
 #include "platform/ui/msgbox.h"
 #include "common/formats/qvmformats.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QStringList>
+#include <QTimer>
+#include <functional>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -22,6 +27,38 @@ using kntest::pdf_text;
 using kntest::python;
 using kntest::run;
 using kntest::zbar;
+
+// The ticket tables filled for one document whose lines go to stations 3 and 5, no filter set; the
+// document row stays appended (not posted), as the desk leaves it.
+extern const QString ticket_code;
+void fill_ticket(Tdbs& dm);
+
+// Calls `f` with the first modal window of class T that opens within a generous deadline, then closes it
+// (a test that opens a modal window calls this first). A window that does not come fails the test.
+template <class T>
+void on_modal(std::function<void(T&)> f)
+{
+    auto* timer = new QTimer;
+    auto deadline = std::make_shared<QDeadlineTimer>(60000);
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, f] {
+        T* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (w && w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            f(*w);
+            w->reject();
+            return;
+        }
+        if (deadline->hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "the window did not open";
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                d->reject();
+        }
+    });
+    timer->start(20);
+}
 
 class ReportTest : public ::testing::Test {
 public:

@@ -1,12 +1,13 @@
 // The ERP schema and its demo data: db/erp.sql loads cleanly through isql-fb, and the statements that the
 // connector, the desk and the data module run against it work (names, types, joins, indexes). The statements
 // run in-process through the database layer on a copy of the template ERP database; the posting's and the
-// data module's come from their own builders, the desk's are its texts.
+// data module's and the desk's come from their own builders.
 #include "erp_fixture.h"
 #include "isql_db.h"
 #include "test_support.h"
 
 #include "connector/core/posting.h"
+#include "desk/core/desk_sql.h"
 #include "datamodule/dbsp_calc.h"
 
 #include <QDateTime>
@@ -68,66 +69,20 @@ protected:
     }
 };
 
-// The desk's pending-lines statement, line by line as the desk builds it.
-QString pendingLines(const QString& since, const QString& types)
+// The desk's statements, from its own builders. The one-day window ends at `now`.
+QString pendingLines(const QDateTime& now, const QString& types)
 {
-    return sql({
-        R"sql(select "grammes"."Aa", "grammes"."Eidos", "grammes"."Aapar", "grammes"."action","Sxetiko", "pvlhseis"."Xrhsths" as "kxrhsth","pvlhseis"."Sxolio",)sql",
-        R"sql((select "xrhstes"."Onoma" from "xrhstes" where "xrhstes"."Aa"="pvlhseis"."Xrhsths") as "xrhsths",)sql",
-        R"sql("Seira", "Ariumospar", "Parastatiko", "grammes"."PerigrafhEidoys" as Perigrafh,)sql",
-        R"sql("Posothta", "pvlhseis"."Hmeromhnia","pelates"."Kvdikos" as "kpelath", "pelates"."Epvnymia", "pelates"."Epiueto", "pelates"."Onoma",)sql",
-        R"sql((select "omades"."Aa" from "omades" where "omades"."Aa"="apouhkh"."Omada") as "komadas",)sql",
-        R"sql((select "omades"."Omada" from "omades" where "omades"."Aa"="apouhkh"."Omada") as "Omada",)sql",
-        R"sql((select "kathgories"."Aa" from "omades","kathgories" where "kathgories"."Aa"="omades"."Kathgoria" and "omades"."Aa"="apouhkh"."Omada")  as "kkathgorias",)sql",
-        R"sql((select "kathgories"."Kathgoria" from "omades","kathgories" where "kathgories"."Aa"="omades"."Kathgoria" and "omades"."Aa"="apouhkh"."Omada")  as "kathgoria",)sql",
-        R"sql((select "monades"."Monades" from "monades" where "monades"."Aa"="apouhkh"."Monada")  as "monadat",)sql",
-        R"sql( "apouhkh"."Monada","pelates"."Thlefvno","pelates"."Email", "pelates"."Kinhto", "pelates"."Dieyuynsh","pelates"."Perioxh","pelates"."Polh","pelates"."Tk","pelates"."Tu",)sql",
-        R"sql((select "eidhpar"."Parastatiko" from "eidhpar" where "eidhpar"."Aa"="pvlhseis"."Parastatiko") titlosparastatikou,)sql",
-        R"sql(("grammes"."Posothta"*(("grammes"."Timh"-"grammes"."Timh"*"grammes"."Ekptvsh" /100)+("grammes"."Timh"-"grammes"."Timh"*"grammes"."Ekptvsh" /100)*"grammes"."fpa_"/100)) as "Timh")sql",
-        R"sql(,"grammes"."order")sql",
-        R"sql(,"pvlhseis"."Sxetika")sql",
-        R"sql(from "grammes","pvlhseis","pelates","apouhkh" where)sql",
-        R"sql(("apouhkh"."Aa" = "grammes"."Eidos"))sql",
-        R"sql(and ("grammes"."Aapar" = "pvlhseis"."Aa"))sql",
-        R"sql(and ("pvlhseis"."Kvdikospelath" = "pelates"."Aa"))sql",
-        R"sql(and)sql",
-        R"sql((not ("pelates"."Epvnymia" is null and "pelates"."Epiueto" is null and "pelates"."Onoma" is null)) and)sql",
-        R"sql(("pvlhseis"."Hmeromhnia" > ')sql" + since + "')",
-        R"sql(and ("pvlhseis"."Parastatiko" in ()sql" + types + ")) ",
-        R"sql(and ("pvlhseis"."Hmeromhnia" is not null))sql",
-        R"sql(and (("grammes"."action" is null) or ("grammes"."action"<>1)) )sql",
-        R"sql(order by  "pvlhseis"."Hmeromhnia" desc, "pvlhseis"."Ariumospar" desc, "grammes"."order", "grammes"."Aa")sql",
-    });
+    return desk::pending_lines_sql(now, types).join("\r\n");
 }
 
-QString printedLines(const QString& since, const QString& types)
+QString printedLines(const QDateTime& now, const QString& types)
 {
-    QString s = pendingLines(since, types);
-    s.replace(R"sql(("grammes"."action" is null) or ("grammes"."action"<>1))sql", R"sql("grammes"."action"=1)sql");
-    return s;
+    return desk::printed_lines_sql(pendingLines(now, types));
 }
 
-QString oneDayAgo()
-{
-    return QDateTime::currentDateTime().addSecs(-24 * 3600).toString("M/d/yyyy HH:mm:ss");
-}
-
-// The desk's routing statement for one line.
 QString routing(int docType, int item)
 {
-    const QString t = QString::number(docType), i = QString::number(item);
-    return sql({
-        R"sql(select "dromologhshxvroi"."Ektypvths" "ektypvthsxvroy","dromologhshxvroi"."Aa" "aaxvroy","dromologhshxvroi"."Antigrafa" "antigrafaxvroy","dromologhshxvroi"."barcode","dromologhshxvroi"."Titlos" "titlosxvroy" from "dromologhsh","dromologhshxvroi")sql",
-        R"sql(where "dromologhsh"."Xvros"="dromologhshxvroi"."Aa")sql",
-        R"sql(and ((case when "dromologhsh"."eidos" is not null and "dromologhsh"."eidos"<>'' then position(','||'#)sql" + t + R"sql('||',' in ','||"dromologhsh"."eidos"||',') else 0 end)>0 or "dromologhsh"."eidos" is null or position('#' in "dromologhsh"."eidos")=0))sql",
-        R"sql(and ()sql",
-        R"sql((case when "dromologhsh"."eidos" is not null and "dromologhsh"."eidos"<>'' then position(','||)sql" + i + R"sql(||',' in ','||"dromologhsh"."eidos"||',') else 0 end)>0)sql",
-        R"sql(or (select count("apouhkh"."Aa") from "apouhkh" where "apouhkh"."Aa"=)sql" + i + R"sql( and "apouhkh"."Omada"="dromologhsh"."Omada")>0)sql",
-        R"sql(or "dromologhsh"."Omada" in (select "subcategories_relations"."subcat" from "subcategories_relations" where "subcategories_relations"."product_id"=)sql" + i + ")",
-        R"sql(or (select count("apouhkh"."Aa") from "apouhkh" where "apouhkh"."Aa"=)sql" + i + R"sql( and "apouhkh"."Omada" in (select "omades"."Aa" from "omades" where "omades"."Kathgoria"=  "dromologhsh"."Kathgoria"))>0)sql",
-        ")",
-        R"sql(group by "dromologhshxvroi"."Ektypvths","dromologhshxvroi"."Aa","dromologhshxvroi"."Antigrafa","dromologhshxvroi"."barcode","dromologhshxvroi"."Titlos")sql",
-    });
+    return desk::routing_sql(docType, item).join("\r\n");
 }
 
 // Datasets of the data module, each needing its key generator "gen_" + name + "_id".
@@ -436,7 +391,7 @@ insert into "grammes" ("Aa", "Aapar", "Eidos", "KvdikosEidoys", "PerigrafhEidoys
 values (12, 2, 7, '1001', 'Έξτρα τυρί', 1, 0.8, 0, 24, 1000, 20);)sql");
     EXPECT_EQ(2, one(poll, "PVID").toInt());
 
-    const QString pending = pendingLines(oneDayAgo(), "5,6");
+    const QString pending = pendingLines(QDateTime::currentDateTime(), "5,6");
     EXPECT_EQ(texts(pending, "PERIGRAFH"), (QStringList{"Πίτσα Μαργαρίτα", "Έξτρα τυρί", "Coca-Cola 330ml"}));
     EXPECT_EQ(texts(pending, "Seira"), (QStringList{"EF", "EF", "EF"}));
     EXPECT_EQ(texts(pending, "Parastatiko"), (QStringList{"5", "5", "5"}));
@@ -448,13 +403,13 @@ values (12, 2, 7, '1001', 'Έξτρα τυρί', 1, 0.8, 0, 24, 1000, 20);)sql")
     EXPECT_EQ(texts(pending, "TITLOSPARASTATIKOU").value(0), "Παραγγελία efood");
     EXPECT_NEAR(column(pending, "Timh").value(0).toDouble(), 9.92, 1e-9);
     EXPECT_TRUE(column(pending, "Sxetiko").value(0).isNull());
-    EXPECT_TRUE(column(printedLines(oneDayAgo(), "5,6"), "Aa").isEmpty());
-    EXPECT_TRUE(column(pendingLines(oneDayAgo(), "1"), "Aa").isEmpty());
+    EXPECT_TRUE(column(printedLines(QDateTime::currentDateTime(), "5,6"), "Aa").isEmpty());
+    EXPECT_TRUE(column(pendingLines(QDateTime::currentDateTime(), "1"), "Aa").isEmpty());
 
     // Printed, then a reprint of the document, then the bulk marking.
     exec(R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aapar"=2)sql");
     EXPECT_TRUE(column(pending, "Aa").isEmpty());
-    EXPECT_EQ(column(printedLines(oneDayAgo(), "5,6"), "Aa").size(), 3);
+    EXPECT_EQ(column(printedLines(QDateTime::currentDateTime(), "5,6"), "Aa").size(), 3);
     exec(R"sql(update "grammes" set "grammes"."action"=0 where "grammes"."Aapar"=2)sql");
     EXPECT_EQ(column(pending, "Aa").size(), 3);
     exec(R"sql(update "grammes" set "grammes"."action"=1 where ("grammes"."action" is null) or ("grammes"."action"<>1))sql");
@@ -589,10 +544,10 @@ TEST_F(ErpSchema, FrequentStatementsUseIndexes)
     db->disconnect();  // plans from the new statistics
     const QStringList statements = {
         // the desk
-        pendingLines("1/1/2024 00:00:00", "5,6"),
-        printedLines("1/1/2024 00:00:00", "5,6"),
-        R"sql(update "grammes" set "grammes"."action"=0 where "grammes"."Aapar"=1)sql",
-        R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aapar"=1)sql",
+        pendingLines(QDateTime(QDate(2024, 1, 2), QTime(0, 0)), "5,6"),
+        printedLines(QDateTime(QDate(2024, 1, 2), QTime(0, 0)), "5,6"),
+        desk::reprint_sql(1),
+        desk::mark_printed_sql({1, 2, 3}).join(""),
         routing(5, 3),
         // the data module's start
         R"sql(select min("pvlhseis"."Hmeromhnia") dt from "pvlhseis" where "pvlhseis"."Hmeromhnia" is not null)sql",

@@ -3,6 +3,6 @@
 #include "common/formats/qvmformats.h"
 
 namespace kntest {
-// Decimal comma, "." thousands, "€" after the amount, d/m/yyyy, h:nn, πμ/μμ.
+// Decimal comma, "." thousands, "€" after the amount, d/m/yyyy, hh:nn, πμ/μμ, Greek month and day names.
 format_settings greek_formats();
 }

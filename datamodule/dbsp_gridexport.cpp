@@ -1,0 +1,560 @@
+// What a data grid shows into a spreadsheet, a print copy of a grid, the save steps of a web-client session,
+// a file move that never leaves the target half-written, and the data module's HTTP client.
+#include "dbsp.h"
+#include "dbsp_gridexport.h"
+#include "pwp.h"
+
+#include "common/qvmtools.h"
+#include "common/formats/qvmnumbers.h"
+#include "platform/grid/dbgrid.h"
+#include "platform/report/xls_writer.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/msgbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QSslError>
+
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString cancel_caption = QStringLiteral("Άκυρο");
+
+// The field a grid column shows: its field name, and the dataset's field of exactly that name.
+struct column {
+    int logical = 0;
+    kndb::Field* field = nullptr;
+    QString title;
+    int pixels = 0;
+};
+
+QString column_field_name(const TDBGrid* g, int logical)
+{
+    const QStringList named = g->dataModel()->columns();
+    if (!named.isEmpty())
+        return named.value(logical);
+    kndb::Field* f = g->dataModel()->fieldAt(logical);
+    return f ? f->fieldName() : QString();
+}
+
+kndb::Field* exact_field(kndb::Dataset* ds, const QString& name)
+{
+    for (kndb::Field* f : ds->fields())
+        if (f->fieldName() == name)
+            return f;
+    return nullptr;
+}
+
+// The grid's columns that are shown and have their field, in the grid's order.
+std::vector<column> exported_columns(const TDBGrid* g)
+{
+    std::vector<column> out;
+    kndb::Dataset* ds = g->dataset();
+    const QHeaderView* h = g->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        if (g->isColumnHidden(logical))
+            continue;
+        kndb::Field* f = exact_field(ds, column_field_name(g, logical));
+        if (!f)
+            continue;
+        out.push_back({logical, f, g->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString(),
+                       g->columnWidth(logical)});
+    }
+    return out;
+}
+
+// The spreadsheet library's conversion of pixels to character widths.
+double pixels_to_width(int pixels)
+{
+    return pixels <= 12 ? pixels / 12.0 : (pixels - 5) / 7.0;
+}
+
+// One cell as the export writes it.
+enum class cell_kind { text, number, date, datetime, empty_date, empty_datetime, boolean, empty };
+struct cell {
+    cell_kind kind = cell_kind::empty;
+    QString text;
+    double number = 0;
+};
+
+// The sheet the export fills, in one of the three file kinds.
+class sheet {
+public:
+    virtual ~sheet() = default;
+    virtual void header(int col, const QString& title, int pixels) = 0;
+    virtual void put(int row, int col, const cell& c) = 0;
+    virtual void save(const QString& file) = 0;
+};
+
+class xlsx_sheet : public sheet {
+public:
+    explicit xlsx_sheet(const QString& file) : file_(file)
+    {
+        const QByteArray name = QFile::encodeName(file);
+        wb_ = workbook_new(name.constData());
+        if (!wb_)
+            throw GridExportError(file, QStringLiteral("the workbook cannot be made"));
+        ws_ = workbook_add_worksheet(wb_, nullptr);
+        datetime_ = workbook_add_format(wb_);
+        format_set_num_format(datetime_, (date_mask() + QLatin1Char(' ') + time_mask()).toUtf8().constData());
+        date_ = workbook_add_format(wb_);
+        format_set_num_format(date_, date_mask().toUtf8().constData());
+        header_ = workbook_add_format(wb_);
+        format_set_pattern(header_, LXW_PATTERN_SOLID);
+        format_set_bg_color(header_, 0xD8E4BC);   // red 216, green 228, blue 188
+    }
+    ~xlsx_sheet() override
+    {
+        if (wb_)
+            lxw_workbook_free(wb_);   // released without writing the file
+    }
+    void header(int col, const QString& title, int pixels) override
+    {
+        check(worksheet_write_string(ws_, 0, lxw_col_t(col), title.toUtf8().constData(), header_));
+        check(worksheet_set_column_pixels(ws_, lxw_col_t(col), lxw_col_t(col), uint32_t(std::max(0, pixels)), nullptr));
+    }
+    void put(int row, int col, const cell& c) override
+    {
+        const lxw_row_t r = lxw_row_t(row);
+        const lxw_col_t k = lxw_col_t(col);
+        switch (c.kind) {
+        case cell_kind::text: check(worksheet_write_string(ws_, r, k, c.text.toUtf8().constData(), nullptr)); break;
+        case cell_kind::number: check(worksheet_write_number(ws_, r, k, c.number, nullptr)); break;
+        case cell_kind::date: check(worksheet_write_number(ws_, r, k, c.number, date_)); break;
+        case cell_kind::datetime: check(worksheet_write_number(ws_, r, k, c.number, datetime_)); break;
+        case cell_kind::empty_date: check(worksheet_write_blank(ws_, r, k, date_)); break;
+        case cell_kind::empty_datetime: check(worksheet_write_blank(ws_, r, k, datetime_)); break;
+        case cell_kind::boolean: check(worksheet_write_boolean(ws_, r, k, c.number != 0, nullptr)); break;
+        case cell_kind::empty: break;
+        }
+    }
+    void save(const QString&) override
+    {
+        lxw_workbook* wb = wb_;
+        wb_ = nullptr;
+        check(workbook_close(wb));
+    }
+
+private:
+    void check(lxw_error e) const
+    {
+        if (e != LXW_NO_ERROR)
+            throw GridExportError(file_, QString::fromUtf8(lxw_strerror(e)));
+    }
+    QString file_;
+    lxw_workbook* wb_ = nullptr;
+    lxw_worksheet* ws_ = nullptr;
+    lxw_format *datetime_ = nullptr, *date_ = nullptr, *header_ = nullptr;
+};
+
+class xls_sheet : public sheet {
+public:
+    xls_sheet()
+    {
+        date_.numberFormat = date_mask();
+        datetime_.numberFormat = date_mask() + QLatin1Char(' ') + time_mask();
+        header_.fill = 0xD8E4BC;
+    }
+    void header(int col, const QString& title, int pixels) override
+    {
+        guard([&] {
+            wb_.setText(0, col, title, header_);
+            wb_.setColumnWidth(col, pixels_to_width(pixels));
+        });
+    }
+    void put(int row, int col, const cell& c) override
+    {
+        guard([&] {
+            switch (c.kind) {
+            case cell_kind::text: wb_.setText(row, col, c.text); break;
+            case cell_kind::number:
+            case cell_kind::boolean: wb_.setNumber(row, col, c.number); break;
+            case cell_kind::date: wb_.setNumber(row, col, c.number, date_); break;
+            case cell_kind::datetime: wb_.setNumber(row, col, c.number, datetime_); break;
+            case cell_kind::empty_date: wb_.setBlank(row, col, date_); break;
+            case cell_kind::empty_datetime: wb_.setBlank(row, col, datetime_); break;
+            case cell_kind::empty: break;
+            }
+        });
+    }
+    void save(const QString& file) override
+    {
+        QByteArray bytes;
+        guard([&] { bytes = wb_.toBytes(); }, file);
+        QSaveFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+            throw GridExportError(file, f.errorString());
+    }
+
+private:
+    template <class F> void guard(F&& f, const QString& file = {})
+    {
+        try {
+            f();
+        } catch (const xls::XlsError& e) {
+            throw GridExportError(file, QString::fromUtf8(e.what()));
+        }
+    }
+    xls::Workbook wb_;
+    xls::CellStyle date_, datetime_, header_;
+};
+
+// Delimited text: ";" between fields, CR LF after rows, UTF-8 with its byte-order mark; a field holding the
+// separator, a quote or a line break is quoted.
+class csv_sheet : public sheet {
+public:
+    void header(int col, const QString& title, int) override { put_text(0, col, title); }
+    void put(int row, int col, const cell& c) override
+    {
+        const format_settings& fs = formats();
+        switch (c.kind) {
+        case cell_kind::text: put_text(row, col, c.text); break;
+        case cell_kind::number:
+            put_text(row, col, QString::number(c.number, 'g', 15).replace(QLatin1Char('.'), fs.decimal_separator));
+            break;
+        case cell_kind::date: put_text(row, col, date_str(fs.short_date_format, c.number)); break;
+        case cell_kind::datetime:
+            put_text(row, col, date_str(fs.short_date_format + QLatin1Char(' ') + fs.short_time_format, c.number));
+            break;
+        case cell_kind::boolean: put_text(row, col, c.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE")); break;
+        default: put_text(row, col, QString()); break;
+        }
+    }
+    void save(const QString& file) override
+    {
+        QByteArray out("\xEF\xBB\xBF");
+        for (const QStringList& row : rows_) {
+            out += row.join(QLatin1Char(';')).toUtf8();
+            out += "\r\n";
+        }
+        QSaveFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
+            throw GridExportError(file, f.errorString());
+    }
+
+private:
+    void put_text(int row, int col, QString t)
+    {
+        if (t.contains(QLatin1Char(';')) || t.contains(QLatin1Char('"')) || t.contains(QLatin1Char('\n')) ||
+            t.contains(QLatin1Char('\r')))
+            t = QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        while (int(rows_.size()) <= row)
+            rows_.emplace_back();
+        QStringList& r = rows_[size_t(row)];
+        while (r.size() <= col)
+            r.append(QString());
+        r[col] = t;
+    }
+    std::vector<QStringList> rows_;
+};
+
+// A number as the field's display format shows it, read back.
+double as_shown(const kndb::Field& f, double v)
+{
+    if (f.displayFormat.isEmpty())
+        return QString::number(v, 'g', 15).toDouble();
+    const format_settings& fs = formats();
+    QString t = format_float(f.displayFormat, v);
+    if (!fs.thousand_separator.isNull())
+        t.remove(fs.thousand_separator);
+    t.replace(fs.decimal_separator, QLatin1Char('.'));
+    bool ok = false;
+    const double back = t.toDouble(&ok);
+    return ok ? back : v;
+}
+
+cell cell_of(const kndb::Field& f, bool no_decimals)
+{
+    cell c;
+    const QVariant v = f.value();
+    const bool null = f.isNull();
+    switch (f.dataType()) {
+    case kndb::FieldType::Date:
+        if (null)
+            c.kind = cell_kind::empty_date;
+        else {
+            c.kind = cell_kind::date;
+            c.number = to_day_count(QDateTime(v.toDate(), QTime(0, 0)));
+        }
+        return c;
+    case kndb::FieldType::DateTime:
+        if (null)
+            c.kind = cell_kind::empty_datetime;
+        else {
+            c.kind = cell_kind::datetime;
+            c.number = to_day_count(v.toDateTime());
+        }
+        return c;
+    default: break;
+    }
+    if (null)
+        return c;
+    switch (f.dataType()) {
+    case kndb::FieldType::Float:
+        c.kind = cell_kind::number;
+        c.number = no_decimals ? v.toDouble() : as_shown(f, v.toDouble());
+        break;
+    case kndb::FieldType::SmallInt:
+    case kndb::FieldType::Integer:
+    case kndb::FieldType::LargeInt:
+        c.kind = cell_kind::number;
+        c.number = double(v.toLongLong());
+        break;
+    case kndb::FieldType::Time:
+        c.kind = cell_kind::number;
+        c.number = v.toTime().msecsSinceStartOfDay() / 86400000.0;
+        break;
+    case kndb::FieldType::Boolean:
+        c.kind = cell_kind::boolean;
+        c.number = v.toBool() ? 1 : 0;
+        break;
+    default:
+        c.kind = cell_kind::text;
+        c.text = v.toString();
+        break;
+    }
+    return c;
+}
+
+QString lower_extension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot) + name.mid(dot).toLower();
+}
+
+bool fsync_path(const QString& path, bool directory)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void Tdbs::export_dbgrid_to_xls(TDBGrid* ds, const QString& filename_)
+{
+    if (!ds || !ds->dataset())
+        return;
+    kndb::Dataset* data = ds->dataset();
+    // 1.
+    const bool no_decimals = str_to_bool(newINI(tempcur + QStringLiteral("settings.ini"), QStringLiteral("General"),
+                                                QStringLiteral("no_decimals"), QStringLiteral("0"), restore));
+    // 2., 3.
+    const QString lower = filename_.toLower();
+    std::unique_ptr<sheet> out;
+    if (lower.endsWith(QLatin1String(".csv")))
+        out = std::make_unique<csv_sheet>();
+    else if (lower.endsWith(QLatin1String(".xlsx")) && !is_blank(filename_))
+        out = std::make_unique<xlsx_sheet>(filename_);
+    else
+        out = std::make_unique<xls_sheet>();
+    // 4.
+    const std::vector<column> cols = exported_columns(ds);
+    const bool own_progress = pw && !pw->isVisible();
+    if (own_progress)
+        pw->progress_window(QFileInfo(filename_).fileName(), pp_open, data->recordCount(), false);
+    struct close_progress {
+        bool on;
+        ~close_progress()
+        {
+            if (on && pw)
+                pw->progress_window(QString(), pp_close, 0, false);
+        }
+    } closing{own_progress};
+    // The grid's selection does not follow every record of the walk; it catches up at the end.
+    struct resume_grid {
+        TDBGrid* g;
+        ~resume_grid() { g->suspendCursorSync(false); }
+    } resume{ds};
+    ds->suspendCursorSync(true);
+    data->first();
+    int row = 1;   // 0-based: the header is row 0
+    while (!data->eof()) {
+        int col = 0;
+        for (const column& c : cols) {
+            if (row == 1)
+                out->header(col, c.title, c.pixels);
+            out->put(row, col, cell_of(*c.field, no_decimals));
+            ++col;
+        }
+        data->next();
+        if (pw && pw->isVisible())
+            pw->progress_window(QString(), pp_progress, -1, false);
+        ++row;
+    }
+    // 5.
+    if (!is_blank(filename_))
+        out->save(filename_);
+}
+
+void Tdbs::copy_to_advgrid(TDBGrid* DBGrid_, TDBGrid* print_temp_grid_)
+{
+    if (!DBGrid_ || !print_temp_grid_)
+        return;
+    // 1. The source is only read here; its grid keeps following its dataset.
+    // 2.
+    TDBGrid* p = print_temp_grid_;
+    QHeaderView* h = p->horizontalHeader();
+    for (int c = 0; c < p->model()->columnCount(); ++c)
+        p->setColumnHidden(c, false);
+    p->setColumns({});
+    p->setDataset(nullptr);
+    p->setDataset(DBGrid_->dataset());
+    for (int c = 0; c < h->count(); ++c)
+        h->moveSection(h->visualIndex(c), c);
+    // 3., 4.
+    const int last = h->count() - 1;
+    auto counterpart = [p](const QString& name) {
+        for (int c = 0; c < p->model()->columnCount(); ++c)
+            if (column_field_name(p, c) == name)
+                return c;
+        return -1;
+    };
+    const QHeaderView* src = DBGrid_->horizontalHeader();
+    for (int v = 0; v < src->count(); ++v) {
+        const int k = counterpart(column_field_name(DBGrid_, src->logicalIndex(v)));
+        if (k >= 0)
+            h->moveSection(h->visualIndex(k), last);
+    }
+    // 5.
+    for (int c = 0; c <= last; ++c)
+        p->setColumnHidden(c, true);
+    for (int v = 0; v < src->count(); ++v) {
+        const int logical = src->logicalIndex(v);
+        if (DBGrid_->isColumnHidden(logical))
+            continue;
+        const int k = counterpart(column_field_name(DBGrid_, logical));
+        if (k >= 0)
+            p->setColumnHidden(k, false);
+    }
+    // 6.
+}
+
+bool Tdbs::savedialog_webclient(TSaveDialog* dialog_)
+{
+    if (!dialog_)
+        return false;
+    if (app_running_id != QLatin1String("webclient"))
+        return dialog_->Execute();
+    QList<TOpenDialog::FilterPair> pairs = TOpenDialog::filterPairs(dialog_->Filter);
+    pairs.insert(std::min<qsizetype>(3, pairs.size()), {cancel_caption, cancel_caption});
+    QStringList buttons;
+    for (const auto& p : pairs)
+        buttons << p.description;
+    const int chosen = msgbox::ask(msgbox::Kind::Confirmation, QString(), buttons);
+    if (chosen < 0 || chosen > 8 || chosen >= pairs.size())
+        return false;
+    const auto& p = pairs[chosen];
+    if (p.description == cancel_caption && p.pattern == cancel_caption)
+        return false;
+    QString ext = p.pattern;
+    const qsizetype star = ext.indexOf(QLatin1Char('*'));
+    if (star >= 0)
+        ext.remove(star, 1);
+    dialog_->FileName = QDir::tempPath() + QLatin1Char('/') + greeklish(dialog_->FileName) + ext;
+    return true;
+}
+
+void Tdbs::move_the_file_webclient(const QString& filename_)
+{
+    if (app_running_id != QLatin1String("webclient"))
+        return;
+    const QString target = webclient_downloads() + lower_extension(greeklish(QFileInfo(filename_).fileName()));
+    if (!move_file_replacing(filename_, target))
+        move_file_replacing(filename_, target);   // a second failure leaves the file where it is
+}
+
+bool Tdbs::move_file_replacing(const QString& source, const QString& target)
+{
+    const QByteArray src = QFile::encodeName(source), dst = QFile::encodeName(target);
+    const QString folder = QFileInfo(target).absolutePath();
+    if (::rename(src.constData(), dst.constData()) == 0)
+        return fsync_path(target, false) && fsync_path(folder, true);
+    if (errno != EXDEV)
+        return false;
+    // Another file system: a copy beside the target, written through, then renamed over it.
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st {};
+    ::fstat(in, &st);
+    QByteArray tmpl = QFile::encodeName(folder + QLatin1Char('/') + QLatin1Char('.') + QFileInfo(target).fileName() +
+                                        QStringLiteral(".XXXXXX"));
+    const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n && ok;) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                ok = false;
+            else
+                done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0;
+    ok = ok && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    ok = ok && ::rename(tmpl.constData(), dst.constData()) == 0;
+    if (!ok) {
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    fsync_path(folder, true);
+    ::unlink(src.constData());
+    return true;
+}
+
+QNetworkAccessManager* Tdbs::make_http_client()
+{
+    auto* m = new QNetworkAccessManager(this);
+    m->setObjectName(QStringLiteral("HTTPpost"));
+    connect(m, &QNetworkAccessManager::sslErrors, this, [this](QNetworkReply* reply, const QList<QSslError>& errors) {
+        // Qt's validation found these errors; the request fails unless someone ignores them, which we never do.
+        bool accepted = errors.isEmpty();
+        HTTPpostValidateServerCertificate(reply, errors, accepted);
+    });
+    return m;
+}
+
+void Tdbs::HTTPpostValidateServerCertificate(QNetworkReply*, const QList<QSslError>& errors, bool& Accepted)
+{
+    // The platform's validation (chain, dates, host name) decides; nothing here overrides it.
+    Accepted = Accepted && errors.isEmpty();
+    last_certificate_accepted = Accepted;
+}

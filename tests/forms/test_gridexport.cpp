@@ -1,0 +1,243 @@
+// Grid export read back by readers that are not ours (openpyxl and xlrd of Debian's Python, the CSV bytes),
+// and the print copy of a grid.
+#include "forms_support.h"
+
+#include "common/qvmtools.h"
+#include "dbsp_gridexport.h"
+#include "platform/db/db.h"
+#include "platform/grid/dbgrid.h"
+#include "pwp.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProgressBar>
+#include <gtest/gtest.h>
+
+using namespace formstest;
+
+namespace {
+
+// Every cell of the first sheet as JSON: rows of values (dates as ISO text), the first row's fill, the number
+// formats of row 2 and the column widths.
+const char* xlsx_reader = R"(
+import json, sys, datetime, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+def v(c):
+    x = c.value
+    return x.isoformat() if isinstance(x, (datetime.datetime, datetime.date)) else x
+rows = [[v(c) for c in r] for r in ws.iter_rows()] if ws.max_row > 1 or ws['A1'].value is not None else []
+fill = ws['A1'].fill.fgColor.rgb if rows else None
+formats = [c.number_format for c in ws[2]] if len(rows) > 1 else []
+widths = {k: round(d.width, 2) for k, d in ws.column_dimensions.items() if d.width}
+print(json.dumps({"rows": rows, "fill": fill, "formats": formats, "widths": widths}))
+)";
+
+const char* xls_reader = R"(
+import json, sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sh = book.sheet_by_index(0)
+def v(c):
+    if c.ctype == xlrd.XL_CELL_DATE:
+        return "date:" + "-".join(str(p) for p in xlrd.xldate_as_tuple(c.value, book.datemode))
+    if c.ctype == xlrd.XL_CELL_EMPTY or c.ctype == xlrd.XL_CELL_BLANK:
+        return None
+    return c.value
+rows = [[v(sh.cell(r, c)) for c in range(sh.ncols)] for r in range(sh.nrows)]
+fill = None
+if sh.nrows:
+    xf = book.xf_list[sh.cell_xf_index(0, 0)]
+    fill = book.colour_map.get(xf.background.pattern_colour_index)
+print(json.dumps({"rows": rows, "fill": fill}))
+)";
+
+class GridExport : public FormsTest {
+protected:
+    void SetUp() override
+    {
+        FormsTest::SetUp();
+        start_full();
+        format_settings fs = formats();
+        fs.decimal_separator = ',';
+        fs.short_date_format = "dd/mm/yyyy";
+        fs.short_time_format = "hh:nn";
+        set_formats(fs);
+        query = std::make_unique<kndb::Query>(dm->EDatabase);
+        query->setName("export_test");
+        grid = std::make_unique<TDBGrid>();
+        grid->resize(800, 300);
+    }
+    void TearDown() override
+    {
+        grid.reset();
+        query.reset();
+        FormsTest::TearDown();
+    }
+    // Two records (the second with empty dates) or none; the grid's columns: one hidden, one without a field.
+    void load(bool rows)
+    {
+        query->sql().clear();
+        query->sql() << "select cast('Σουβλάκι; \"μερίδα\"' as varchar(40)) \"name\", 7 \"hidden_col\","
+                        " cast(2.345 as double precision) \"price\", cast(12 as integer) \"num\","
+                        " cast('2024-05-03' as date) \"day\", cast('2024-05-03 12:30:00' as timestamp) \"stamp\""
+                        " from rdb$database"
+                     << "union all select 'Πίτα', 8, cast(-1.5 as double precision), 0, null, null from rdb$database"
+                     << (rows ? QString() : QString("where 1 = 0"));
+        if (!rows) {
+            query->sql().clear();
+            query->sql() << "select cast('x' as varchar(40)) \"name\", 7 \"hidden_col\", cast(2.345 as double precision) \"price\","
+                            " 1 \"num\", current_date \"day\", current_timestamp \"stamp\" from rdb$database where 1 = 0";
+        }
+        query->open();
+        query->fieldByName("price").displayFormat = "0.00";
+        grid->setDataset(query.get());
+        grid->setColumns({"name", "hidden_col", "price", "nosuch", "num", "day", "stamp"},
+                         {"Όνομα", "Κρυφή", "Τιμή", "Καμία", "Αριθμός", "Ημέρα", "Στιγμή"}, {150, 60, 82, 40, 60, 90, 120});
+        grid->setColumnHidden(1, true);
+    }
+    QJsonObject read(const char* script, const QString& file)
+    {
+        QString error;
+        const QJsonDocument d = python_json(script, {file}, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return d.object();
+    }
+    QString file(const QString& name) const { return dir.path() + "/" + name; }
+
+    std::unique_ptr<kndb::Query> query;
+    std::unique_ptr<TDBGrid> grid;
+};
+
+QJsonArray row(std::initializer_list<QJsonValue> v) { return QJsonArray(v); }
+
+TEST_F(GridExport, XlsxReadBackByOpenpyxl)
+{
+    if (!python_has("openpyxl"))
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    load(true);
+    dm->export_dbgrid_to_xls(grid.get(), file("sales.xlsx"));
+    EXPECT_TRUE(query->eof());   // the dataset stays after its last record
+    const QJsonObject o = read(xlsx_reader, file("sales.xlsx"));
+    const QJsonArray rows = o["rows"].toArray();
+    ASSERT_EQ(3, rows.size());
+    EXPECT_EQ(row({"Όνομα", "Τιμή", "Αριθμός", "Ημέρα", "Στιγμή"}), rows[0].toArray());
+    EXPECT_EQ(row({"Σουβλάκι; \"μερίδα\"", 2.35, 12, "2024-05-03T00:00:00", "2024-05-03T12:30:00"}), rows[1].toArray());
+    EXPECT_EQ(row({"Πίτα", -1.5, 0, QJsonValue(), QJsonValue()}), rows[2].toArray());
+    EXPECT_EQ("FFD8E4BC", o["fill"].toString());
+    const QJsonArray formats = o["formats"].toArray();
+    EXPECT_EQ("dd/MM/yyyy", formats[3].toString());
+    EXPECT_EQ("dd/MM/yyyy HH:mm", formats[4].toString());
+    // Pixels to character widths as the library converts them: 150 pixels are 20.71 characters (plus padding).
+    EXPECT_NEAR(20.71, o["widths"].toObject()["A"].toDouble(), 0.75);
+
+    // Unrounded with [General] no_decimals 1.
+    personal("General", "no_decimals", "1");
+    dm->export_dbgrid_to_xls(grid.get(), file("sales.xlsx"));
+    EXPECT_EQ(2.345, read(xlsx_reader, file("sales.xlsx"))["rows"].toArray()[1].toArray()[1].toDouble());
+}
+
+TEST_F(GridExport, XlsReadBackByXlrd)
+{
+    if (!python_has("xlrd"))
+        GTEST_SKIP() << "python3-xlrd is not installed";
+    load(true);
+    for (const char* name : {"sales.xls", "sales.dat"}) {
+        SCOPED_TRACE(name);
+        dm->export_dbgrid_to_xls(grid.get(), file(name));
+        QFile f(file(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QByteArray("\xD0\xCF\x11\xE0", 4), f.read(4));   // any other extension: Excel 97-2003
+        const QJsonObject o = read(xls_reader, file(name));
+        const QJsonArray rows = o["rows"].toArray();
+        ASSERT_EQ(3, rows.size());
+        EXPECT_EQ(row({"Όνομα", "Τιμή", "Αριθμός", "Ημέρα", "Στιγμή"}), rows[0].toArray());
+        EXPECT_EQ(row({"Σουβλάκι; \"μερίδα\"", 2.35, 12, "date:2024-5-3-0-0-0", "date:2024-5-3-12-30-0"}),
+                  rows[1].toArray());
+        EXPECT_EQ(row({"Πίτα", -1.5, 0, QJsonValue(), QJsonValue()}), rows[2].toArray());
+        EXPECT_EQ(row({216, 228, 188}), o["fill"].toArray());
+    }
+}
+
+TEST_F(GridExport, CsvBytesInUpperCaseExtension)
+{
+    load(true);
+    for (const char* no_decimals : {"0", "1"}) {
+        SCOPED_TRACE(no_decimals);
+        personal("General", "no_decimals", no_decimals);
+        dm->export_dbgrid_to_xls(grid.get(), file("SALES.CSV"));
+        QFile f(file("SALES.CSV"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString price = QString(no_decimals) == "1" ? "2,345" : "2,35";
+        EXPECT_EQ(QByteArray("\xEF\xBB\xBF") + QString("Όνομα;Τιμή;Αριθμός;Ημέρα;Στιγμή\r\n"
+                                                       "\"Σουβλάκι; \"\"μερίδα\"\"\";" + price + ";12;03/05/2024;03/05/2024 12:30\r\n"
+                                                       "Πίτα;-1,5;0;;\r\n").toUtf8(),
+                  f.readAll());
+    }
+}
+
+TEST_F(GridExport, AnEmptyDatasetGivesNoHeaderRow)
+{
+    load(false);
+    dm->export_dbgrid_to_xls(grid.get(), file("empty.csv"));
+    QFile f(file("empty.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray("\xEF\xBB\xBF"), f.readAll());
+    if (python_has("openpyxl")) {
+        dm->export_dbgrid_to_xls(grid.get(), file("empty.xlsx"));
+        EXPECT_TRUE(read(xlsx_reader, file("empty.xlsx"))["rows"].toArray().isEmpty());
+    }
+    if (python_has("xlrd")) {
+        dm->export_dbgrid_to_xls(grid.get(), file("empty.xls"));
+        EXPECT_TRUE(read(xls_reader, file("empty.xls"))["rows"].toArray().isEmpty());
+    }
+    // A blank name saves nothing.
+    dm->export_dbgrid_to_xls(grid.get(), "  ");
+    EXPECT_FALSE(QFile::exists(dir.path() + "/  "));
+}
+
+TEST_F(GridExport, ColumnsInTheGridsOrderAndTheProgressWindow)
+{
+    load(true);
+    // The user moved "day" in front.
+    grid->horizontalHeader()->moveSection(5, 0);
+    auto progress = std::make_unique<Tpw>();
+    pw->progress_window("export", pp_open, 10, false);
+    dm->export_dbgrid_to_xls(grid.get(), file("moved.csv"));
+    EXPECT_EQ(2, pw->pb->value());   // one step a record
+    pw->progress_window({}, pp_close, 0, false);
+    QFile f(file("moved.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(csv.startsWith(QString("\xEF\xBB\xBFΗμέρα;Όνομα;Τιμή"))) << csv.toStdString();
+    // An export of its own opens and closes the window.
+    dm->export_dbgrid_to_xls(grid.get(), file("moved.csv"));
+    EXPECT_FALSE(pw->isVisible());
+    progress.reset();
+    // A file that cannot be written reaches the caller.
+    EXPECT_THROW(dm->export_dbgrid_to_xls(grid.get(), dir.path() + "/no/such/folder/x.xlsx"), GridExportError);
+    EXPECT_THROW(dm->export_dbgrid_to_xls(grid.get(), dir.path() + "/no/such/folder/x.csv"), GridExportError);
+}
+
+TEST_F(GridExport, ThePrintCopyShowsExactlyTheVisibleColumnsInOrder)
+{
+    load(true);
+    TDBGrid print;
+    print.setColumns({"num"});   // whatever it showed before goes
+    print.setColumnHidden(0, true);
+    grid->horizontalHeader()->moveSection(4, 0);   // num first
+    dm->copy_to_advgrid(grid.get(), &print);
+    EXPECT_EQ(query.get(), print.dataset());
+    QStringList shown;
+    const QHeaderView* h = print.horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        if (!print.isColumnHidden(logical))
+            shown << print.dataModel()->fieldAt(logical)->fieldName();
+    }
+    EXPECT_EQ((QStringList{"num", "name", "price", "day", "stamp"}), shown);
+    EXPECT_EQ(6, print.model()->columnCount());   // every field of the dataset, hidden_col hidden
+}
+
+}  // namespace

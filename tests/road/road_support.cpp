@@ -1,0 +1,133 @@
+#include "road_support.h"
+
+#include "common/qvmtools_ini.h"
+#include "common/qvmtools_sys.h"
+#include "platform/ui/msgbox.h"
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <csignal>
+
+namespace roadtest {
+
+bool wait_until(const std::function<bool()>& ready, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (ready())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(100);
+    }
+    return ready();
+}
+
+RoadFolder::RoadFolder()
+{
+    root_ = dir_.path() + "/prog/";
+    run_ = dir_.path() + "/run";
+    data_ = dir_.path() + "/data";
+    QDir().mkpath(run_);
+    QFile::setPermissions(run_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    int rc = -1;
+    kntest::run("/bin/bash", {kntest::sourceDir() + "/scripts/program-folder", QStringLiteral(KN_PROGRAMS_DIR), root_}, &rc);
+    if (rc != 0)
+        throw std::runtime_error("scripts/program-folder failed");
+}
+
+RoadFolder::~RoadFolder()
+{
+    for (auto& p : programs_)
+        if (p->state() != QProcess::NotRunning)
+            stop(*p);
+    erp_.reset();
+}
+
+QProcess& RoadFolder::start(const QString& program)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    e.insert("KN_PRINT_TO_PDF", prints());
+    e.insert("KN_MSGBOX_LOG", root_ + "logs/messages.log");
+    e.insert("XDG_RUNTIME_DIR", run_);
+    e.insert("XDG_DATA_HOME", data_);
+    // The demo's regional formats: a Greek shop's (decimal comma).
+    e.insert("LC_ALL", "el_GR.UTF-8");
+    e.remove("FIREBIRD");
+    p->setProcessEnvironment(e);
+    p->setWorkingDirectory(root_);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(root_ + program, {});
+    if (!p->waitForStarted(30000))
+        ADD_FAILURE() << program.toStdString() << " does not start";
+    programs_.push_back(std::move(p));
+    return *programs_.back();
+}
+
+void RoadFolder::stop(QProcess& p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(p.processId()), SIGTERM);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+}
+
+bool RoadFolder::connector_ready() const
+{
+    return QFile::exists(root_ + "dbs/connector.fdb") &&
+           QString::fromUtf8(kntest::readFile(root_ + "efood.ini")).contains("pdffile=");
+}
+
+bool RoadFolder::desk_ready() const
+{
+    const QString personal = root_ + "personal/" + windows_user() + "/settings.ini";
+    return QString::fromUtf8(kntest::readFile(personal)).contains("order_lines=");
+}
+
+void RoadFolder::drop(const QString& sample)
+{
+    const QByteArray bytes = kntest::readFile(root_ + "samples/" + sample);
+    ASSERT_FALSE(bytes.isEmpty()) << sample.toStdString();
+    // The connector takes a printout only once the file at the path is gone after the last one.
+    ASSERT_TRUE(wait_until([&] { return !QFile::exists(root_ + "print.prn"); }));
+    kntest::writeFile(root_ + ".print.prn.part", bytes);
+    ASSERT_TRUE(QFile::rename(root_ + ".print.prn.part", root_ + "print.prn"));
+}
+
+QStringList RoadFolder::jobs(const QString& printer) const
+{
+    QStringList out;
+    for (const QString& f : QDir(prints()).entryList({"*_" + printer + ".pdf"}, QDir::Files, QDir::Name))
+        out << prints() + f;
+    return out;
+}
+
+QStringList RoadFolder::boxes() const
+{
+    QStringList out;
+    for (const msgbox::Record& r : msgbox::read_log(root_ + "logs/messages.log"))
+        out << r.text;
+    return out;
+}
+
+kndb::Connection& RoadFolder::erp()
+{
+    if (!erp_) {
+        erp_ = std::make_unique<kndb::Connection>();
+        erp_->setDatabase(root_ + "dbs/main.fdb");
+        erp_->setPassword("masterkey");
+        erp_->connect();
+    }
+    return *erp_;
+}
+
+} // namespace roadtest

@@ -1,0 +1,51 @@
+#pragma once
+// The real programs in a program folder made as scripts/demo makes it (scripts/program-folder): started
+// offscreen with their own runtime and data folders, print jobs as PDF files in prints/, message boxes written
+// to logs/messages.log.
+#include "platform/db/db.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace roadtest {
+
+// Waits until `ready` holds, checking every 100 ms while events run; false when the time ran out.
+bool wait_until(const std::function<bool()>& ready, int ms = 60000);
+
+class RoadFolder {
+public:
+    RoadFolder();
+    ~RoadFolder();
+    QString root() const { return root_; }   // trailing "/"
+    QString prints() const { return root_ + "prints/"; }
+
+    // Starts a program of the folder ("kanitro", "dirarovuzur"); ended (SIGTERM, then killed) with the folder.
+    QProcess& start(const QString& program);
+    // Ends a program the way Ctrl+C in the demo does.
+    void stop(QProcess& p);
+    // True once both programs have finished their first activation (their settings written).
+    bool connector_ready() const;
+    bool desk_ready() const;
+
+    // A sample printout of samples/ put into print.prn the way a printing program does: written beside it and
+    // moved into place.
+    void drop(const QString& sample);
+    // The print jobs whose file names end with "_<printer>.pdf", oldest first.
+    QStringList jobs(const QString& printer) const;
+    QStringList boxes() const;
+
+    // A connection of the test's own to the folder's ERP database (embedded).
+    kndb::Connection& erp();
+
+private:
+    QTemporaryDir dir_;
+    QString root_, run_, data_;
+    std::vector<std::unique_ptr<QProcess>> programs_;
+    std::unique_ptr<kndb::Connection> erp_;
+};
+
+} // namespace roadtest

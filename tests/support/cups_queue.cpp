@@ -1,0 +1,107 @@
+#include "cups_queue.h"
+#include "test_support.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <unistd.h>
+
+namespace kntest {
+
+CupsQueue::~CupsQueue()
+{
+    if (cupsd_.state() != QProcess::NotRunning) {
+        cupsd_.terminate();
+        if (!cupsd_.waitForFinished(10000)) {
+            cupsd_.kill();
+            cupsd_.waitForFinished();
+        }
+    }
+    if (set_env_) {
+        if (previous_server_.isEmpty())
+            qunsetenv("CUPS_SERVER");
+        else
+            qputenv("CUPS_SERVER", previous_server_);
+    }
+}
+
+QString CupsQueue::start(const QString& name)
+{
+    if (::geteuid() != 0)
+        return "cupsd runs its backends as lp, which needs root";
+    if (!QFileInfo::exists("/usr/sbin/cupsd") || !QFileInfo::exists("/usr/sbin/lpadmin"))
+        return "CUPS is not installed";
+    const QString d = dir_.path();
+    for (const char* sub : {"spool", "cache", "state", "tmp", "bin/backend", "out", "logs"})
+        QDir().mkpath(d + "/" + sub);
+    // The scheduler's own helpers, and the system's backends beside ours.
+    for (const QString& e : QDir("/usr/lib/cups").entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot))
+        if (e != "backend")
+            QFile::link("/usr/lib/cups/" + e, d + "/bin/" + e);
+    for (const QString& e : QDir("/usr/lib/cups/backend").entryList(QDir::Files | QDir::NoDotAndDotDot))
+        QFile::link("/usr/lib/cups/backend/" + e, d + "/bin/backend/" + e);
+    writeFile(d + "/bin/backend/kntest",
+              "#!/bin/sh\n"
+              "# Copies each job into the folder its device names (kntest:/folder).\n"
+              "if [ $# -eq 0 ]; then echo 'direct kntest \"Unknown\" \"Test file backend\"'; exit 0; fi\n"
+              "dest=${DEVICE_URI#kntest:}\n"
+              "out=\"$dest/job-$1-$(date +%s%N).pdf\"\n"
+              "if [ -n \"$6\" ]; then cp \"$6\" \"$out.part\"; else cat > \"$out.part\"; fi\n"
+              "mv \"$out.part\" \"$out\"\n");
+    QFile::setPermissions(d + "/bin/backend/kntest", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                         QFile::ExeOther);
+    // The backend runs as lp: it must reach the folder and write into it.
+    QFile::setPermissions(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther | QFile::ReadOther);
+    QFile::setPermissions(d + "/out", QFileDevice::Permissions(0x7777));
+    writeFile(d + "/cupsd.conf", ("Listen " + socket() + "\n"
+                                  "LogLevel warn\n"
+                                  "WebInterface No\n"
+                                  "DefaultAuthType None\n"
+                                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                  "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                  // Every operation without authentication: the queue is added by lpadmin.
+                                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
+                                     .toUtf8());
+    writeFile(d + "/cups-files.conf", ("User lp\nGroup lp\nServerRoot " + d + "\nRequestRoot " + d + "/spool\n"
+                                       "CacheDir " + d + "/cache\nStateDir " + d + "/state\nTempDir " + d + "/tmp\n"
+                                       "ServerBin " + d + "/bin\nAccessLog " + d + "/logs/access_log\n"
+                                       "ErrorLog " + d + "/logs/error_log\nPageLog " + d + "/logs/page_log\n")
+                                          .toUtf8());
+    cupsd_.setProcessChannelMode(QProcess::MergedChannels);
+    cupsd_.start("/usr/sbin/cupsd", {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"});
+    if (!cupsd_.waitForStarted(10000))
+        return "cupsd does not start";
+    QDeadlineTimer deadline(30000);
+    while (!QFileInfo::exists(socket()) && !deadline.hasExpired() && cupsd_.state() == QProcess::Running)
+        QThread::msleep(50);
+    if (!QFileInfo::exists(socket()))
+        return "cupsd does not listen: " + QString::fromUtf8(cupsd_.readAll()) +
+               QString::fromUtf8(readFile(d + "/logs/error_log"));
+    previous_server_ = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", QFile::encodeName(socket()));
+    set_env_ = true;
+    int rc = 0;
+    // The queue may take a moment to be accepted right after the scheduler starts.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        run("/usr/sbin/lpadmin", {"-p", name, "-v", "kntest:" + d + "/out", "-E"}, &rc);
+        if (rc == 0)
+            break;
+        QThread::msleep(250);
+    }
+    if (rc != 0)
+        return "lpadmin cannot add the queue: " + QString::fromUtf8(readFile(d + "/logs/error_log"));
+    return {};
+}
+
+QStringList CupsQueue::jobs() const
+{
+    QStringList out;
+    for (const QString& f : QDir(dir_.path() + "/out").entryList({"job-*.pdf"}, QDir::Files, QDir::Name))
+        out << dir_.path() + "/out/" + f;
+    return out;
+}
+
+} // namespace kntest
