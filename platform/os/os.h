@@ -21,6 +21,10 @@ void set_application_title(const QString& title);
 void mark_terminating();
 bool terminating();
 
+// Names the system's zone file in TZ when TZ is unset, before anything converts a time: without it the C library
+// reads /etc/localtime again for every local time it converts (every date-time read from the database).
+void settle_time_zone();
+
 // SIGTERM and SIGINT end the application's message loop (QCoreApplication::exit(0)) after marking the program as
 // terminating, so an orderly shutdown runs as after a chosen exit. Call once the application object exists.
 void end_loop_on_signals();
