@@ -157,4 +157,10 @@ bool make_world_writable_dir(const QString& folder)
     return true;
 }
 
+void settle_time_zone()
+{
+    if (qEnvironmentVariableIsEmpty("TZ") && ::access("/etc/localtime", R_OK) == 0)
+        qputenv("TZ", ":/etc/localtime");
+}
+
 }  // namespace os

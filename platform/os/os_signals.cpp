@@ -59,10 +59,5 @@ void end_loop_on_signals()
 
 bool end_requested() { return requested; }
 
-void settle_time_zone()
-{
-    if (qEnvironmentVariableIsEmpty("TZ") && ::access("/etc/localtime", R_OK) == 0)
-        qputenv("TZ", ":/etc/localtime");
-}
 
 } // namespace os
