@@ -144,7 +144,9 @@ void Tmaindirarovuzur::build_controls()
     top->addStretch(1);
     menu_button = named(new QToolButton(Panel1), "menu_button");
     menu_button->setCursor(Qt::PointingHandCursor);
-    menu_button->setIcon(style()->standardIcon(QStyle::SP_TitleBarUnshadeButton));
+    // A text arrow, drawn in the palette's text colour, reads under light and dark themes alike.
+    menu_button->setText(QStringLiteral("▼"));
+    menu_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     menu_button->setAutoRaise(true);
     menu_button->setFixedSize(25, 25);
     menu_button->installEventFilter(this);
