@@ -176,41 +176,41 @@ void drawPicture(QPainter& p, const PreparedItem& it)
 
 }  // namespace
 
-QFont deviceFont(const FontSpec& spec, int deviceDpi)
+QFont deviceFont(const FontSpec& fs, int deviceDpi)
 {
     // A report uses a handful of fonts: a short list beats building a key for every text.
     struct Entry {
-        FontSpec spec;
+        FontSpec fs;
         int dpi;
         QFont font;
     };
     static std::vector<Entry> cache;
     for (const Entry& e : cache)
-        if (e.dpi == deviceDpi && e.spec == spec)
+        if (e.dpi == deviceDpi && e.fs == fs)
             return e.font;
-    QFont f(spec.name);
-    f.setPointSizeF(spec.size * 96.0 / std::max(deviceDpi, 1));
-    f.setBold(spec.bold);
-    f.setItalic(spec.italic);
-    f.setUnderline(spec.underline);
+    QFont f(fs.name);
+    f.setPointSizeF(fs.size * 96.0 / std::max(deviceDpi, 1));
+    f.setBold(fs.bold);
+    f.setItalic(fs.italic);
+    f.setUnderline(fs.underline);
     f.setHintingPreference(QFont::PreferNoHinting);
     if (cache.size() > 64)
         cache.clear();
-    cache.push_back(Entry{spec, deviceDpi, f});
+    cache.push_back(Entry{fs, deviceDpi, f});
     return f;
 }
 
-const QFontMetricsF& unitMetrics(const FontSpec& spec)
+const QFontMetricsF& unitMetrics(const FontSpec& fs)
 {
     struct Entry {
-        FontSpec spec;
+        FontSpec fs;
         std::unique_ptr<QFontMetricsF> metrics;
     };
     static std::vector<Entry> cache;   // kept for the process: references stay valid
     for (const Entry& e : cache)
-        if (e.spec == spec)
+        if (e.fs == fs)
             return *e.metrics;
-    cache.push_back(Entry{spec, std::make_unique<QFontMetricsF>(deviceFont(spec, 96), &measureDevice())});
+    cache.push_back(Entry{fs, std::make_unique<QFontMetricsF>(deviceFont(fs, 96), &measureDevice())});
     return *cache.back().metrics;
 }
 

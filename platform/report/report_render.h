@@ -16,9 +16,9 @@ constexpr double unitsPerMm = 96.0 / 25.4;
 constexpr double gapX = 2, gapY = 1;   // inner margins of a memo, units
 
 // The font for a device of that many dots per inch on which the painter draws in units (scaled by dpi / 96).
-QFont deviceFont(const FontSpec& spec, int deviceDpi);
+QFont deviceFont(const FontSpec& fs, int deviceDpi);
 // Metrics in units (cached per font).
-const QFontMetricsF& unitMetrics(const FontSpec& spec);
+const QFontMetricsF& unitMetrics(const FontSpec& fs);
 // The lines of a text in a box of that inner width: paragraphs at line breaks, and with wrap on, at blanks
 // (a word too long for the line is cut).
 QStringList wrapText(const QString& text, const FontSpec& font, double width, bool wrap);
