@@ -462,7 +462,7 @@ public:
     void set_order(const char* name, const QString& text)
     {
         const column_def& c = column("orders", name);
-        put(order.row, name_of(c), convert(c, text));
+        put(order.row, name_of(c), converted(c, text));
     }
     void set_order_value(const char* name, const QVariant& v) { put(order.row, name_of(column("orders", name)), v); }
     QVariant order_value(const char* name) const { return value_of(order.row, QLatin1String(name)); }
@@ -494,7 +494,7 @@ public:
         if (open_)
             open_->touched = true;
     }
-    void set_line(const char* name, const QString& text) { set_line_value(name, convert(column("order_lines", name), text)); }
+    void set_line(const char* name, const QString& text) { set_line_value(name, converted(column("order_lines", name), text)); }
     void set_line_value(const char* name, const QVariant& v)
     {
         if (!open_)
@@ -509,7 +509,7 @@ public:
     {
         staged_row row;
         const column_def& name = column("addons", "optionname");
-        put(row, name_of(name), convert(name, optionname));
+        put(row, name_of(name), converted(name, optionname));
         put(row, name_of(column("addons", "optionvalue")), 1);
         for (qsizetype i = keys_.size() - 1; i >= 0; --i)
             if (keys_.at(i) == line_key) {
@@ -521,6 +521,14 @@ public:
     }
 
 private:
+    // The value as the column takes it; a text longer than its column is noted before it is cut.
+    QVariant converted(const column_def& c, const QString& text)
+    {
+        if (c.type == col_type::text && text.size() > c.size)
+            order.cuts.append({QLatin1String(c.table), QLatin1String(c.name), text.size(), c.size});
+        return convert(c, text);
+    }
+
     struct open_row {
         int key;
         staged_row row;
@@ -638,9 +646,9 @@ QString copy_path(const QString& program_folder, printout_kind kind, const QDate
 }
 
 bool save_copy(const QString& program_folder, printout_kind kind, const QStringList& lines,
-               text_encoding encoding, const QDateTime& now, QString* error)
+               text_encoding encoding, const QDateTime& now, QString* error, QString* written)
 {
-    return save_lines(copy_path(program_folder, kind, now), lines, encoding, error);
+    return save_lines_new(copy_path(program_folder, kind, now), lines, encoding, written, error);
 }
 
 // ---- Rows

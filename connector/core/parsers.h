@@ -48,6 +48,14 @@ struct staged_order {
     QList<staged_line> lines; // in the order the parser stored them
     // Line rows started and dropped after the last stored one (the row open when the parse ended).
     int dropped_after = 0;
+    // Texts cut to their staging column: "table"."column", its length and the column's size.
+    struct cut {
+        QString table;
+        QString column;
+        qsizetype length;
+        int size;
+    };
+    QList<cut> cuts;
 };
 
 struct parse_result {
@@ -82,14 +90,15 @@ bool is_efood_printout(const QString& text);
 bool is_deliveras_printout(const QString& text);
 
 // The copy of each parsed printout: program folder + "logs/" + "efood_" or "deliveras_" + the local time as
-// yyyyMMdd_hhmm + ".txt"; a copy of the same minute replaces the earlier one.
+// yyyyMMdd_hhmm + ".txt"; when a copy of the same minute exists, "_1", "_2"... before ".txt": no copy is ever
+// replaced.
 enum class printout_kind { efood, deliveras };
 QString copy_file_name(printout_kind kind, const QDateTime& now);
 QString copy_path(const QString& program_folder, printout_kind kind, const QDateTime& now);
-// Writes the copy in the encoding the printout file had. The folder "logs/" is not created: when it is
-// missing the copy fails (false and a reason), and the caller then parses nothing.
+// Writes the copy in the encoding the printout file had, owner and group only. The folder "logs/" is not
+// created: when it is missing the copy fails (false and a reason). `written` gets the copy's path.
 bool save_copy(const QString& program_folder, printout_kind kind, const QStringList& lines,
-               text_encoding encoding, const QDateTime& now, QString* error = nullptr);
+               text_encoding encoding, const QDateTime& now, QString* error = nullptr, QString* written = nullptr);
 
 // The value of a column of a staged row; an invalid QVariant when the column was not set.
 QVariant value_of(const staged_row& row, const QString& column);

@@ -1,9 +1,17 @@
 #include "printout_text.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace printout {
 
@@ -11,6 +19,68 @@ namespace {
 const QByteArray utf8_bom("\xEF\xBB\xBF", 3);
 const QByteArray utf16le_bom("\xFF\xFE", 2);
 const QByteArray utf16be_bom("\xFE\xFF", 2);
+
+// Windows-1253 from 0x80 on; 0 where the code page leaves a byte unassigned.
+const char16_t cp1253_high[128] = {
+    0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x0000, 0x2030, 0x0000, 0x2039, 0x0000, 0x0000, 0x0000, 0x0000,
+    0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0000, 0x2122, 0x0000, 0x203A, 0x0000, 0x0000, 0x0000, 0x0000,
+    0x00A0, 0x0385, 0x0386, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,
+    0x00A8, 0x00A9, 0x0000, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x2015,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x0384, 0x00B5, 0x00B6, 0x00B7,
+    0x0388, 0x0389, 0x038A, 0x00BB, 0x038C, 0x00BD, 0x038E, 0x038F,
+    0x0390, 0x0391, 0x0392, 0x0393, 0x0394, 0x0395, 0x0396, 0x0397,
+    0x0398, 0x0399, 0x039A, 0x039B, 0x039C, 0x039D, 0x039E, 0x039F,
+    0x03A0, 0x03A1, 0x0000, 0x03A3, 0x03A4, 0x03A5, 0x03A6, 0x03A7,
+    0x03A8, 0x03A9, 0x03AA, 0x03AB, 0x03AC, 0x03AD, 0x03AE, 0x03AF,
+    0x03B0, 0x03B1, 0x03B2, 0x03B3, 0x03B4, 0x03B5, 0x03B6, 0x03B7,
+    0x03B8, 0x03B9, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BE, 0x03BF,
+    0x03C0, 0x03C1, 0x03C2, 0x03C3, 0x03C4, 0x03C5, 0x03C6, 0x03C7,
+    0x03C8, 0x03C9, 0x03CA, 0x03CB, 0x03CC, 0x03CD, 0x03CE, 0x0000,
+};
+
+bool valid_utf8(const QByteArray& bytes)
+{
+    QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = dec.decode(bytes);
+    Q_UNUSED(text);
+    return !dec.hasError();
+}
+
+QString from_cp1253(const QByteArray& bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* d = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(bytes.at(i));
+        const char16_t c = b < 0x80 ? char16_t(b) : cp1253_high[b - 0x80];
+        d[i] = c ? QChar(c) : QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
+// Characters the code page lacks become "?".
+QByteArray to_cp1253(const QString& text)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* d = out.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        char b = '?';
+        if (c < 0x80) {
+            b = char(c);
+        } else {
+            for (int k = 0; k < 128; ++k)
+                if (cp1253_high[k] == c) {
+                    b = char(0x80 + k);
+                    break;
+                }
+        }
+        d[i] = b;
+    }
+    return out;
+}
 } // namespace
 
 text_encoding detect_encoding(const QByteArray& bytes)
@@ -21,7 +91,7 @@ text_encoding detect_encoding(const QByteArray& bytes)
         return text_encoding::utf16le;
     if (bytes.startsWith(utf16be_bom))
         return text_encoding::utf16be;
-    return text_encoding::ansi;
+    return valid_utf8(bytes) ? text_encoding::ansi : text_encoding::cp1253;
 }
 
 QString decode_text(const QByteArray& bytes, text_encoding* found)
@@ -41,6 +111,8 @@ QString decode_text(const QByteArray& bytes, text_encoding* found)
                            QStringConverter::Flag::Stateless);
         return dec.decode(body);
     }
+    case text_encoding::cp1253:
+        return from_cp1253(bytes);
     case text_encoding::ansi:
         break;
     }
@@ -104,6 +176,8 @@ QByteArray encode_lines(const QStringList& lines, text_encoding encoding)
                                                               : QStringConverter::Utf16BE);
         return (encoding == text_encoding::utf16le ? utf16le_bom : utf16be_bom) + QByteArray(enc.encode(text));
     }
+    case text_encoding::cp1253:
+        return to_cp1253(text);
     case text_encoding::ansi:
         break;
     }
@@ -146,6 +220,79 @@ bool save_lines(const QString& path, const QStringList& lines, text_encoding enc
         return false;
     }
     return true;
+}
+
+namespace {
+QString numbered(const QString& path, int n)
+{
+    if (n == 0)
+        return path;
+    const QFileInfo fi(path);
+    const QString suffix = fi.suffix();
+    const QString stem = suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
+    return stem + QLatin1Char('_') + QString::number(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+} // namespace
+
+bool save_lines_new(const QString& path, const QStringList& lines, text_encoding encoding, QString* written,
+                    QString* error)
+{
+    auto failed = [&](const QString& what) {
+        if (error)
+            *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    };
+    const QByteArray bytes = encode_lines(lines, encoding);
+    const QString folder = QFileInfo(path).absolutePath();
+    QByteArray tmp = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".copy-XXXXXX")));
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return failed(path);
+    ::fchmod(fd, 0640);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int e = errno;
+            ::close(fd);
+            ::unlink(tmp.constData());
+            errno = e;
+            return failed(path);
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(tmp.constData());
+        errno = e;
+        return failed(path);
+    }
+    // A hard link takes a name only while it is free, so an earlier copy is never replaced.
+    for (int n = 0; n < 100000; ++n) {
+        const QString name = numbered(path, n);
+        if (::link(tmp.constData(), QFile::encodeName(name).constData()) == 0) {
+            ::unlink(tmp.constData());
+            const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+            if (written)
+                *written = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            const int e = errno;
+            ::unlink(tmp.constData());
+            errno = e;
+            return failed(name);
+        }
+    }
+    ::unlink(tmp.constData());
+    errno = EEXIST;
+    return failed(path);
 }
 
 } // namespace printout

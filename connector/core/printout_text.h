@@ -8,15 +8,17 @@
 namespace printout {
 
 // How a printout file was encoded. `ansi` is a file without a byte-order mark: the system's code page,
-// which is UTF-8 here; the other three had their mark and get it back when written.
-enum class text_encoding { ansi, utf8, utf16le, utf16be };
+// which is UTF-8 here; `cp1253` is one without a mark that is not valid UTF-8, which is what Greek Windows
+// programs write (Windows-1253); the other three had their mark and get it back when written.
+enum class text_encoding { ansi, utf8, utf16le, utf16be, cp1253 };
 
 struct printout_file {
     QStringList lines;
     text_encoding encoding = text_encoding::ansi;
 };
 
-// The encoding that the byte-order mark at the start of the bytes names (ansi without one).
+// The encoding that the byte-order mark at the start of the bytes names; without one, ansi for valid UTF-8
+// and cp1253 for anything else.
 text_encoding detect_encoding(const QByteArray& bytes);
 // The bytes as text, their mark dropped. Malformed sequences become U+FFFD; a last odd byte of UTF-16 is dropped.
 QString decode_text(const QByteArray& bytes, text_encoding* found = nullptr);
@@ -34,5 +36,10 @@ bool read_printout(const QString& path, printout_file& out, QString* error = nul
 // Writes the lines in that encoding, replacing the file; nothing is left half-written. False (and a reason)
 // when the file cannot be written, for example because its folder does not exist.
 bool save_lines(const QString& path, const QStringList& lines, text_encoding encoding, QString* error = nullptr);
+// Writes the lines in that encoding as a new file, never over an existing one: at `path` when that name is
+// free, else at the first free name with "_1", "_2", ... before the extension. The file is whole and synced
+// before it gets its name, readable by owner and group only (0640). `written` gets the name used.
+bool save_lines_new(const QString& path, const QStringList& lines, text_encoding encoding, QString* written,
+                    QString* error = nullptr);
 
 } // namespace printout

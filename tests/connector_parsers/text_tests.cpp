@@ -3,6 +3,8 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace printout;
@@ -156,11 +158,18 @@ TEST_F(ParsersTest, CopyKeepsTheEncodingOfThePrintout)
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("logs")));
     const QDateTime when(QDate(2024, 3, 5), QTime(9, 7, 42));
+    const QStringList names{QStringLiteral("efood_20240305_0907.txt"), QStringLiteral("efood_20240305_0907_1.txt"),
+                            QStringLiteral("efood_20240305_0907_2.txt")};
+    int n = 0;
     for (const char* name : {"efood_card_bom.txt", "efood_click_nobom.txt", "deliveras_discount_utf16le.txt"}) {
         const printout_file f = load_fixture(QString::fromUtf8(name));
-        QString error;
-        ASSERT_TRUE(save_copy(dir.path(), printout_kind::efood, f.lines, f.encoding, when, &error)) << error.toStdString();
-        const QByteArray copy = kntest::readFile(dir.path() + QStringLiteral("/logs/efood_20240305_0907.txt"));
+        QString error, written;
+        ASSERT_TRUE(save_copy(dir.path(), printout_kind::efood, f.lines, f.encoding, when, &error, &written))
+            << error.toStdString();
+        // A copy of the same minute never replaces the earlier one: it takes the next number.
+        EXPECT_EQ(written, dir.path() + QStringLiteral("/logs/") + names[n++]);
+        EXPECT_EQ(QFileInfo(written).permissions() & (QFile::ReadOther | QFile::WriteOther), 0) << "owner and group only";
+        const QByteArray copy = kntest::readFile(written);
         EXPECT_EQ(detect_encoding(copy), f.encoding) << name;
         EXPECT_EQ(split_lines(decode_text(copy)), f.lines) << name;
         // Files with CR LF line ends come back byte for byte.
@@ -168,10 +177,8 @@ TEST_F(ParsersTest, CopyKeepsTheEncodingOfThePrintout)
             EXPECT_EQ(copy, kntest::readFile(fixture_path(QString::fromUtf8(name)))) << name;
         }
     }
-    // The same minute replaces the copy; the last one written is there.
-    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/logs")).entryList(QDir::Files).size(), 1);
-    EXPECT_EQ(detect_encoding(kntest::readFile(dir.path() + QStringLiteral("/logs/efood_20240305_0907.txt"))),
-              text_encoding::utf16le);
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/logs")).entryList(QDir::Files, QDir::Name), names)
+        << "no file of the writing is left beside the copies";
     // Big-endian and plain files too.
     const QStringList lines{QStringLiteral("Αθήνα"), QString(), QStringLiteral("8,50€")};
     const QString path = dir.path() + QStringLiteral("/x.txt");
@@ -206,4 +213,31 @@ TEST_F(ParsersTest, CopyWithoutLogsFolderFailsAndCreatesNothing)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QDir(dir.path() + QStringLiteral("/logs")).exists());
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// Greek Windows programs write Windows-1253 without a byte-order mark: such a printout is read in that code page,
+// checked here against Python's own codec, and written back in it.
+TEST_F(ParsersTest, Windows1253PrintoutsReadAndWriteBackInTheirCodePage)
+{
+    const QString text = QStringLiteral("ΠΑΡΑΓΓΕΛΙΑ: 4711 ***\r\nΆλφα ώρα ΐ ΰ « » € – … ‰ ‘’ “” 17,50€\r\n");
+    QProcess py;
+    py.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                         QStringLiteral("import sys; sys.stdout.buffer.write(sys.stdin.buffer.read()"
+                                                        ".decode('utf-8').encode('cp1253'))")});
+    ASSERT_TRUE(py.waitForStarted(10000));
+    py.write(text.toUtf8());
+    py.closeWriteChannel();
+    ASSERT_TRUE(py.waitForFinished(30000));
+    const QByteArray bytes = py.readAllStandardOutput();
+    ASSERT_FALSE(bytes.isEmpty()) << py.readAllStandardError().toStdString();
+
+    text_encoding found = text_encoding::ansi;
+    EXPECT_EQ(decode_text(bytes, &found), text);
+    EXPECT_EQ(found, text_encoding::cp1253);
+    EXPECT_EQ(encode_lines(split_lines(text), text_encoding::cp1253), bytes);
+    // Valid UTF-8 without a mark stays UTF-8; a character the code page lacks is written as "?".
+    EXPECT_EQ(detect_encoding(text.toUtf8()), text_encoding::ansi);
+    EXPECT_EQ(encode_lines({QStringLiteral("Ω☃")}, text_encoding::cp1253), QByteArray("\xD9?\r\n"));
+    // Bytes the code page leaves unassigned read as the replacement character.
+    EXPECT_EQ(decode_text(QByteArray("\xC1\xAA\xD2"), &found), QStringLiteral("Α\uFFFD\uFFFD"));
 }
