@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 tools_file_error::tools_file_error(const QString& path, const QString& reason)
@@ -87,6 +88,10 @@ void write_bytes(const QString& path, const QByteArray& bytes)
     const QFileInfo fi(path);
     if (fi.exists() && (fi.isDir() || !fi.isWritable()))
         throw tools_file_error(path, QStringLiteral("Cannot write file: permission denied"));
+    // Settings hold database passwords: owner and group only, whatever the umask.
+    struct stat old {};
+    const QByteArray name = QFile::encodeName(path);
+    const mode_t mode = ::stat(name.constData(), &old) == 0 ? (old.st_mode & 0770) : 0660;
     QSaveFile f(path);
     // A writable file in a folder where no new file may be made is still written, in place.
     f.setDirectWriteFallback(true);
@@ -99,6 +104,7 @@ void write_bytes(const QString& path, const QByteArray& bytes)
     }
     if (!f.commit())
         throw tools_file_error(path, QStringLiteral("Cannot write file: ") + f.errorString());
+    ::chmod(name.constData(), mode);
 }
 
 // Serialises the writers of one folder (both programs share the program folder's files).

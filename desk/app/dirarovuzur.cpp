@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    os::restrict_umask();
     os::settle_time_zone();
     // Qt needs its application object before the first window, so it comes ahead of the splash form.
     QApplication app(argc, argv);

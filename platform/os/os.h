@@ -25,6 +25,10 @@ bool terminating();
 // reads /etc/localtime again for every local time it converts (every date-time read from the database).
 void settle_time_zone();
 
+// Adds "not writable by others" to the process's umask, whatever it was started with: nothing the programs write
+// is world-writable unless made so on purpose. Call first thing in main.
+void restrict_umask();
+
 // SIGTERM and SIGINT end the application's message loop (QCoreApplication::exit(0)) after marking the program as
 // terminating, so an orderly shutdown runs as after a chosen exit. Call once the application object exists.
 void end_loop_on_signals();

@@ -157,6 +157,12 @@ bool make_world_writable_dir(const QString& folder)
     return true;
 }
 
+void restrict_umask()
+{
+    const mode_t m = ::umask(0);
+    ::umask(m | S_IWOTH);
+}
+
 void settle_time_zone()
 {
     if (qEnvironmentVariableIsEmpty("TZ") && ::access("/etc/localtime", R_OK) == 0)
