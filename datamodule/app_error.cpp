@@ -11,14 +11,16 @@
 
 Q_LOGGING_CATEGORY(lcApp, "kn.app")
 
-void application_error(const QString& where)
+namespace {
+
+// The exception being handled, sorted: its text and whether it still needs a box. False for a silent cancel.
+bool sort_current(QString& text, bool& show)
 {
-    QString text;
-    bool show = true;
+    show = true;
     try {
         throw;
     } catch (const kndb::SilentAbort&) {
-        return;
+        return false;
     } catch (const kndb::DbError& e) {
         text = e.message();
         // A connection with an error handler (the ERP's) has shown its own message already.
@@ -31,10 +33,35 @@ void application_error(const QString& where)
     } catch (...) {
         text = QStringLiteral("Unknown error");
     }
+    return true;
+}
+
+void report_error(const QString& where, const QString& text, bool show)
+{
     if (dbs)
         dbs->report_unhandled(where, text);
     else
         qCCritical(lcApp).noquote() << where << ":" << text;
     if (show)
         msgbox::error(text);
+}
+
+} // namespace
+
+void application_error(const QString& where)
+{
+    QString text;
+    bool show = true;
+    if (sort_current(text, show))
+        report_error(where, text, show);
+}
+
+void application_error_once(const QString& where, QString& last)
+{
+    QString text;
+    bool show = true;
+    if (!sort_current(text, show) || text == last)
+        return;
+    last = text;
+    report_error(where, text, show);
 }

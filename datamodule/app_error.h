@@ -5,3 +5,8 @@
 #include <QString>
 
 void application_error(const QString& where);
+
+// The same for a handler that runs on every tick: an error with the text of the handler's previous one
+// (`last`) is neither logged nor shown again, so a condition that repeats gives one box and one log line
+// until it changes. The handler clears `last` after a run without error.
+void application_error_once(const QString& where, QString& last);

@@ -119,6 +119,13 @@ void Tdbs::report_unhandled(const QString& where, const QString& what)
 {
     last_unhandled = what;
     qCCritical(lcDbs).noquote() << where << ":" << what;
+    if (LogDisk) {
+        try {
+            LogDisk->Log(user_ + QLatin1Char('|') + where + QLatin1Char('|') + what);
+        } catch (...) {
+            // The error itself is what counts; a log that cannot be written has been said already.
+        }
+    }
 }
 
 QString Tdbs::default_db_password() { return QStringLiteral("masterkey"); }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QListWidget>
@@ -218,6 +219,54 @@ TEST_F(Wiring, AnOrderThatCannotBePostedShowsWhyOnItsRowAndInTheLogOnce)
     const QStringList lines = dm->LogDisk->LogLines().mid(logged);
     EXPECT_EQ(lines.filter("not posted").size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter("not posted").value(0).contains(why));
+    dm->LogDisk->setActive(false);
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// A staging row that another program holds fails the posting on every tick: one box and one log line for it,
+// not one every 2 s; once the row is free the order is posted.
+TEST_F(Wiring, ConditionsThatRepeatOnEveryTickAreShownAndLoggedOnce)
+{
+    kntest::writeFile(folder() + "efood_stores.ini",
+                      "kndb-memtable\t1\nfield\tdoc_id\tstring\t20\nfield\tshop_id\tstring\t20\nrow\t5\tefood\n");
+    Tkanitro& k = window();
+    k.stage_order(sample_order(9001));
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    dm->LogDisk->setActive(true);
+    dm->LogDisk->Loaded();
+    const int logged = dm->LogDisk->LogLines().size();
+
+    kndb::Connection other;
+    other.setDatabase(k.proxdb->database());
+    other.connect();
+    other.startTransaction();
+    other.execSQL("update \"orders\" set \"d_floor\" = '3'");
+
+    k.start_timer->setChecked(true);
+    k.check_sales->setInterval(20);
+    k.check_sales->start();
+    auto run_for = [](int ms) {
+        QDeadlineTimer until(ms);
+        while (!until.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    run_for(1500);
+    EXPECT_EQ(staged("orders"), 1);
+    const QStringList lines = dm->LogDisk->LogLines().mid(logged);
+    const qsizetype shown = boxes->records().size();
+    EXPECT_EQ(shown, 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("check_salesTimer").size(), 1) << lines.join('\n').toStdString();
+
+    other.rollback();
+    other.disconnect();
+    if (!k.check_sales->isActive())
+        k.check_sales->start();
+    run_for(1500);
+    k.check_sales->stop();
+    EXPECT_EQ(staged("orders"), 0) << "posted once the row was free";
+    EXPECT_EQ(erp_sales(9001), 1);
+    EXPECT_EQ(boxes->records().size(), shown);
     dm->LogDisk->setActive(false);
     qunsetenv("XDG_DATA_HOME");
 }
