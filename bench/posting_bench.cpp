@@ -314,9 +314,10 @@ void printout_to_sale(connector_rig& rig, const QString& folder, const std::vect
         rerun(rig.order_lines());
         rerun(rig.addons());
     };
-    cb.stage = [&](const printout::staged_order& o, printout::printout_kind) {
+    cb.stage = [&](const QList<intake::parsed_order>& orders, const QString&) {
         kndb::Transaction tx(rig.proxdb());
-        rig.stage(o);
+        for (const intake::parsed_order& o : orders)
+            rig.stage(o.order);
         tx.commit();
         ++staged;
         rerun(rig.orders());

@@ -3,6 +3,7 @@
 
 #include "Unit4.h"
 #include "platform/grid/dbgrid.h"
+#include "folder_lock.h"
 #include "intake.h"
 #include "posting.h"
 #include "staging.h"
@@ -401,34 +402,25 @@ void Tkanitro::FormActivate()
         return;
     once = true;
     try {
-        // 2. One copy per ERP database, title and seventh parameter.
+        // One copy per ERP database, title and seventh parameter.
         const QString erp = dbs && dbs->EDatabase ? dbs->EDatabase->database() : QString();
         JustOnce = new TXJustOne(this);
         JustOnce->setObjectName(QStringLiteral("JustOnce"));
         JustOnce->setApplicationTitle(erp + os::application_title() + Tdbs::param_str(7));
         JustOnce->setEnabled(true);
-        // 3.
         VrTrayIcon1->setVisible(true);
-        // 4.
         load_settings();
-        // 5.
         load_tables();
-        // 6.
         setWindowTitle(windowTitle() + QStringLiteral(" (") + erp + QLatin1Char(')'));
-        // 7.
         open_staging();
-        // 8.
         if (!dbs)
             throw std::runtime_error("the data module is not running");
         for (kndb::Query* q : {dbs->pelates, dbs->poleis, dbs->eidhpar, dbs->grammes})
             q->open();
         for (kndb::Query* q : {orders, order_lines, addons})
             q->open();
-        // 9.
         fill_combo();
-        // 10.
         VrTrayIcon1->hideWindow();
-        // 11.
         dbs->boldlabels_hintlabels_menusinit(this);
     } catch (...) {
         application_error(QStringLiteral("FormActivate"));

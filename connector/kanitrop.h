@@ -33,8 +33,10 @@ class Query;
 }
 namespace ui { class TrayIcon; }
 namespace intake {
+class folder_lock;
 class printout_intake;
 struct intake_settings;
+struct parsed_order;
 }
 namespace posting {
 class order_posting;
@@ -110,6 +112,16 @@ public:
     void prox_printClick();
     // Writes one parsed order into the staging tables (keys from the staging generators), as one transaction.
     void stage_order(const printout::staged_order& order);
+    // Writes the orders of one printout and its mark, as one transaction. After a failure the staging
+    // connection is made again first, so that a database that was broken and mended is used afresh.
+    void stage_printout(const QList<intake::parsed_order>& orders, const QString& mark);
+    bool printout_staged(const QString& mark);
+    void forget_printout(const QString& mark);
+    // True while this connector holds the program folder's intake and posting; when another one holds them,
+    // this one says so once and waits.
+    bool hold_folder();
+    // "EF 9001": the service and order number of a staged order, by its key; the key when it is gone.
+    QString staged_order_name(qint64 aa);
 
     // ---- posting (kanitrop_staging.cpp) -------------------------------------------------------------------
     posting::posting_settings posting_settings();
@@ -173,6 +185,11 @@ public:
     TXJustOne* JustOnce = nullptr;
     std::unique_ptr<intake::printout_intake> intake_;
     std::unique_ptr<posting::order_posting> posting_;
+    std::unique_ptr<intake::folder_lock> folder_lock_;
+    QString folder_holder_;      // the other connector this one waits for, told once
+    bool staging_suspect_ = false;   // the last staging failed: connect again before the next
+    // The last error of each timer handler, shown and logged once until it changes.
+    QString check_file_error_, pdf_error_, check_sales_error_;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -182,6 +199,9 @@ protected:
 
 private:
     void build_controls();
+    // The rows of one order, in the caller's transaction.
+    void write_order(const printout::staged_order& order);
+    void reconnect_staging();
     void connect_intake_and_posting();
     // Hands the exception being handled to the application's handling of unhandled errors.
     void application_error(const QString& where);

@@ -3,6 +3,7 @@
 #include "kanitrop.h"
 
 #include "platform/grid/dbgrid.h"
+#include "folder_lock.h"
 #include "intake.h"
 #include "parsers.h"
 #include "posting.h"
@@ -10,8 +11,10 @@
 #include "staging.h"
 
 #include "common/qvmtools.h"
+#include "datamodule/app_error.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
+#include "platform/ui/msgbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -147,7 +150,11 @@ void Tkanitro::connect_intake_and_posting()
         rerun(order_lines);
         rerun(addons);
     };
-    cb.stage = [this](const printout::staged_order& order, printout::printout_kind) { stage_order(order); };
+    cb.stage = [this](const QList<intake::parsed_order>& parsed, const QString& mark) {
+        stage_printout(parsed, mark);
+    };
+    cb.staged_already = [this](const QString& mark) { return printout_staged(mark); };
+    cb.forget = [this](const QString& mark) { forget_printout(mark); };
     cb.show_lines = [this](const QStringList& lines) {
         prox_print->clear();
         prox_print->addItems(lines);
@@ -155,24 +162,62 @@ void Tkanitro::connect_intake_and_posting()
     cb.log = [](const QString& l) {
         intake::disk_log(dbs ? dbs->LogDisk : nullptr, dbs ? dbs->user_ : QString())(l);
     };
+    cb.alert = [](const QString& text) {
+        if (!text.isEmpty())
+            msgbox::warning(text);
+    };
     intake_ = std::make_unique<intake::printout_intake>(std::move(cb));
     posting_ = std::make_unique<posting::order_posting>();
 
-    auto guarded = [this](const char* where, void (Tkanitro::*handler)()) {
-        return [this, where, handler] {
+    // A timer handler's error is shown and logged once until it changes: a condition that holds on every
+    // tick (a row held by another program) gives one box, not one every tick.
+    auto guarded = [this](const char* where, void (Tkanitro::*handler)(), QString Tkanitro::*last) {
+        return [this, where, handler, last] {
             try {
                 (this->*handler)();
+                if (last)
+                    (this->*last).clear();
             } catch (...) {
-                application_error(QLatin1String(where));
+                if (last)
+                    application_error_once(QLatin1String(where), this->*last);
+                else
+                    application_error(QLatin1String(where));
             }
         };
     };
-    connect(check_file, &QTimer::timeout, this, guarded("check_fileTimer", &Tkanitro::check_fileTimer));
-    connect(pdfTimer, &QTimer::timeout, this, guarded("pdfTimerTimer", &Tkanitro::pdfTimerTimer));
-    connect(check_sales, &QTimer::timeout, this, guarded("check_salesTimer", &Tkanitro::check_salesTimer));
+    connect(check_file, &QTimer::timeout, this,
+            guarded("check_fileTimer", &Tkanitro::check_fileTimer, &Tkanitro::check_file_error_));
+    connect(pdfTimer, &QTimer::timeout, this, guarded("pdfTimerTimer", &Tkanitro::pdfTimerTimer, &Tkanitro::pdf_error_));
+    connect(check_sales, &QTimer::timeout, this,
+            guarded("check_salesTimer", &Tkanitro::check_salesTimer, &Tkanitro::check_sales_error_));
     connect(orders_list, &TDBGrid::cellDoubleClicked, this,
-            guarded("orders_listDblClick", &Tkanitro::orders_listDblClick));
+            guarded("orders_listDblClick", &Tkanitro::orders_listDblClick, nullptr));
     prox_print->viewport()->installEventFilter(this);
+}
+
+bool Tkanitro::hold_folder()
+{
+    if (!folder_lock_)
+        folder_lock_ = std::make_unique<intake::folder_lock>(dbs ? dbs->cur : Tdbs::program_folder());
+    const auto log = intake::disk_log(dbs ? dbs->LogDisk : nullptr, dbs ? dbs->user_ : QString());
+    if (folder_lock_->hold()) {
+        if (!folder_holder_.isEmpty()) {
+            log(QStringLiteral("printout|the other connector has ended|this one takes the printouts and posts now"));
+            folder_holder_.clear();
+        }
+        return true;
+    }
+    if (folder_holder_.isEmpty()) {
+        folder_holder_ = folder_lock_->holder();
+        if (folder_holder_.isEmpty())
+            folder_holder_ = QStringLiteral("another user");
+        const QString text = QStringLiteral("Another connector (%1) takes the printouts and posts the orders of "
+                                            "this program folder. This one waits and takes over when it ends.")
+                                 .arg(folder_holder_);
+        log(QStringLiteral("printout|%1").arg(text));
+        msgbox::information(text);
+    }
+    return false;
 }
 
 intake::intake_settings Tkanitro::intake_settings() const
@@ -188,11 +233,15 @@ intake::intake_settings Tkanitro::intake_settings() const
 
 void Tkanitro::check_fileTimer()
 {
+    if (!once || !hold_folder())
+        return;
     intake_->intake_tick(intake_settings());
 }
 
 void Tkanitro::pdfTimerTimer()
 {
+    if (!once || !hold_folder())
+        return;
     intake_->pdf_tick(intake_settings());
 }
 
@@ -201,10 +250,8 @@ void Tkanitro::prox_printClick()
     intake_->save_preview(dbs ? dbs->cur : Tdbs::program_folder());
 }
 
-void Tkanitro::stage_order(const printout::staged_order& order)
+void Tkanitro::write_order(const printout::staged_order& order)
 {
-    // One order is written whole or not at all: a failed line leaves no order without its lines behind.
-    kndb::Transaction tx(*proxdb);
     const QList<printout::staging_insert> rows =
         printout::staging_inserts(order, [this](const QString& g) { return new_key(g); });
     for (const printout::staging_insert& row : rows) {
@@ -220,11 +267,95 @@ void Tkanitro::stage_order(const printout::staged_order& order)
         }
         genquery->execSQL();
     }
+}
+
+void Tkanitro::stage_order(const printout::staged_order& order)
+{
+    // One order is written whole or not at all: a failed line leaves no order without its lines behind.
+    kndb::Transaction tx(*proxdb);
+    write_order(order);
     tx.commit();
     // The lists show the new order.
     rerun(orders);
     rerun(order_lines);
     rerun(addons);
+}
+
+void Tkanitro::reconnect_staging()
+{
+    for (kndb::Query* q : {orders, order_lines, addons, genquery})
+        q->close();
+    open_staging();
+    for (kndb::Query* q : {orders, order_lines, addons})
+        q->open();
+}
+
+void Tkanitro::stage_printout(const QList<intake::parsed_order>& parsed, const QString& mark)
+{
+    try {
+        if (staging_suspect_ || !proxdb->connected())
+            reconnect_staging();
+        kndb::Transaction tx(*proxdb);
+        for (const intake::parsed_order& o : parsed)
+            write_order(o.order);
+        genquery->close();
+        genquery->sql().clear();
+        genquery->sql().add(staging::mark_sql());
+        genquery->paramByName(QStringLiteral("name")).setAsString(mark);
+        genquery->execSQL();
+        tx.commit();
+    } catch (...) {
+        staging_suspect_ = true;
+        throw;
+    }
+    staging_suspect_ = false;
+    // Staged: a list that cannot be shown now is shown by the next re-run.
+    try {
+        rerun(orders);
+        rerun(order_lines);
+        rerun(addons);
+    } catch (...) {
+        staging_suspect_ = true;
+    }
+}
+
+bool Tkanitro::printout_staged(const QString& mark)
+{
+    try {
+        if (staging_suspect_ || !proxdb->connected())
+            reconnect_staging();
+        const bool staged = proxdb->selectValue(staging::marked_sql(), {{QStringLiteral("name"), mark}}).toLongLong() > 0;
+        staging_suspect_ = false;
+        return staged;
+    } catch (...) {
+        staging_suspect_ = true;
+        throw;
+    }
+}
+
+void Tkanitro::forget_printout(const QString& mark)
+{
+    proxdb->execSQL(staging::forget_mark_sql(), {{QStringLiteral("name"), mark}});
+}
+
+QString Tkanitro::staged_order_name(qint64 aa)
+{
+    try {
+        genquery->close();
+        genquery->sql().clear();
+        genquery->sql().add(QStringLiteral("select \"delivery_sid\", \"id\" from \"orders\" where \"aa\" = :aa"));
+        genquery->paramByName(QStringLiteral("aa")).setAsInteger(aa);
+        genquery->open();
+        if (!genquery->isEmpty()) {
+            const QString sid = genquery->fieldByName(QStringLiteral("delivery_sid")).asString();
+            const QString id = genquery->fieldByName(QStringLiteral("id")).asString();
+            genquery->close();
+            return sid.isEmpty() ? id : sid + QLatin1Char(' ') + id;
+        }
+        genquery->close();
+    } catch (...) {
+    }
+    return QStringLiteral("#") + QString::number(aa);
 }
 
 // ---- posting --------------------------------------------------------------------------------------------
@@ -249,7 +380,7 @@ void Tkanitro::check_salesTimer()
     // The panel's own flag: the window itself lives hidden in the notification area.
     if (!select_store->isHidden() || !start_timer->isChecked())
         return;
-    if (!dbs || !proxdb->connected())
+    if (!dbs || !proxdb->connected() || !hold_folder())
         return;
     Shape1->setHidden(!Shape1->isHidden());
     rerun(orders);
@@ -258,6 +389,8 @@ void Tkanitro::check_salesTimer()
 
 void Tkanitro::orders_listDblClick()
 {
+    if (!hold_folder())
+        return;
     add_sale();
 }
 
@@ -288,7 +421,7 @@ void Tkanitro::add_sale()
         const auto log = intake::disk_log(dbs->LogDisk, dbs->user_);
         for (auto it = posting_->notes().cbegin(); it != posting_->notes().cend(); ++it)
             if (before.value(it.key()) != it.value())
-                log(QStringLiteral("order %1 not posted: %2").arg(it.key()).arg(it.value()));
+                log(QStringLiteral("order %1 not posted: %2").arg(staged_order_name(it.key()), it.value()));
         orders_list->viewport()->update();
     };
     try {

@@ -17,8 +17,11 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -111,6 +114,60 @@ std::function<void(const QString&)> disk_log(TLogDisk* log_disk, const QString& 
     };
 }
 
+bool open_for_writing(const QString& path)
+{
+    struct stat target {};
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
+        return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (!found) {
+        const dirent* p = ::readdir(proc);
+        if (!p)
+            break;
+        if (p->d_name[0] < '1' || p->d_name[0] > '9')
+            continue;
+        const std::string base = std::string("/proc/") + p->d_name;
+        DIR* fds = ::opendir((base + "/fd").c_str());
+        if (!fds)
+            continue;   // another user's process, or gone
+        while (const dirent* f = ::readdir(fds)) {
+            if (f->d_name[0] < '0' || f->d_name[0] > '9')
+                continue;
+            struct stat st {};
+            if (::stat((base + "/fd/" + f->d_name).c_str(), &st) != 0 || st.st_ino != target.st_ino
+                || st.st_dev != target.st_dev)
+                continue;
+            // "flags:" in fdinfo is the open mode in octal.
+            QFile info(QString::fromStdString(base + "/fdinfo/" + f->d_name));
+            if (!info.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : info.readAll().split('\n')) {
+                if (!line.startsWith("flags:"))
+                    continue;
+                bool ok = false;
+                const uint flags = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok && (flags & O_ACCMODE) != O_RDONLY)
+                    found = true;
+            }
+            if (found)
+                break;
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+QString order_name(const printout::staged_order& order)
+{
+    const QString service = printout::value_of(order.row, QStringLiteral("delivery_sid")).toString();
+    const QString id = printout::value_of(order.row, QStringLiteral("id")).toString();
+    return service.isEmpty() ? id : service + QLatin1Char(' ') + id;
+}
+
 printout_intake::printout_intake(intake_callbacks callbacks) : cb_(std::move(callbacks)) {}
 
 void printout_intake::log(const QString& line) const
@@ -125,6 +182,20 @@ void printout_intake::log(const QString& line) const
     qWarning().noquote() << line;
 }
 
+void printout_intake::log_once(const QString& key, const QString& line)
+{
+    if (logged_.contains(key))
+        return;
+    logged_.insert(key);
+    log(line);
+}
+
+void printout_intake::forget_odd(const QString& path)
+{
+    const QString prefix = QStringLiteral("odd|") + path + QLatin1Char('|');
+    logged_.removeIf([&prefix](const QString& k) { return k.startsWith(prefix); });
+}
+
 void printout_intake::show() const
 {
     if (!cb_.show_lines)
@@ -135,6 +206,20 @@ void printout_intake::show() const
         log(QStringLiteral("printout|the list cannot be shown: %1").arg(what_of(e)));
     } catch (...) {
         log(QStringLiteral("printout|the list cannot be shown"));
+    }
+}
+
+void printout_intake::alert(const QString& text)
+{
+    if (text == alerted_)
+        return;
+    alerted_ = text;
+    if (!cb_.alert)
+        return;
+    try {
+        cb_.alert(text);
+    } catch (...) {
+        log(QStringLiteral("printout|the user could not be told: %1").arg(text));
     }
 }
 
@@ -156,31 +241,70 @@ file_step printout_intake::intake_tick(const intake_settings& settings)
     const reentry_guard guard(busy_);
     if (!guard)
         return file_step::busy;
-
+    if (spool_loaded_for_ != settings.program_folder)
+        load_spool(settings);
     const QString path = resolve_path(settings.program_folder, settings.file);
-    const std::optional<identity> seen = stat_file(path);
-    if (!seen) {
+    const file_step taken = take_file(settings, path);
+    if (spool_.isEmpty())
+        return taken;
+    const file_step worked = work_spool(settings);
+    // What became of the printout just taken, or of the spool when no file was there.
+    return taken == file_step::handled || taken == file_step::no_file ? worked : taken;
+}
+
+file_step printout_intake::take_file(const intake_settings& settings, const QString& path)
+{
+    if (path.isEmpty())
+        return file_step::no_file;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
         pending_.reset();
         if (undeletable_ && undeletable_->path == path)
             undeletable_.reset();
+        forget_odd(path);
         return file_step::no_file;
     }
-    // The file that could not be deleted, as it was when it was taken, is not handled twice.
-    if (undeletable_ && undeletable_->path == path && undeletable_->id == *seen) {
+    if (!S_ISREG(st.st_mode)) {
+        pending_.reset();
+        const QString what = S_ISLNK(st.st_mode) ? QStringLiteral("a symbolic link")
+            : S_ISDIR(st.st_mode)                ? QStringLiteral("a folder")
+                                                 : QStringLiteral("no regular file");
+        const QString key = QStringLiteral("odd|") + path + QLatin1Char('|') + what;
+        if (!logged_.contains(key))
+            forget_odd(path);
+        log_once(key, QStringLiteral("printout|%1|is %2, not a printout|left alone").arg(path, what));
+        return file_step::not_a_file;
+    }
+    forget_odd(path);
+    identity seen;
+    seen.size = st.st_size;
+    seen.mtime_ns = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    seen.inode = st.st_ino;
+    seen.device = st.st_dev;
+
+    // The file that could not be removed, as it was when it was taken, is not handled twice.
+    if (undeletable_ && undeletable_->path == path && undeletable_->id == seen) {
         pending_.reset();
         return file_step::unchanged;
     }
-    // A file is taken once it stays the same from one tick to the next: its writer has finished.
-    if (!pending_ || pending_path_ != path || *pending_ != *seen) {
+    // A file is taken once it stays the same from one tick to the next and no process has it open for
+    // writing: its writer has finished.
+    const QDateTime now = qvmclock::now();
+    if (!pending_ || pending_path_ != path || *pending_ != seen) {
         pending_ = seen;
         pending_path_ = path;
+        pending_since_ = now;
         return file_step::waiting;
     }
+    if (open_for_writing(path))
+        return file_step::waiting;
+    if (seen.size > max_printout_bytes)
+        return set_aside(settings, path, seen);
 
     fd_guard f;
-    f.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const QString key = path + QLatin1Char('|') + QString::number(seen->size) + QLatin1Char('|')
-        + QString::number(seen->mtime_ns);
+    f.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    const QString key = path + QLatin1Char('|') + QString::number(seen.size) + QLatin1Char('|')
+        + QString::number(seen.mtime_ns);
     auto unreadable = [&](const QString& reason) {
         if (unreadable_logged_ != key) {
             unreadable_logged_ = key;
@@ -197,52 +321,404 @@ file_step printout_intake::intake_tick(const intake_settings& settings)
         return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
     // Changed while it was read: take it once it is still again.
     const std::optional<identity> after = stat_file(path);
-    if (!after || *after != *seen || bytes.size() != seen->size) {
+    if (!after || *after != seen || bytes.size() != seen.size) {
         pending_ = after;
+        pending_since_ = now;
         return file_step::waiting;
     }
     ::close(f.fd);
     f.fd = -1;
+
+    // A printout that reads as unfinished may still be written in parts: it gets the time to be completed.
+    const QStringList lines = printout::split_lines(printout::decode_text(bytes));
+    if (unfinished(lines) && pending_since_.msecsTo(now) < unfinished_wait_ms) {
+        log_once(QStringLiteral("unfinished|") + key,
+                 QStringLiteral("printout|%1|reads unfinished (%2 lines)|taken once unchanged for %3 s")
+                     .arg(path)
+                     .arg(lines.size())
+                     .arg(unfinished_wait_ms / 1000));
+        return file_step::waiting;
+    }
+    logged_.remove(QStringLiteral("unfinished|") + key);
+
+    const std::optional<spooled_printout> entry = move_to_spool(settings, path, seen, bytes);
+    if (!entry)
+        return file_step::unreadable;
     pending_.reset();
     unreadable_logged_.clear();
-
-    printout::text_encoding enc = printout::text_encoding::ansi;
-    lines_ = printout::split_lines(printout::decode_text(bytes, &enc));
-    encoding_ = enc;
     ++takes_;
-    show();
-
-    QFile doomed(path);
-    const std::optional<identity> before_delete = stat_file(path);
-    if (!before_delete || *before_delete != *seen) {
-        // Its writer has put the next printout there since it was read: that one is taken on a later tick.
-        undeletable_.reset();
-    } else if (doomed.remove()) {
-        undeletable_.reset();
-    } else {
-        undeletable_ = kept_file{path, *seen};
-        log(QStringLiteral("printout|%1|cannot be deleted: %2|taken again once it changes")
-                .arg(path, doomed.errorString()));
-    }
-
-    if (!printout::printout_accepted(lines_)) {
-        QString why;
-        if (bytes.isEmpty())
-            why = QStringLiteral("empty file");
-        else if (lines_.size() < 10)
-            why = QStringLiteral("%1 lines, fewer than 10").arg(lines_.size());
-        else
-            why = QStringLiteral("blank text");
-        log(QStringLiteral("printout|%1|%2|shown, not printed or parsed").arg(path, why));
-        return file_step::not_accepted;
-    }
-
-    print(settings, path);
-    parse(settings, path);
+    spool_.append(*entry);
     return file_step::handled;
 }
 
-void printout_intake::print(const intake_settings& settings, const QString& path)
+file_step printout_intake::set_aside(const intake_settings& settings, const QString& path, const identity& seen)
+{
+    const QString folder = resolve_path(settings.program_folder, QStringLiteral("logs"));
+    const QString stamp = qvmclock::now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString target;
+    for (int n = 0; n < 1000; ++n) {
+        target = QDir(folder).filePath(QStringLiteral("oversize_%1%2.prn")
+                                           .arg(stamp, n ? QLatin1Char('_') + QString::number(n) : QString()));
+        if (!QFileInfo::exists(target))
+            break;
+    }
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        log_once(QStringLiteral("oversize|") + path + QString::number(seen.inode),
+                 QStringLiteral("printout|%1|%2 bytes, over the limit of %3|cannot be set aside in %4: %5")
+                     .arg(path)
+                     .arg(seen.size)
+                     .arg(max_printout_bytes)
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return file_step::unreadable;
+    }
+    ::chmod(QFile::encodeName(target).constData(), 0640);
+    pending_.reset();
+    log(QStringLiteral("printout|%1|%2 bytes, over the limit of %3|set aside unread as %4")
+            .arg(path)
+            .arg(seen.size)
+            .arg(max_printout_bytes)
+            .arg(target));
+    return file_step::set_aside;
+}
+
+bool printout_intake::unfinished(const QStringList& lines) const
+{
+    if (!printout::printout_accepted(lines))
+        return true;
+    const QString text = printout::list_text(lines);
+    if (printout::is_efood_printout(text)) {
+        const printout::parse_result r = printout::connector_efood(lines, {});
+        if (r.staged)
+            return false;
+        if (printout::is_deliveras_printout(printout::list_text(r.lines)))
+            return !printout::connector_deliveras(r.lines, {}).staged;
+        return true;
+    }
+    if (printout::is_deliveras_printout(text))
+        return !printout::connector_deliveras(lines, {}).staged;
+    return true;
+}
+
+namespace {
+
+bool sync_folder(const QString& folder)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool ok = ::fsync(dir) == 0;
+    ::close(dir);
+    return ok;
+}
+
+// Writes the bytes as the file `target`: whole and synced before it gets its name.
+bool write_synced(const QString& target, const QByteArray& bytes, QString* error)
+{
+    const QString tmp = QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName()
+        + QStringLiteral(".tmp");
+    const QByteArray t = QFile::encodeName(tmp);
+    const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    auto failed = [&] {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(t.constData());
+        return false;
+    };
+    if (fd < 0)
+        return failed();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return failed();
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        return failed();
+    }
+    ::close(fd);
+    if (::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, QFile::encodeName(target).constData(), RENAME_NOREPLACE) != 0)
+        return failed();
+    return true;
+}
+
+} // namespace
+
+std::optional<printout_intake::spooled_printout> printout_intake::move_to_spool(const intake_settings& settings,
+                                                                                const QString& path,
+                                                                                const identity& seen,
+                                                                                const QByteArray& bytes)
+{
+    const QString folder = resolve_path(settings.program_folder, QLatin1String(spool_folder));
+    if (!QFileInfo(folder).isDir()) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0770) != 0 && errno != EEXIST) {
+            log_once(QStringLiteral("spool|") + folder,
+                     QStringLiteral("printout|%1|the spool folder %2 cannot be made: %3|the printout waits")
+                         .arg(path, folder, QString::fromLocal8Bit(std::strerror(errno))));
+            return std::nullopt;
+        }
+        sync_folder(settings.program_folder);
+    }
+    auto new_mark = [this] {
+        return qvmclock::now().toString(QStringLiteral("yyyyMMdd_HHmmsszzz")) + QLatin1Char('_')
+            + QString::number(::getpid()) + QLatin1Char('_') + QStringLiteral("%1").arg(++spool_counter_, 6, 10, QLatin1Char('0'));
+    };
+    spooled_printout entry{new_mark(), false, false};
+    QString target = QDir(folder).filePath(entry.mark + QStringLiteral(".taken"));
+    const QString source_folder = QFileInfo(path).absolutePath();
+    int moved_rc = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Never over another printout of the spool.
+        moved_rc = ::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                               QFile::encodeName(target).constData(), RENAME_NOREPLACE);
+        if (moved_rc == 0 || errno != EEXIST)
+            break;
+        entry.mark = new_mark();
+        target = QDir(folder).filePath(entry.mark + QStringLiteral(".taken"));
+    }
+    if (moved_rc == 0) {
+        ::chmod(QFile::encodeName(target).constData(), 0640);
+        sync_folder(folder);
+        sync_folder(source_folder);
+        // Rewritten in place between its read and the move: what was read is a printout of its own, and
+        // goes into the spool before it.
+        const std::optional<identity> moved = stat_file(target);
+        if (moved && (moved->size != seen.size || moved->mtime_ns != seen.mtime_ns)) {
+            const spooled_printout earlier{new_mark(), false, false};
+            QString error;
+            if (write_synced(QDir(folder).filePath(earlier.mark + QStringLiteral(".taken")), bytes, &error)) {
+                sync_folder(folder);
+                spool_.append(earlier);
+            } else {
+                log(QStringLiteral("printout|%1|rewritten while it was taken; the first text cannot be kept: %2")
+                        .arg(path, error));
+            }
+        }
+        undeletable_.reset();
+        return entry;
+    }
+    // Another file system, or a folder we may not change: the bytes read go into the spool, then the file
+    // is removed.
+    QString error;
+    if (!write_synced(target, bytes, &error)) {
+        log_once(QStringLiteral("spool|") + folder,
+                 QStringLiteral("printout|%1|cannot be kept in %2: %3|the printout waits").arg(path, folder, error));
+        return std::nullopt;
+    }
+    sync_folder(folder);
+    const std::optional<identity> before_delete = stat_file(path);
+    if (!before_delete || *before_delete != seen) {
+        // Its writer has put the next printout there since it was read: that one is taken on a later tick.
+        undeletable_.reset();
+    } else if (::unlink(QFile::encodeName(path).constData()) == 0) {
+        undeletable_.reset();
+        sync_folder(source_folder);
+    } else {
+        undeletable_ = kept_file{path, seen};
+        log(QStringLiteral("printout|%1|cannot be deleted: %2|taken again once it changes")
+                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    return entry;
+}
+
+QString printout_intake::spool_path(const intake_settings& settings, const spooled_printout& p) const
+{
+    return QDir(resolve_path(settings.program_folder, QLatin1String(spool_folder)))
+        .filePath(p.mark + (p.printed ? QStringLiteral(".printed") : QStringLiteral(".taken")));
+}
+
+void printout_intake::load_spool(const intake_settings& settings)
+{
+    spool_loaded_for_ = settings.program_folder;
+    spool_.clear();
+    copied_.clear();
+    QDir folder(resolve_path(settings.program_folder, QLatin1String(spool_folder)));
+    if (!folder.exists())
+        return;
+    // Files half-written by a run that stopped are no printouts: their source was not removed.
+    for (const QString& n : folder.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden))
+        folder.remove(n);
+    const QStringList names =
+        folder.entryList({QStringLiteral("*.taken"), QStringLiteral("*.printed")}, QDir::Files, QDir::Name);
+    for (const QString& n : names) {
+        const bool printed = n.endsWith(QLatin1String(".printed"));
+        spool_.append({n.left(n.lastIndexOf(QLatin1Char('.'))), printed, true});
+    }
+    std::sort(spool_.begin(), spool_.end(),
+              [](const spooled_printout& a, const spooled_printout& b) { return a.mark < b.mark; });
+    if (!spool_.isEmpty())
+        log(QStringLiteral("printout|%1 printouts kept in %2 by an earlier run|staged now unless they were")
+                .arg(spool_.size())
+                .arg(folder.path()));
+}
+
+bool printout_intake::read_spooled(const intake_settings& settings, const spooled_printout& p)
+{
+    QFile f(spool_path(settings, p));
+    if (!f.open(QIODevice::ReadOnly)) {
+        log_once(QStringLiteral("spooled|") + p.mark,
+                 QStringLiteral("printout|%1|cannot be read: %2|tried again later").arg(f.fileName(), f.errorString()));
+        return false;
+    }
+    const QByteArray bytes = f.read(max_printout_bytes + 1);
+    if (f.error() != QFileDevice::NoError) {
+        log_once(QStringLiteral("spooled|") + p.mark,
+                 QStringLiteral("printout|%1|cannot be read: %2|tried again later").arg(f.fileName(), f.errorString()));
+        return false;
+    }
+    printout::text_encoding enc = printout::text_encoding::ansi;
+    lines_ = printout::split_lines(printout::decode_text(bytes, &enc));
+    encoding_ = enc;
+    return true;
+}
+
+void printout_intake::mark_printed(const intake_settings& settings, spooled_printout& p)
+{
+    const QString from = spool_path(settings, p);
+    spooled_printout printed = p;
+    printed.printed = true;
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(spool_path(settings, printed)).constData())
+        == 0) {
+        sync_folder(QFileInfo(from).absolutePath());
+    } else {
+        // It is printed once more only if the program stops before it is staged.
+        log(QStringLiteral("printout|%1|cannot be marked as printed: %2")
+                .arg(from, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    p.printed = true;
+}
+
+void printout_intake::remove_spooled(const intake_settings& settings, const spooled_printout& p)
+{
+    const QString path = spool_path(settings, p);
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) {
+        sync_folder(QFileInfo(path).absolutePath());
+        if (cb_.forget) {
+            try {
+                cb_.forget(p.mark);
+            } catch (...) {
+                // A mark left behind names a printout that no longer exists.
+            }
+        }
+    } else {
+        // At the next start its mark tells that it was staged.
+        log(QStringLiteral("printout|%1|cannot be removed from the spool: %2")
+                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    copied_.remove(p.mark);
+    logged_.remove(QStringLiteral("spooled|") + p.mark);
+}
+
+file_step printout_intake::work_spool(const intake_settings& settings)
+{
+    // Every printout is printed as soon as it is taken, also while staging is held back.
+    for (spooled_printout& p : spool_) {
+        if (p.printed)
+            continue;
+        if (!read_spooled(settings, p))
+            continue;
+        show();
+        if (printout::printout_accepted(lines_))
+            print(settings, spool_path(settings, p));
+        mark_printed(settings, p);
+    }
+    const QDateTime now = qvmclock::now();
+    if (retry_at_.isValid() && now < retry_at_)
+        return file_step::held;
+    retry_at_ = QDateTime();
+
+    file_step result = file_step::no_file;
+    while (!spool_.isEmpty()) {
+        spooled_printout& p = spool_.first();
+        const QString what = spool_path(settings, p);
+        if (!read_spooled(settings, p)) {
+            retry_at_ = now.addMSecs(staging_retry_ms);
+            return file_step::held;
+        }
+        show();
+        auto failed = [&](const QString& reason) {
+            p.from_before = true;
+            retry_at_ = now.addMSecs(staging_retry_ms);
+            log_once(QStringLiteral("staging|") + reason,
+                     QStringLiteral("printout|%1|not staged: %2|kept in the spool, tried again every %3 s")
+                         .arg(what, reason)
+                         .arg(staging_retry_ms / 1000));
+            alert(QStringLiteral("Orders cannot be written to the staging database: %1\n\nThe printouts are kept "
+                                 "in \"%2\" and staged as soon as the staging database works again.")
+                      .arg(reason, QLatin1String(spool_folder)));
+            return file_step::held;
+        };
+        if (!printout::printout_accepted(lines_)) {
+            QString why = lines_.size() < 10 ? QStringLiteral("%1 lines, fewer than 10").arg(lines_.size())
+                                             : QStringLiteral("blank text");
+            if (lines_.isEmpty())
+                why = QStringLiteral("empty file");
+            log(QStringLiteral("printout|%1|%2|shown, not printed or parsed").arg(what, why));
+            remove_spooled(settings, p);
+            spool_.removeFirst();
+            result = file_step::not_accepted;
+            continue;
+        }
+        if (p.from_before && cb_.staged_already) {
+            bool staged = false;
+            try {
+                staged = cb_.staged_already(p.mark);
+            } catch (const std::exception& e) {
+                return failed(what_of(e));
+            } catch (...) {
+                return failed(QStringLiteral("unknown error"));
+            }
+            if (staged) {
+                log(QStringLiteral("printout|%1|staged before the program stopped|removed from the spool").arg(what));
+                remove_spooled(settings, p);
+                spool_.removeFirst();
+                result = file_step::handled;
+                continue;
+            }
+        }
+        const bool write_copies = !copied_.contains(p.mark);
+        copied_.insert(p.mark);
+        const QList<parsed_order> orders = parse(settings, what, write_copies);
+        if (!orders.isEmpty()) {
+            if (!cb_.stage)
+                return failed(QStringLiteral("no staging database"));
+            try {
+                cb_.stage(orders, p.mark);
+            } catch (const std::exception& e) {
+                return failed(what_of(e));
+            } catch (...) {
+                return failed(QStringLiteral("unknown error"));
+            }
+            for (const parsed_order& o : orders) {
+                const QString name = kind_name(o.kind);
+                for (const printout::staged_order::cut& c : o.order.cuts)
+                    log(QStringLiteral("%1|order %2|\"%3\".\"%4\" cut from %5 to %6 characters")
+                            .arg(name, order_name(o.order), c.table, c.column)
+                            .arg(c.length)
+                            .arg(c.size));
+                log(QStringLiteral("%1|order %2 staged with %3 lines")
+                        .arg(name, order_name(o.order))
+                        .arg(o.order.lines.size()));
+            }
+            if (!alerted_.isEmpty())
+                log(QStringLiteral("printout|the staging database works again"));
+            alert(QString());
+            logged_.removeIf([](const QString& k) { return k.startsWith(QLatin1String("staging|")); });
+        }
+        remove_spooled(settings, p);
+        spool_.removeFirst();
+        result = file_step::handled;
+    }
+    return result;
+}
+
+void printout_intake::print(const intake_settings& settings, const QString& what)
 {
     const QString name = settings.printer_name;
     if (is_blank(name))
@@ -252,83 +728,75 @@ void printout_intake::print(const intake_settings& settings, const QString& path
             printing::select_printer(name);
         printing::print_text(lines_.join(QLatin1Char('\n')), QFont(QStringLiteral("Tahoma"), 8), QString());
     } catch (const std::exception& e) {
-        log(QStringLiteral("printout|%1|not printed on %2: %3|parsed all the same").arg(path, name, what_of(e)));
+        log(QStringLiteral("printout|%1|not printed on %2: %3|parsed all the same").arg(what, name, what_of(e)));
     } catch (...) {
-        log(QStringLiteral("printout|%1|not printed on %2|parsed all the same").arg(path, name));
+        log(QStringLiteral("printout|%1|not printed on %2|parsed all the same").arg(what, name));
     }
 }
 
-void printout_intake::parse(const intake_settings& settings, const QString& path)
+QList<parsed_order> printout_intake::parse(const intake_settings& settings, const QString& what, bool write_copies)
 {
     if (cb_.before_parse) {
         try {
             cb_.before_parse();
         } catch (const std::exception& e) {
-            log(QStringLiteral("printout|%1|staging tables not refreshed: %2").arg(path, what_of(e)));
+            log(QStringLiteral("printout|%1|staging tables not refreshed: %2").arg(what, what_of(e)));
         } catch (...) {
-            log(QStringLiteral("printout|%1|staging tables not refreshed").arg(path));
+            log(QStringLiteral("printout|%1|staging tables not refreshed").arg(what));
         }
     }
+    QList<parsed_order> orders;
     bool parsed = false;
-    if (printout::is_efood_printout(printout::list_text(lines_))) {
-        run_parser(settings, printout::printout_kind::efood);
+    for (const printout::printout_kind kind : {printout::printout_kind::efood, printout::printout_kind::deliveras}) {
+        // The deliveras test reads the text as the efood parser left it.
+        const QString text = printout::list_text(lines_);
+        const bool takes = kind == printout::printout_kind::efood ? printout::is_efood_printout(text)
+                                                                  : printout::is_deliveras_printout(text);
+        if (!takes)
+            continue;
         parsed = true;
-    }
-    // The deliveras test reads the text as the efood parser left it.
-    if (printout::is_deliveras_printout(printout::list_text(lines_))) {
-        run_parser(settings, printout::printout_kind::deliveras);
-        parsed = true;
+        if (std::optional<printout::parse_result> r = run_parser(settings, kind, what, write_copies))
+            orders.append({kind, r->order});
     }
     if (!parsed)
         log(QStringLiteral("printout|%1|%2 lines of neither the efood nor the deliveras layout|not parsed")
-                .arg(path)
+                .arg(what)
                 .arg(lines_.size()));
+    return orders;
 }
 
-void printout_intake::run_parser(const intake_settings& settings, printout::printout_kind kind)
+std::optional<printout::parse_result> printout_intake::run_parser(const intake_settings& settings,
+                                                                  printout::printout_kind kind, const QString& what,
+                                                                  bool write_copy)
 {
     const QString name = kind_name(kind);
-    const QDateTime now = qvmclock::now();
-    const QString copy = printout::copy_path(settings.program_folder, kind, now);
-    QString error;
-    // The copy is the record of the printout; an order is not given up for a missing "logs/" folder.
-    if (!printout::save_copy(settings.program_folder, kind, lines_, encoding_, now, &error))
-        log(QStringLiteral("%1|copy not written: %2|parsed all the same").arg(name, error));
-
+    QString copy = what;
+    if (write_copy) {
+        QString error;
+        // The copy is the record of the printout; an order is not given up for a missing "logs/" folder.
+        if (!printout::save_copy(settings.program_folder, kind, lines_, encoding_, qvmclock::now(), &error, &copy)) {
+            log(QStringLiteral("%1|copy not written: %2|parsed all the same").arg(name, error));
+            copy = what;
+        }
+    }
     printout::parse_result result;
     try {
-        result = kind == printout::printout_kind::efood
-            ? printout::connector_efood(lines_, settings.payments)
-            : printout::connector_deliveras(lines_, settings.payments);
+        result = kind == printout::printout_kind::efood ? printout::connector_efood(lines_, settings.payments)
+                                                        : printout::connector_deliveras(lines_, settings.payments);
     } catch (const std::exception& e) {
         log(QStringLiteral("%1|parser failed: %2|nothing staged, printout in %3").arg(name, what_of(e), copy));
-        return;
+        return std::nullopt;
     } catch (...) {
         log(QStringLiteral("%1|parser failed|nothing staged, printout in %2").arg(name, copy));
-        return;
+        return std::nullopt;
     }
     lines_ = result.lines;
     show();
-
     if (!result.staged) {
         log(QStringLiteral("%1|nothing staged: %2|printout in %3").arg(name, result.error, copy));
-        return;
+        return std::nullopt;
     }
-    const QString order_id = printout::value_of(result.order.row, QStringLiteral("id")).toString();
-    if (!cb_.stage) {
-        log(QStringLiteral("%1|order %2 not staged: no staging|printout in %3").arg(name, order_id, copy));
-        return;
-    }
-    try {
-        cb_.stage(result.order, kind);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("%1|order %2 not staged: %3|printout in %4").arg(name, order_id, what_of(e), copy));
-        return;
-    } catch (...) {
-        log(QStringLiteral("%1|order %2 not staged|printout in %3").arg(name, order_id, copy));
-        return;
-    }
-    log(QStringLiteral("%1|order %2 staged with %3 lines").arg(name, order_id).arg(result.order.lines.size()));
+    return result;
 }
 
 pdf_step printout_intake::pdf_tick(const intake_settings& settings)

@@ -3,12 +3,21 @@
 // job, the hand-over to the parsers that its words select, "preview.txt", and the PDF route through the
 // converter "ptcmd" of the program folder.
 //
+// No printout is given up before its orders are staged. A printout that is taken is first moved into the
+// program folder's "spool/" (one rename, synced; a copy when the file lies on another file system), printed,
+// and renamed there as printed; then parsed and staged with its mark in one staging transaction, and only
+// then removed. A printout whose staging fails stays in the spool and is tried again every 5 s; at start
+// the spool left by an earlier run is worked first (staged already: removed; printed already: not printed
+// again).
+//
 // The window keeps one printout_intake and calls intake_tick() from its `check_file` timer and pdf_tick() from
 // its `pdfTimer` timer, passing the current texts of its edit boxes each time. Nothing here throws: every
 // failure ends up as one log line, and the intake goes on with the next printout.
 #include "parsers.h"
 #include "printout_text.h"
 
+#include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -20,32 +29,49 @@ namespace intake {
 
 // What a tick reads from the window: the data module's `cur` and the edit boxes.
 struct intake_settings {
-    QString program_folder;    // relative paths resolve here; the converter is looked for here
+    QString program_folder;    // relative paths resolve here; the converter and "spool/" are here
     QString file;              // `file_`: the printout text file (default "print.prn"); blank: no watch
     QString pdffile;           // `pdffile`: the PDF printout; blank: no PDF route
     QString printer_name;      // `printer_name`: blank prints nothing
     printout::payment_ids payments;
 };
 
+// One order a printout gave, with the parser that found it.
+struct parsed_order {
+    printout::printout_kind kind;
+    printout::staged_order order;
+};
+
 struct intake_callbacks {
-    // Re-runs the staging queries; called once per accepted printout, before its parsers run.
+    // Re-runs the staging queries; called once per printout, before its parsers run.
     std::function<void()> before_parse;
-    // Writes one parsed order into the staging tables. May throw: the intake logs the failure and goes on.
-    std::function<void(const printout::staged_order& order, printout::printout_kind kind)> stage;
+    // Writes the orders of one printout and its mark into the staging tables, as one transaction. Throws
+    // when it could not: then nothing of it is staged, and the printout is tried again later.
+    std::function<void(const QList<parsed_order>& orders, const QString& mark)> stage;
+    // True when a printout of that mark was staged already (a run that stopped before it removed the
+    // printout from the spool). Throws when the staging database cannot tell.
+    std::function<bool(const QString& mark)> staged_already;
+    // The printout of that mark is gone from the spool: its mark is no longer needed.
+    std::function<void(const QString& mark)> forget;
     // The printout list changed (a new printout, or a parser normalised it): show these lines.
     std::function<void(const QStringList& lines)> show_lines;
     // One log line, fields separated by "|". Unset: qWarning.
     std::function<void(const QString& line)> log;
+    // Printouts are held back (the text says why), told once; an empty text: they are staged again.
+    std::function<void(const QString& text)> alert;
 };
 
 // What one file-watch tick did.
 enum class file_step {
-    no_file,        // nothing at the path (or no path)
-    waiting,        // a file that is new, still changing or locked by its writer: taken on a later tick
+    no_file,        // nothing at the path (or no path), and nothing in the spool
+    waiting,        // a file that is new, still changing, still open for writing or unfinished: taken later
     unreadable,     // it could not be read; tried again on the next tick
-    unchanged,      // the file that could not be deleted, still as it was taken: not handled twice
+    unchanged,      // the file that could not be removed, still as it was taken: not handled twice
+    not_a_file,     // a link, folder or other non-file at the path: left alone
+    set_aside,      // a file over the size limit: moved unread into "logs/"
     not_accepted,   // taken and shown, but blank or fewer than 10 lines: neither printed nor parsed
-    handled,        // taken, printed when a printer is set, parsed by the parsers its words select
+    handled,        // taken, printed when a printer is set, parsed and its orders staged
+    held,           // its orders (or an earlier printout's) could not be staged: kept in the spool
     busy,           // called again while a tick runs (from a wait inside it): nothing done
 };
 
@@ -62,6 +88,15 @@ enum class pdf_step {
 
 // The converter's file name in the program folder.
 inline constexpr const char* converter_name = "ptcmd";
+// The spool folder in the program folder.
+inline constexpr const char* spool_folder = "spool";
+// A printout file larger than this is no printout (a real one is a few KB): it is set aside unread.
+inline constexpr qint64 max_printout_bytes = 4 * 1024 * 1024;
+// A printout that reads as unfinished (too short, or no order in it) is waited for while it keeps changing,
+// and taken as it is once it has stayed the same this long.
+inline constexpr qint64 unfinished_wait_ms = 30000;
+// How long a printout whose staging failed waits before it is tried again.
+inline constexpr qint64 staging_retry_ms = 5000;
 
 class printout_intake {
 public:
@@ -76,6 +111,8 @@ public:
     // The list `prox_print`: the last printout taken, as the parsers left it, and the encoding it was read in.
     const QStringList& lines() const { return lines_; }
     printout::text_encoding encoding() const { return encoding_; }
+    // Printouts in the spool that are not staged yet.
+    int spooled() const { return int(spool_.size()); }
 
     // The click on the list: its lines to "preview.txt" in the program folder, in the printout's encoding,
     // replacing the file. False (and a log line) when it cannot be written.
@@ -91,11 +128,35 @@ private:
     };
     static std::optional<identity> stat_file(const QString& path);
 
+    // One printout in the spool: its mark is its name without the state suffix.
+    struct spooled_printout {
+        QString mark;
+        bool printed = false;
+        bool from_before = false;   // found at start, or its staging failed once: it may be staged already
+    };
+
     void log(const QString& line) const;
+    void log_once(const QString& key, const QString& line);
+    void forget_odd(const QString& path);
     void show() const;
-    void print(const intake_settings& settings, const QString& path);
-    void parse(const intake_settings& settings, const QString& path);
-    void run_parser(const intake_settings& settings, printout::printout_kind kind);
+    void alert(const QString& text);
+
+    file_step take_file(const intake_settings& settings, const QString& path);
+    file_step set_aside(const intake_settings& settings, const QString& path, const identity& seen);
+    bool unfinished(const QStringList& lines) const;
+    std::optional<spooled_printout> move_to_spool(const intake_settings& settings, const QString& path,
+                                                  const identity& seen, const QByteArray& bytes);
+    void load_spool(const intake_settings& settings);
+    file_step work_spool(const intake_settings& settings);
+    // The spool entry's file, and its bytes read into the list; false when it cannot be read.
+    QString spool_path(const intake_settings& settings, const spooled_printout& p) const;
+    bool read_spooled(const intake_settings& settings, const spooled_printout& p);
+    void print(const intake_settings& settings, const QString& what);
+    void mark_printed(const intake_settings& settings, spooled_printout& p);
+    QList<parsed_order> parse(const intake_settings& settings, const QString& what, bool write_copies);
+    std::optional<printout::parse_result> run_parser(const intake_settings& settings, printout::printout_kind kind,
+                                                     const QString& what, bool write_copy);
+    void remove_spooled(const intake_settings& settings, const spooled_printout& p);
 
     intake_callbacks cb_;
     QStringList lines_;
@@ -105,12 +166,21 @@ private:
     quint64 takes_ = 0;                      // printout files taken so far
     QString pending_path_;                   // the file seen on the last tick, not taken yet
     std::optional<identity> pending_;
+    QDateTime pending_since_;                // when the file was first seen as it is now
     QString unreadable_logged_;              // the file whose read failure was logged (path + identity)
-    struct kept_file {                       // a taken file that could not be deleted
+    struct kept_file {                       // a taken file that could not be removed
         QString path;
         identity id;
     };
     std::optional<kept_file> undeletable_;
+    QSet<QString> logged_;                   // conditions logged once until they change
+
+    QString spool_loaded_for_;               // the program folder whose spool was read at start
+    QList<spooled_printout> spool_;          // oldest first
+    QSet<QString> copied_;                   // marks whose copies under "logs/" are written
+    QDateTime retry_at_;                     // no staging before then (after a failure)
+    QString alerted_;                        // the condition the user was told of
+    quint64 spool_counter_ = 0;
 
     bool pdf_busy_ = false;
     QString pdf_pending_path_;
@@ -123,8 +193,14 @@ private:
 // blank setting.
 QString resolve_path(const QString& program_folder, const QString& path);
 
+// True when some process of this computer that we may look at holds the file open for writing.
+bool open_for_writing(const QString& path);
+
 // A log callback that writes through the disk log: user + "|" + line. A failed write goes to qWarning.
 // Without a log component the lines go to qWarning.
 std::function<void(const QString&)> disk_log(TLogDisk* log_disk, const QString& user = {});
+
+// "EF 9001": the delivery service's code and its order number, as log lines name an order.
+QString order_name(const printout::staged_order& order);
 
 } // namespace intake

@@ -5,7 +5,12 @@
 #include "platform/db/db.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace staging {
 
@@ -60,6 +65,14 @@ const object_def objects[] = {
      "  \"optionname\" varchar(255),\n"
      "  \"optionvalue\" integer,\n"
      "  \"header_id\" integer\n"
+     ")"},
+    // The mark of each printout whose orders are staged, written in the orders' own transaction, so that a
+    // printout kept in the spool by a run that stopped is never staged twice.
+    {"printouts", "table",
+     "create table \"printouts\" (\n"
+     "  \"name\" varchar(64) not null,\n"
+     "  \"taken\" timestamp default current_timestamp,\n"
+     "  constraint \"pk_printouts\" primary key (\"name\")\n"
      ")"},
     {"gen_orders_id", "generator", "create sequence \"gen_orders_id\""},
     {"gen_order_lines_id", "generator", "create sequence \"gen_order_lines_id\""},
@@ -124,12 +137,22 @@ bool open_database(kndb::Connection& conn, const settings& s, const QString& pro
     bool created = false;
     const QString file = conn.database();
     if (is_local(s) && !file.isEmpty() && !QFileInfo::exists(file)) {
+        // Made whole beside its place and then moved there: a stop half-way leaves no database without
+        // its tables.
         QDir().mkpath(QFileInfo(file).absolutePath());
+        const QString part = file + QStringLiteral(".new");
+        QFile::remove(part);
+        conn.setDatabase(part);
         conn.createDatabase();
+        create_missing_objects(conn);
+        conn.disconnect();
+        conn.setDatabase(file);
+        ::chmod(QFile::encodeName(part).constData(), 0660);
+        if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(file).constData()) != 0)
+            throw tools_file_error(file, QString::fromLocal8Bit(std::strerror(errno)));
         created = true;
-    } else {
-        conn.connect();
     }
+    conn.connect();
     create_missing_objects(conn);
     return created;
 }
@@ -149,7 +172,11 @@ int create_missing_objects(kndb::Connection& conn)
     return made;
 }
 
-QStringList table_names() { return {QStringLiteral("orders"), QStringLiteral("order_lines"), QStringLiteral("addons")}; }
+QStringList table_names()
+{
+    return {QStringLiteral("orders"), QStringLiteral("order_lines"), QStringLiteral("addons"),
+            QStringLiteral("printouts")};
+}
 
 QStringList generator_names() { return {QStringLiteral("gen_orders_id"), QStringLiteral("gen_order_lines_id")}; }
 
@@ -179,6 +206,10 @@ QString new_key_sql(const QString& generator)
 {
     return QStringLiteral("select gen_id(\"") + generator + QStringLiteral("\", 1) as fname from RDB$DATABASE;");
 }
+
+QString mark_sql() { return QStringLiteral("insert into \"printouts\" (\"name\") values (:name)"); }
+QString marked_sql() { return QStringLiteral("select count(*) as fname from \"printouts\" where \"name\" = :name"); }
+QString forget_mark_sql() { return QStringLiteral("delete from \"printouts\" where \"name\" = :name"); }
 
 QString set_shop_sql() { return QStringLiteral("update \"orders\" set \"shopid\" = :shopid where \"aa\" = :aa"); }
 

@@ -37,8 +37,9 @@ QString database_of(const settings& s, const QString& program_folder);
 // failover on.
 void configure(kndb::Connection& conn, const settings& s, const QString& program_folder);
 
-// Connects. A local database file that does not exist yet is created first (with its folder); then every
-// table and generator that is missing is created. Returns true when the database file was created here.
+// Connects. A local database file that does not exist yet is created first (with its folder), whole as
+// "<file>.new" and then moved into place, owner and group only; then every table and generator that is
+// missing is created. Returns true when the database file was created here.
 // Errors (no server, wrong password, unusable client) are thrown unchanged.
 bool open_database(kndb::Connection& conn, const settings& s, const QString& program_folder);
 
@@ -59,6 +60,10 @@ QString lines_of_order_sql();         // ... where "orderid" = :orderid
 QString addons_of_line_sql();         // ... where "orderid" = :orderid
 // select gen_id("<generator>", 1) as fname from RDB$DATABASE;
 QString new_key_sql(const QString& generator);
+// The marks of staged printouts: written with the orders, looked up, and dropped once the printout is gone.
+QString mark_sql();          // insert into "printouts" ("name") values (:name)
+QString marked_sql();        // select count(*) as fname ... where "name" = :name
+QString forget_mark_sql();   // delete from "printouts" where "name" = :name
 // update "orders" set "shopid" = :shopid where "aa" = :aa
 QString set_shop_sql();
 // The three deletes of the reset, in order.

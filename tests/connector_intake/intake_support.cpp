@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#include <stdexcept>
+
 namespace kntest_intake {
 
 QString efood_text()
@@ -84,6 +86,7 @@ void IntakeTest::SetUp()
     ASSERT_TRUE(dir_.isValid());
     ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("logs")));
     formats_.emplace(kntest::greek_formats());
+    clock_.emplace(QDateTime::currentDateTime());
     had_pdf_env_ = qEnvironmentVariableIsSet("KN_PRINT_TO_PDF");
     saved_pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
     qunsetenv("KN_PRINT_TO_PDF");
@@ -94,11 +97,23 @@ void IntakeTest::SetUp()
 
     intake::intake_callbacks cb;
     cb.before_parse = [this] { ++refreshed_; };
-    cb.stage = [this](const printout::staged_order& order, printout::printout_kind kind) {
-        if (on_stage_)
-            on_stage_(order);
-        staged_.append({kind, order});
+    cb.stage = [this](const QList<intake::parsed_order>& orders, const QString& mark) {
+        if (stage_failure_)
+            throw std::runtime_error(stage_failure_->toStdString());
+        for (const intake::parsed_order& o : orders)
+            if (on_stage_)
+                on_stage_(o.order);
+        for (const intake::parsed_order& o : orders)
+            staged_.append({o.kind, o.order});
+        marks_.insert(mark);
     };
+    cb.staged_already = [this](const QString& mark) {
+        if (stage_failure_)
+            throw std::runtime_error(stage_failure_->toStdString());
+        return marks_.contains(mark);
+    };
+    cb.forget = [this](const QString& mark) { marks_.remove(mark); ++forgotten_; };
+    cb.alert = [this](const QString& text) { alerts_.append(text); };
     cb.show_lines = [this](const QStringList& lines) { shown_ = lines; };
     cb.log = [this](const QString& line) { log_.append(line); };
     intake_ = std::make_unique<intake::printout_intake>(cb);
@@ -107,6 +122,7 @@ void IntakeTest::SetUp()
 void IntakeTest::TearDown()
 {
     intake_.reset();
+    clock_.reset();
     formats_.reset();
     if (had_pdf_env_)
         qputenv("KN_PRINT_TO_PDF", saved_pdf_env_);
@@ -130,11 +146,27 @@ intake::file_step IntakeTest::take(int ticks)
 {
     intake::file_step step = intake::file_step::no_file;
     for (int i = 0; i < ticks; ++i) {
+        if (i)
+            clock_->advance_ms(200);
         step = intake_->intake_tick(settings_);
         if (step != intake::file_step::waiting)
             break;
     }
     return step;
+}
+
+intake::file_step IntakeTest::take_unfinished()
+{
+    const intake::file_step first = take();
+    if (first != intake::file_step::waiting)
+        return first;
+    clock_->advance_ms(intake::unfinished_wait_ms);
+    return take();
+}
+
+QStringList IntakeTest::spool() const
+{
+    return QDir(path(QLatin1String(intake::spool_folder))).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 intake::pdf_step IntakeTest::convert(int ticks)

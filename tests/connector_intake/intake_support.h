@@ -2,10 +2,12 @@
 // Shared fixture of the intake tests: a temporary program folder with "logs/", the intake with callbacks that
 // record what it staged, showed and logged, the process formats of a Greek desktop, and printout texts.
 #include "intake.h"
+#include "common/qvmclock.h"
 #include "qvmformats.h"
 
 #include <gtest/gtest.h>
 #include <QList>
+#include <QSet>
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
@@ -37,8 +39,13 @@ protected:
     void write(const QString& name, const QByteArray& bytes) const;
     bool exists(const QString& name) const;
 
-    // Ticks the file watch until it stops waiting (at most `ticks` times); the last step.
+    // Ticks the file watch until it stops waiting (at most `ticks` times, the clock 200 ms on between two);
+    // the last step.
     intake::file_step take(int ticks = 5);
+    // The same for a printout that reads unfinished: it waits until it has stayed the same for the wait.
+    intake::file_step take_unfinished();
+    // Files of the spool folder.
+    QStringList spool() const;
     intake::pdf_step convert(int ticks = 5);
 
     // Sends print jobs to PDF files in the folder "jobs/" of the program folder.
@@ -56,7 +63,14 @@ protected:
     QStringList shown_;
     int refreshed_ = 0;
     std::function<void(const printout::staged_order&)> on_stage_; // runs inside the stage callback
+    std::optional<QString> stage_failure_;   // set: the staging fails with this text
+    QSet<QString> marks_;                     // marks of the printouts staged
+    int forgotten_ = 0;
+    QStringList alerts_;
     std::unique_ptr<intake::printout_intake> intake_;
+
+    // The process's clock, standing still unless a test or take() moves it.
+    std::optional<qvmclock::manual> clock_;
 
 private:
     std::optional<formats_scope> formats_;

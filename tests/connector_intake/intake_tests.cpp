@@ -5,8 +5,12 @@
 #include "CLogDisk.h"
 #include "test_support.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <fcntl.h>
@@ -54,8 +58,12 @@ TEST_F(IntakeTest, GoodPrintoutIsTakenDeletedParsedAndStaged)
     EXPECT_EQ(shown_, intake_->lines());
     EXPECT_FALSE(intake_->lines().join(QString()).contains(QStringLiteral("+30"))) << "the list shows it normalised";
     EXPECT_EQ(QDir(path(QStringLiteral("logs"))).entryList({QStringLiteral("efood_*.txt")}).size(), 1);
-    EXPECT_EQ(logged(QStringLiteral("efood|order 4711 staged")), 1) << log_text().toStdString();
+    EXPECT_EQ(logged(QStringLiteral("efood|order EF 4711 staged")), 1) << log_text().toStdString();
     EXPECT_EQ(intake_->intake_tick(settings_), file_step::no_file);
+    // Staged with its mark, then given up: the spool is empty and the mark forgotten.
+    EXPECT_TRUE(spool().isEmpty()) << spool().join(' ').toStdString();
+    EXPECT_EQ(forgotten_, 1);
+    EXPECT_TRUE(marks_.isEmpty());
 }
 
 TEST_F(IntakeTest, PrintoutOfBothLayoutsGoesThroughBothParsersEfoodFirst)
@@ -91,6 +99,10 @@ TEST_F(IntakeTest, FileStillBeingWrittenIsTakenOnlyOnceItStaysTheSame)
     f.write(all.mid(head.size()));
     f.flush();
     EXPECT_EQ(intake_->intake_tick(settings_), file_step::waiting) << "it grew since the last tick";
+    // Still the same, but its writer has it open for writing.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(intake_->intake_tick(settings_), file_step::waiting);
+    f.close();
     EXPECT_EQ(intake_->intake_tick(settings_), file_step::handled);
     ASSERT_EQ(staged_.size(), 1);
     EXPECT_EQ(staged_[0].second.lines.size(), 2) << "the whole printout was parsed";
@@ -198,8 +210,8 @@ TEST_F(IntakeTest, PreviewThatCannotBeWrittenIsLogged)
     EXPECT_EQ(logged(QStringLiteral("preview|not written")), 1);
 }
 
-// Each bad printout is taken and deleted, gets its log line, stages what it holds at most, and the next good
-// printout is handled as usual.
+// Each bad printout is taken and deleted once it has stayed unfinished for the wait, gets its log line, stages
+// what it holds at most, and the next good printout is handled as usual.
 TEST_F(IntakeTest, BadPrintoutsAreLoggedAndTheNextGoodOneIsHandled)
 {
     QByteArray junk;
@@ -234,7 +246,10 @@ TEST_F(IntakeTest, BadPrintoutsAreLoggedAndTheNextGoodOneIsHandled)
         staged_.clear();
         log_.clear();
         write(QStringLiteral("print.prn"), c.bytes);
-        EXPECT_EQ(take(), c.step);
+        // None of them holds an order: each could be a printout still being written, and waits first.
+        EXPECT_EQ(take(), file_step::waiting);
+        EXPECT_TRUE(exists(QStringLiteral("print.prn")));
+        EXPECT_EQ(take_unfinished(), c.step);
         EXPECT_FALSE(exists(QStringLiteral("print.prn")));
         EXPECT_GE(logged(QString::fromUtf8(c.log)), 1) << log_text().toStdString();
         if (c.staged >= 0) {
@@ -256,20 +271,20 @@ TEST_F(IntakeTest, NineLinesAreShownButNeitherPrintedNorParsedTenAre)
     settings_.printer_name = QStringLiteral("PDF");
     QStringList lines = printout::split_lines(efood_text());
     write(QStringLiteral("print.prn"), utf8(lines.mid(0, 9).join(QLatin1Char('\n'))));
-    EXPECT_EQ(take(), file_step::not_accepted);
+    EXPECT_EQ(take_unfinished(), file_step::not_accepted);
     EXPECT_EQ(intake_->lines().size(), 9);
     EXPECT_EQ(shown_.size(), 9);
     EXPECT_TRUE(pdf_jobs().isEmpty());
     EXPECT_EQ(refreshed_, 0);
 
     write(QStringLiteral("print.prn"), utf8(lines.mid(0, 10).join(QLatin1Char('\n'))));
-    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(take_unfinished(), file_step::handled);
     EXPECT_EQ(pdf_jobs().size(), 1);
     EXPECT_EQ(refreshed_, 1);
     EXPECT_GE(logged(QStringLiteral("efood|")), 1);
 }
 
-TEST_F(IntakeTest, TenMegabyteFileIsHandledAndTheIntakeGoesOn)
+TEST_F(IntakeTest, FileOverTheSizeLimitIsSetAsideUnreadAndTheIntakeGoesOn)
 {
     QByteArray big;
     big.reserve(10 * 1024 * 1024 + 64);
@@ -277,10 +292,13 @@ TEST_F(IntakeTest, TenMegabyteFileIsHandledAndTheIntakeGoesOn)
     while (big.size() < 10 * 1024 * 1024)
         big += "Γραμμή " + QByteArray::number(++n) + " χωρίς παραγγελία, μόνο γέμισμα για το αρχείο\r\n";
     write(QStringLiteral("print.prn"), big);
-    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(take(), file_step::set_aside);
     EXPECT_FALSE(exists(QStringLiteral("print.prn")));
-    EXPECT_EQ(intake_->lines().size(), n);
-    EXPECT_EQ(logged(QStringLiteral("of neither the efood nor the deliveras layout")), 1);
+    EXPECT_TRUE(intake_->lines().isEmpty()) << "it was never read into the list";
+    const QStringList aside = QDir(path(QStringLiteral("logs"))).entryList({QStringLiteral("oversize_*.prn")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("logs/") + aside[0])).size(), big.size());
+    EXPECT_EQ(logged(QStringLiteral("over the limit of 4194304|set aside unread")), 1) << log_text().toStdString();
 
     write(QStringLiteral("print.prn"), utf8(efood_text()));
     EXPECT_EQ(take(), file_step::handled);
@@ -318,27 +336,175 @@ TEST_F(IntakeTest, PrinterFailureIsLoggedAndTheOrderIsStagedAllTheSame)
     EXPECT_EQ(staged_.size(), 1);
 }
 
-TEST_F(IntakeTest, StagingOrCopyFailuresAreLoggedAndTheIntakeGoesOn)
+TEST_F(IntakeTest, PrintoutsWaitInTheSpoolWhileStagingFailsAndAreStagedInOrderOnceItWorks)
 {
-    // The staging fails once; a tick inside it finds the intake busy.
+    print_to_pdf();
+    settings_.printer_name = QStringLiteral("PDF");
+    // A tick inside the staging finds the intake busy.
     std::optional<file_step> inner;
-    on_stage_ = [&](const printout::staged_order&) {
-        inner = intake_->intake_tick(settings_);
-        on_stage_ = nullptr;
-        throw std::runtime_error("lock conflict");
-    };
+    on_stage_ = [&](const printout::staged_order&) { inner = intake_->intake_tick(settings_); };
+    stage_failure_ = QStringLiteral("lock conflict on the staging table");
     write(QStringLiteral("print.prn"), utf8(efood_text()));
-    EXPECT_EQ(take(), file_step::handled);
-    EXPECT_EQ(inner, file_step::busy);
-    EXPECT_EQ(staged_.size(), 0);
-    EXPECT_EQ(logged(QStringLiteral("efood|order 4711 not staged: lock conflict")), 1) << log_text().toStdString();
+    EXPECT_EQ(take(), file_step::held);
+    EXPECT_FALSE(exists(QStringLiteral("print.prn")));
+    EXPECT_EQ(spool().size(), 1);
+    EXPECT_EQ(pdf_jobs().size(), 1) << "printed at once all the same";
+    EXPECT_EQ(alerts_.size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("not staged: lock conflict on the staging table|kept in the spool")), 1)
+        << log_text().toStdString();
 
+    // The next printout is taken and printed too, and waits behind the first; no second box or log line.
+    write(QStringLiteral("print.prn"), utf8(efood_text().replace(QStringLiteral("4711"), QStringLiteral("4712"))));
+    EXPECT_EQ(take(), file_step::held);
+    EXPECT_EQ(spool().size(), 2);
+    EXPECT_EQ(pdf_jobs().size(), 2);
+    for (int i = 0; i < 3; ++i) {
+        clock_->advance_ms(intake::staging_retry_ms + 1);
+        EXPECT_EQ(intake_->intake_tick(settings_), file_step::held);
+    }
+    EXPECT_EQ(alerts_.size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("not staged: lock conflict")), 1);
+    EXPECT_TRUE(staged_.isEmpty());
+
+    // Staging works again: both are staged, oldest first, once each, and never printed again.
+    stage_failure_.reset();
+    clock_->advance_ms(intake::staging_retry_ms - 1000);
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::held) << "not before the retry time";
+    clock_->advance_ms(1001);
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::handled);
+    EXPECT_EQ(inner, file_step::busy);
+    ASSERT_EQ(staged_.size(), 2) << log_text().toStdString();
+    EXPECT_EQ(order_id(staged_[0].second), QStringLiteral("4711"));
+    EXPECT_EQ(order_id(staged_[1].second), QStringLiteral("4712"));
+    EXPECT_TRUE(spool().isEmpty());
+    EXPECT_EQ(pdf_jobs().size(), 2);
+    EXPECT_EQ(alerts_.last(), QString()) << "the user is told it works again";
+    EXPECT_EQ(logged(QStringLiteral("the staging database works again")), 1);
+    // One copy per printout, however often its staging was tried.
+    EXPECT_EQ(QDir(path(QStringLiteral("logs"))).entryList({QStringLiteral("efood_*.txt")}).size(), 2);
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::no_file);
+}
+
+TEST_F(IntakeTest, CopyFailureIsLoggedAndTheOrderIsStagedAllTheSame)
+{
     // Without "logs/" the copy fails, but the order is not given up.
     ASSERT_TRUE(QDir(path(QStringLiteral("logs"))).removeRecursively());
     write(QStringLiteral("print.prn"), utf8(efood_text()));
     EXPECT_EQ(take(), file_step::handled);
     EXPECT_EQ(staged_.size(), 1);
     EXPECT_EQ(logged(QStringLiteral("efood|copy not written")), 1) << log_text().toStdString();
+}
+
+// A run that stopped (or was killed) left printouts in the spool: each is staged once at the next start, and a
+// printed one is not printed again.
+TEST_F(IntakeTest, PrintoutsKeptBeforeAStopAreStagedOnceAtTheNextStart)
+{
+    print_to_pdf();
+    settings_.printer_name = QStringLiteral("PDF");
+    ASSERT_TRUE(QDir(folder()).mkdir(QLatin1String(intake::spool_folder)));
+    auto order = [](const char* id) { return utf8(efood_text().replace(QStringLiteral("4711"), QLatin1String(id))); };
+    write(QStringLiteral("spool/20250115_120000000_1_000001.printed"), order("5001"));   // staged before the stop
+    write(QStringLiteral("spool/20250115_120000000_1_000002.printed"), order("5002"));   // printed, not staged
+    write(QStringLiteral("spool/20250115_120000000_1_000003.taken"), order("5003"));     // not even printed
+    write(QStringLiteral("spool/.20250115_120000000_1_000004.taken.tmp"), "half");       // cut by the stop
+    marks_.insert(QStringLiteral("20250115_120000000_1_000001"));
+
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::handled);
+    ASSERT_EQ(staged_.size(), 2) << log_text().toStdString();
+    EXPECT_EQ(order_id(staged_[0].second), QStringLiteral("5002"));
+    EXPECT_EQ(order_id(staged_[1].second), QStringLiteral("5003"));
+    EXPECT_EQ(pdf_jobs().size(), 1) << "only the printout that was not printed yet";
+    EXPECT_TRUE(spool().isEmpty()) << spool().join(' ').toStdString();
+    EXPECT_EQ(logged(QStringLiteral("staged before the program stopped")), 1);
+    EXPECT_EQ(intake_->intake_tick(settings_), file_step::no_file);
+}
+
+TEST_F(IntakeTest, EveryPrintoutKeepsItsOwnCopy)
+{
+    // Twelve printouts within one minute: twelve copies, none replaced, owner and group only.
+    for (int i = 0; i < 12; ++i) {
+        write(QStringLiteral("print.prn"),
+              utf8(efood_text().replace(QStringLiteral("4711"), QString::number(6000 + i))));
+        ASSERT_EQ(take(), file_step::handled);
+    }
+    EXPECT_EQ(staged_.size(), 12);
+    const QDir logs(path(QStringLiteral("logs")));
+    const QStringList copies = logs.entryList({QStringLiteral("efood_*.txt")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(copies.size(), 12) << copies.join(' ').toStdString();
+    QSet<QString> ids;
+    for (const QString& c : copies) {
+        const QString text = printout::decode_text(kntest::readFile(logs.filePath(c)));
+        for (int i = 0; i < 12; ++i)
+            if (text.contains(QStringLiteral("ΠΑΡΑΓΓΕΛΙΑ: %1").arg(6000 + i)))
+                ids.insert(QString::number(6000 + i));
+        EXPECT_EQ(QFileInfo(logs.filePath(c)).permissions() & (QFile::ReadOther | QFile::WriteOther), 0);
+    }
+    EXPECT_EQ(ids.size(), 12);
+}
+
+TEST_F(IntakeTest, ValueCutToItsColumnIsLoggedWithTheOrderNumber)
+{
+    const QString street = QStringLiteral("Σταδίου ") + QString(300, QChar(u'Α'));
+    write(QStringLiteral("print.prn"), utf8(efood_text().replace(QStringLiteral("Σταδίου 10"), street)));
+    EXPECT_EQ(take(), file_step::handled);
+    ASSERT_EQ(staged_.size(), 1);
+    EXPECT_EQ(printout::value_of(staged_[0].second.row, QStringLiteral("d_street")).toString().size(), 255);
+    EXPECT_EQ(logged(QStringLiteral("efood|order EF 4711|\"orders\".\"d_street\" cut from 308 to 255 characters")), 1)
+        << log_text().toStdString();
+}
+
+// A writer that writes its printout in parts, closing the file between them, looks done after each part; the
+// printout reads unfinished and is waited for, so the order is staged whole.
+TEST_F(IntakeTest, PrintoutWrittenInPartsIsWaitedForWhileItReadsUnfinished)
+{
+    const QStringList lines = printout::split_lines(efood_text());
+    write(QStringLiteral("print.prn"), utf8(lines.mid(0, 5).join(QLatin1Char('\n')) + QLatin1Char('\n')));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(take(), file_step::waiting);
+        clock_->advance_ms(5000);
+    }
+    EXPECT_EQ(logged(QStringLiteral("reads unfinished (5 lines)")), 1) << log_text().toStdString();
+    QFile f(path(QStringLiteral("print.prn")));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(utf8(lines.mid(5).join(QLatin1Char('\n')) + QLatin1Char('\n')));
+    f.close();
+    EXPECT_EQ(take(), file_step::handled);
+    ASSERT_EQ(staged_.size(), 1) << log_text().toStdString();
+    EXPECT_EQ(staged_[0].second.lines.size(), 2) << "the whole printout was parsed";
+}
+
+// The writer is another program that keeps the file open while it writes, a part a while.
+TEST_F(IntakeTest, SlowWriterInAnotherProcessIsWaitedForAndItsOrderStagedWhole)
+{
+    const QString file = path(QStringLiteral("print.prn"));
+    QProcess writer;
+    writer.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, time\n"
+                                 "text = sys.stdin.buffer.read()\n"
+                                 "with open(sys.argv[1], 'wb') as f:\n"
+                                 "    for i in range(0, len(text), 40):\n"
+                                 "        f.write(text[i:i + 40]); f.flush(); time.sleep(0.05)\n"),
+                  file});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    writer.write(utf8(efood_text()));
+    writer.closeWriteChannel();
+    file_step last = file_step::no_file;
+    bool waited_while_open = false;
+    QDeadlineTimer deadline(60000);
+    while (staged_.isEmpty() && !deadline.hasExpired()) {
+        last = intake_->intake_tick(settings_);
+        if (last == file_step::waiting && writer.state() == QProcess::Running)
+            waited_while_open = true;
+        EXPECT_TRUE(last != file_step::handled || writer.state() != QProcess::Running || !staged_.isEmpty());
+        writer.waitForFinished(20);
+        clock_->advance_ms(200);
+    }
+    writer.waitForFinished(10000);
+    EXPECT_TRUE(waited_while_open);
+    ASSERT_EQ(staged_.size(), 1) << log_text().toStdString();
+    EXPECT_EQ(staged_[0].second.lines.size(), 2) << "the whole printout was parsed";
+    EXPECT_EQ(logged(QStringLiteral("nothing staged")), 0) << log_text().toStdString();
 }
 
 TEST_F(IntakeTest, RelativeAndAbsolutePathsOfTheTextFile)
@@ -419,8 +585,9 @@ TEST_F(IntakeTest, NextPrintoutWrittenWhileOneIsTakenIsNotDeletedUnread)
             write(QStringLiteral("print.prn"), utf8(next + QStringLiteral("Ευχαριστούμε\n")));
         }
     };
-    cb.stage = [this](const printout::staged_order& order, printout::printout_kind kind) {
-        staged_.append({kind, order});
+    cb.stage = [this](const QList<intake::parsed_order>& orders, const QString&) {
+        for (const intake::parsed_order& o : orders)
+            staged_.append({o.kind, o.order});
     };
     cb.log = [this](const QString& line) { log_.append(line); };
     intake_ = std::make_unique<intake::printout_intake>(cb);
@@ -436,12 +603,50 @@ TEST_F(IntakeTest, NextPrintoutWrittenWhileOneIsTakenIsNotDeletedUnread)
     EXPECT_EQ(logged(QStringLiteral("cannot be deleted")), 0) << log_text().toStdString();
 }
 
-TEST_F(IntakeTest, FolderInPlaceOfTheFileIsNoPrintout)
+TEST_F(IntakeTest, FolderOrLinkInPlaceOfTheFileIsLeftAloneAndLoggedOnce)
 {
     ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("print.prn")));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(intake_->intake_tick(settings_), file_step::no_file);
-    EXPECT_TRUE(log_.isEmpty());
+        EXPECT_EQ(intake_->intake_tick(settings_), file_step::not_a_file);
+    EXPECT_EQ(logged(QStringLiteral("is a folder, not a printout|left alone")), 1) << log_text().toStdString();
+    ASSERT_TRUE(QDir(folder()).rmdir(QStringLiteral("print.prn")));
+
+    // A link is not followed: what it points at stays where it is.
+    write(QStringLiteral("elsewhere.txt"), utf8(efood_text()));
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("elsewhere.txt"))).constData(),
+                        QFile::encodeName(path(QStringLiteral("print.prn"))).constData()),
+              0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(intake_->intake_tick(settings_), file_step::not_a_file);
+    EXPECT_EQ(logged(QStringLiteral("is a symbolic link, not a printout|left alone")), 1) << log_text().toStdString();
+    EXPECT_TRUE(exists(QStringLiteral("elsewhere.txt")));
+    EXPECT_TRUE(staged_.isEmpty());
+
+    // A real printout in its place is taken as usual.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("print.prn"))));
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_EQ(staged_.size(), 1);
+}
+
+TEST_F(IntakeTest, PrintoutOnAnotherFileSystemIsCopiedIntoTheSpool)
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    struct stat a {}, b {};
+    if (::stat(QFile::encodeName(shm).constData(), &a) != 0 || ::stat(QFile::encodeName(folder()).constData(), &b) != 0
+        || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system here";
+    QTemporaryDir other(shm + QStringLiteral("/kn-intake-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
+    settings_.file = other.filePath(QStringLiteral("print.prn"));
+    QFile f(settings_.file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(utf8(efood_text()));
+    f.close();
+    EXPECT_EQ(take(), file_step::handled);
+    EXPECT_FALSE(QFileInfo::exists(settings_.file));
+    EXPECT_EQ(staged_.size(), 1);
+    EXPECT_TRUE(spool().isEmpty());
 }
 
 TEST_F(IntakeTest, LinesGoThroughTheDiskLogWhenOneIsGiven)
@@ -457,7 +662,8 @@ TEST_F(IntakeTest, LinesGoThroughTheDiskLogWhenOneIsGiven)
         plain.intake_tick(settings_);
     EXPECT_FALSE(exists(QStringLiteral("print.prn")));
     ASSERT_EQ(disk.LogLines().size(), 1);
-    EXPECT_TRUE(disk.LogLines()[0].startsWith(QStringLiteral("anna|efood|order 4711 not staged: no staging")))
+    EXPECT_TRUE(disk.LogLines()[0].startsWith(QStringLiteral("anna|printout|")));
+    EXPECT_TRUE(disk.LogLines()[0].contains(QStringLiteral("|not staged: no staging database|kept in the spool")))
         << disk.LogLines()[0].toStdString();
 
     // Without a disk log the lines go to the warnings, and nothing fails.
@@ -468,10 +674,14 @@ TEST_F(IntakeTest, LinesGoThroughTheDiskLogWhenOneIsGiven)
         if (type == QtWarningMsg && m.contains(QStringLiteral("fewer than 10")))
             ++*seen;
     });
+    // The first intake could not stage its printout: it waits in the spool, ahead of anything new.
+    ASSERT_TRUE(QDir(path(QLatin1String(intake::spool_folder))).removeRecursively());
     intake::printout_intake bare;
     write(QStringLiteral("print.prn"), "1\n2\n3\n");
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         bare.intake_tick(settings_);
+        clock_->advance_ms(intake::unfinished_wait_ms);
+    }
     intake::disk_log(nullptr)(QStringLiteral("x|fewer than 10"));
     qInstallMessageHandler(old);
     EXPECT_EQ(warnings, 2);

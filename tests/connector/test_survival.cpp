@@ -1,0 +1,308 @@
+// The real program under trouble: killed at any moment, a broken staging database, two users' connectors on
+// one program folder, and an open umask. Printouts are never lost, and never staged twice.
+#include "connector_support.h"
+
+#include "folder_lock.h"
+#include "intake.h"
+
+#include "platform/db/db.h"
+#include "platform/ui/msgbox.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kntest_conn;
+
+namespace {
+
+QByteArray efood_printout(int id)
+{
+    QByteArray text = kntest::readFile(kntest::sourceDir() + "/tests/connector_parsers/printouts/efood_click_nobom.txt");
+    return text.replace("9001", QByteArray::number(id));
+}
+
+// Written beside the path and moved into place, as a printing program hands its file over.
+void drop(const QString& path, const QByteArray& bytes)
+{
+    kntest::writeFile(path + ".part", bytes);
+    ASSERT_TRUE(QFile::rename(path + ".part", path));
+}
+
+class KanitroSurvival : public kntest::ErpDemoTest {
+protected:
+    void SetUp() override
+    {
+        kntest::ErpDemoTest::SetUp();
+        folder = std::make_unique<ProgramFolder>(erp->path());
+        folder->env.insert("LC_ALL", "el_GR.UTF-8");
+        folder->env.insert("LANG", "el_GR.UTF-8");
+        staging_path = folder->prog() + "dbs/connector.fdb";
+        print = folder->prog() + "print.prn";
+    }
+
+    void TearDown() override
+    {
+        for (auto* p : {&program, &second})
+            if (*p && (*p)->state() != QProcess::NotRunning) {
+                (*p)->kill();
+                (*p)->waitForFinished(10000);
+            }
+        staging.reset();
+        kntest::ErpDemoTest::TearDown();
+    }
+
+    std::unique_ptr<QProcess> start_program(const QMap<QString, QString>& extra = {})
+    {
+        const QMap<QString, QString> saved = folder->env;
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            folder->env.insert(it.key(), it.value());
+        auto p = folder->start();
+        folder->env = saved;
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+
+    // Waits until the program's staging database holds its tables.
+    bool ready(QProcess& p)
+    {
+        return wait_for(p, [&] {
+            if (!QFileInfo::exists(staging_path))
+                return false;
+            try {
+                open_staging();
+                count_rows(*staging, "addons");
+                return true;
+            } catch (const std::exception&) {
+                staging.reset();
+                return false;
+            }
+        });
+    }
+
+    void open_staging()
+    {
+        if (staging && staging->connected())
+            return;
+        staging = std::make_unique<kndb::Connection>();
+        staging->setDatabase(staging_path);
+        staging->connect();
+    }
+
+    // The order numbers staged, each as often as it is staged.
+    QList<int> staged_ids()
+    {
+        open_staging();
+        QList<int> ids;
+        kndb::Query q(staging.get());
+        q.sql().add("select \"id\" from \"orders\" order by \"id\"");
+        q.open();
+        for (; !q.eof(); q.next())
+            ids << q.fieldByName("id").asInteger();
+        return ids;
+    }
+
+    QStringList spool() const
+    {
+        return QDir(folder->prog() + intake::spool_folder).entryList(QDir::Files, QDir::Name);
+    }
+
+    bool wait_until(const std::function<bool()>& done, int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            if (done())
+                return true;
+            QThread::msleep(50);
+        }
+        return done();
+    }
+
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<QProcess> program, second;
+    std::unique_ptr<kndb::Connection> staging;
+    QString staging_path, print;
+};
+
+} // namespace
+
+TEST_F(KanitroSurvival, KilledAtRandomMomentsItLosesNoPrintoutAndStagesNoneTwice)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator random(seed);
+    constexpr int printouts = 16;
+    program = start_program();
+    ASSERT_TRUE(ready(*program));
+    staging.reset();
+    int kills = 0;
+    for (int i = 0; i < printouts; ++i) {
+        // A printing program waits until the last printout was taken.
+        ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 60000)) << "printout " << i << " not taken";
+        drop(print, efood_printout(7000 + i));
+        const int when = random.bounded(3);
+        if (when > 0) {
+            if (when == 1) {
+                // Right as the printout is taken, before its order can be staged.
+                wait_until([&] { return !QFileInfo::exists(print); }, 10000);
+            } else {
+                // Anywhere in taking, printing, parsing, staging or giving the printout up.
+                QThread::msleep(random.bounded(700));
+            }
+            ::kill(pid_t(program->processId()), SIGKILL);
+            program->waitForFinished(10000);
+            ++kills;
+            program = start_program();
+        }
+    }
+    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 60000))
+        << spool().join(' ').toStdString();
+    ASSERT_TRUE(ready(*program));
+    const QList<int> ids = staged_ids();
+    QList<int> expected;
+    for (int i = 0; i < printouts; ++i)
+        expected << 7000 + i;
+    EXPECT_EQ(ids, expected) << kills << " kills";
+    EXPECT_GT(kills, 0);
+    // Each staged printout's mark went with it.
+    EXPECT_EQ(count_rows(*staging, "printouts"), 0);
+}
+
+TEST_F(KanitroSurvival, ABrokenStagingDatabaseKeepsThePrintoutsUntilItWorksAgain)
+{
+    program = start_program();
+    ASSERT_TRUE(ready(*program));
+    staging.reset();
+    const QByteArray good = kntest::readFile(staging_path);
+    ASSERT_FALSE(good.isEmpty());
+
+    // Cut to a third: the next staging fails.
+    ASSERT_EQ(::truncate(QFile::encodeName(staging_path).constData(), good.size() / 3), 0);
+    drop(print, efood_printout(8101));
+    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000));
+    QThread::msleep(1500);
+    drop(print, efood_printout(8102));
+    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return spool().size() == 2; }, 30000)) << spool().join(' ').toStdString();
+    QThread::msleep(6000);
+    EXPECT_EQ(spool().size(), 2) << "kept while the staging fails";
+    QList<msgbox::Record> boxes = msgbox::read_log(folder->boxes());
+    const auto told = [&] {
+        int n = 0;
+        for (const msgbox::Record& r : msgbox::read_log(folder->boxes()))
+            n += r.text.contains("staging database") ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(told(), 1) << "one box for the whole time";
+
+    // The database is whole again (put back as another file): the printouts are staged, in order.
+    kntest::writeFile(staging_path + ".good", good);
+    ASSERT_TRUE(QFile::remove(staging_path));
+    ASSERT_TRUE(QFile::rename(staging_path + ".good", staging_path));
+    ASSERT_TRUE(wait_until([&] { return spool().isEmpty(); }, 30000)) << spool().join(' ').toStdString();
+    EXPECT_EQ(staged_ids(), (QList<int>{8101, 8102}));
+    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(program->state(), QProcess::Running);
+}
+
+// The single-instance guard holds per desktop login; two users' connectors on one program folder both run, but
+// only one takes the printouts and posts at a time.
+TEST_F(KanitroSurvival, TwoUsersConnectorsOnOneFolderTakeAndPostEachPrintoutOnce)
+{
+    program = start_program();
+    ASSERT_TRUE(ready(*program));
+    staging.reset();
+    const QString other_run = folder->root() + "run2";
+    QDir().mkpath(other_run);
+    QFile::setPermissions(other_run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    second = start_program({{"XDG_RUNTIME_DIR", other_run}});
+    ASSERT_TRUE(wait_until([&] {
+        for (const msgbox::Record& r : msgbox::read_log(folder->boxes()))
+            if (r.text.contains("Another connector"))
+                return true;
+        return second->state() == QProcess::NotRunning;
+    }, 60000));
+    ASSERT_EQ(second->state(), QProcess::Running) << "the second login's connector runs";
+
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000));
+        drop(print, efood_printout(8200 + i));
+    }
+    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000));
+    // The first ends: the second takes over.
+    ::kill(pid_t(program->processId()), SIGKILL);
+    program->waitForFinished(10000);
+    for (int i = 10; i < 14; ++i) {
+        ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000)) << "the second never took over";
+        drop(print, efood_printout(8200 + i));
+    }
+    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000));
+    QList<int> expected;
+    for (int i = 0; i < 14; ++i)
+        expected << 8200 + i;
+    EXPECT_EQ(staged_ids(), expected);
+    int told = 0;
+    for (const msgbox::Record& r : msgbox::read_log(folder->boxes()))
+        told += r.text.contains("Another connector") ? 1 : 0;
+    EXPECT_EQ(told, 1);
+}
+
+// Whatever umask the program starts with, nothing it writes is writable by others, and the files that hold
+// passwords or customers' names and addresses are not readable by others either.
+TEST_F(KanitroSurvival, UnderAnOpenUmaskNothingItWritesIsOpenToOthers)
+{
+    QProcess p;
+    const mode_t before = ::umask(0);
+    program = start_program();
+    ::umask(before);
+    ASSERT_TRUE(ready(*program));
+    drop(print, efood_printout(8301));
+    ASSERT_TRUE(wait_until([&] { return staged_ids().size() == 1; }, 30000));
+    // Settings written again on save: the window's save button is the same writer as the first start's.
+    QThread::msleep(500);
+
+    int checked = 0;
+    QDirIterator it(folder->prog(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.isSymLink() || fi.fileName() == "kanitro")
+            continue;
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        // The shared personal folder is meant for every user (sticky, like /tmp).
+        if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
+            continue;
+        EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << path.toStdString() << " is writable by others";
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+    const QStringList secret{"settings.ini", "efood.ini", "dbs/connector.fdb"};
+    for (const QString& name : secret) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder->prog() + name).constData(), &st), 0) << name.toStdString();
+        EXPECT_EQ(st.st_mode & S_IROTH, 0u) << name.toStdString() << " is readable by others";
+    }
+    const QStringList copies = QDir(folder->prog() + "logs").entryList({"efood_*.txt"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(QFileInfo(folder->prog() + "logs/" + copies[0]).permissions() & (QFile::ReadOther | QFile::WriteOther), 0);
+    QDirIterator personal(folder->prog() + "personal", {"*.ini", "*.prv"}, QDir::Files, QDirIterator::Subdirectories);
+    int personal_files = 0;
+    while (personal.hasNext()) {
+        const QString path = personal.next();
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther), 0) << path.toStdString();
+        ++personal_files;
+    }
+    EXPECT_GT(personal_files, 0);
+}
