@@ -31,9 +31,23 @@ TEST_F(KanitroProgram, StartsHoldsItsLockAndEndsOnSigterm)
     // The [DB] port is the last setting read, after the lock and the [General] keys.
     ASSERT_TRUE(wait_for(*first, [&] { return read_ini(ini).values.contains("DB/port"); }))
         << "settings never written";
-    // Then the staging database opens and the lists fill; give it the time to get there.
-    ASSERT_TRUE(wait_for(*first, [&] { return QFileInfo::exists(folder.prog() + "dbs/connector.fdb"); }));
-    QThread::msleep(1500);
+    // Then the window's first activation, inside the message loop, opens the staging database with its tables.
+    kndb::Connection look;
+    look.setDatabase(folder.prog() + "dbs/connector.fdb");
+    ASSERT_TRUE(wait_for(*first, [&] {
+        try {
+            if (!QFileInfo::exists(look.database()))
+                return false;
+            if (!look.connected())
+                look.connect();
+            count_rows(look, "printouts");
+            return true;
+        } catch (const std::exception&) {
+            look.disconnect();
+            return false;
+        }
+    }));
+    look.disconnect();
     ASSERT_EQ(first->state(), QProcess::Running);
 
     const ini_contents settings = read_ini(ini);

@@ -196,7 +196,6 @@ TEST_F(KanitroSurvival, ABrokenStagingDatabaseKeepsThePrintoutsUntilItWorksAgain
     ASSERT_TRUE(wait_until([&] { return spool().size() == 2; }, 30000)) << spool().join(' ').toStdString();
     QThread::msleep(6000);
     EXPECT_EQ(spool().size(), 2) << "kept while the staging fails";
-    QList<msgbox::Record> boxes = msgbox::read_log(folder->boxes());
     const auto told = [&] {
         int n = 0;
         for (const msgbox::Record& r : msgbox::read_log(folder->boxes()))
@@ -204,6 +203,7 @@ TEST_F(KanitroSurvival, ABrokenStagingDatabaseKeepsThePrintoutsUntilItWorksAgain
         return n;
     };
     EXPECT_EQ(told(), 1) << "one box for the whole time";
+    EXPECT_TRUE(staged_ids().isEmpty());
 
     // The database is whole again (put back as another file): the printouts are staged, in order.
     kntest::writeFile(staging_path + ".good", good);
@@ -261,15 +261,12 @@ TEST_F(KanitroSurvival, TwoUsersConnectorsOnOneFolderTakeAndPostEachPrintoutOnce
 // passwords or customers' names and addresses are not readable by others either.
 TEST_F(KanitroSurvival, UnderAnOpenUmaskNothingItWritesIsOpenToOthers)
 {
-    QProcess p;
     const mode_t before = ::umask(0);
     program = start_program();
     ::umask(before);
     ASSERT_TRUE(ready(*program));
     drop(print, efood_printout(8301));
     ASSERT_TRUE(wait_until([&] { return staged_ids().size() == 1; }, 30000));
-    // Settings written again on save: the window's save button is the same writer as the first start's.
-    QThread::msleep(500);
 
     int checked = 0;
     QDirIterator it(folder->prog(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,

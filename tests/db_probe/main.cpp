@@ -1,6 +1,7 @@
 // db_probe DATABASE insert TABLE FIRST COUNT : inserts COUNT rows ("id" FIRST.., "who" = the pid),
 //   one committed statement each, and prints "ok N".
-// db_probe DATABASE wait-rows TABLE N TIMEOUT_MS : waits until TABLE holds N rows; prints "ok N".
+// db_probe DATABASE wait-rows TABLE N TIMEOUT_MS : waits until TABLE holds N rows; prints "waiting" once it has
+// seen fewer, then "ok N".
 // Exit code 0 on success, 1 on a database error (its message on stderr), 2 on bad arguments.
 #include "db.h"
 #include <QCoreApplication>
@@ -36,11 +37,18 @@ int main(int argc, char** argv)
             const int want = a[4].toInt();
             QElapsedTimer t;
             t.start();
+            bool said = false;
             for (;;) {
                 const int n = c.selectValue(QStringLiteral("select count(*) from \"%1\"").arg(a[3])).toInt();
                 if (n >= want) {
                     std::printf("ok %d\n", n);
                     return 0;
+                }
+                // The caller writes only once this process waits, so what it then sees came from the other.
+                if (!said) {
+                    std::printf("waiting\n");
+                    std::fflush(stdout);
+                    said = true;
                 }
                 if (t.elapsed() > a[5].toInt())
                     return 1;

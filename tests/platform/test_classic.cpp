@@ -41,7 +41,8 @@ TEST_F(Classic, TwoProcessesWriteOneDatabaseAtOnce)
     // Each attachment saw the others at work: the writers overlapped in time.
     std::unique_ptr<QProcess> w(startProbe({path, "wait-rows", "w", "651", "10000"}, env));
     ASSERT_TRUE(w->waitForStarted());
-    QThread::msleep(300);
+    ASSERT_TRUE(w->canReadLine() || w->waitForReadyRead(20000));
+    ASSERT_EQ("waiting\n", w->readLine().toStdString()) << "it saw fewer rows first";
     db.execSQL("insert into \"w\" values (9999, 0)");
     ASSERT_TRUE(w->waitForFinished(20000));
     EXPECT_EQ("ok 651\n", w->readAllStandardOutput().toStdString());
