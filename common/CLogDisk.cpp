@@ -1,4 +1,5 @@
 #include "CLogDisk.h"
+#include "qvmclock.h"
 #include "qvmformats.h"
 #include "qvmtools_ini.h"
 #include "qvmtools_text.h"
@@ -172,7 +173,7 @@ void TLogDisk::addHeader()
 void TLogDisk::Loaded()
 {
     const QString title = os::application_title();
-    const QString name = fileNameFor(FFileNameFormat, Finstance, QDateTime::currentDateTime(), os::program_file(), title);
+    const QString name = fileNameFor(FFileNameFormat, Finstance, qvmclock::now(), os::program_file(), title);
     const QString folder = FFileSavePath == spLogDirectory ? logDirectoryFor(os::app_data_dir(), title) : os::program_dir();
     FLogFileName = folder + name;
 
@@ -220,7 +221,7 @@ void TLogDisk::Log(const QString& AStr)
         OnAddStringEvent(text);
     QString line = text;
     if (FLogWithTime) {
-        const QTime t = QTime::currentTime();
+        const QTime t = qvmclock::now().time();
         const QChar sep = formats().time_separator;
         line = two(t.hour()) + sep + two(t.minute()) + sep + two(t.second()) + sep +
                QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0')) + QLatin1Char('|') + text;

@@ -5,6 +5,7 @@
 #include "dbsp_errors.h"
 
 #include "common/CLogDisk.h"
+#include "common/qvmclock.h"
 #include "common/qvmtools.h"
 #include "platform/ui/msgbox.h"
 #include "texts/keimena.h"
@@ -195,7 +196,7 @@ void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
     if (kndb::Dataset* ds = E.dataset()) {
         if (ds->kindName() == QLatin1String("query") || ds->kindName() == QLatin1String("table")) {
             const QString folder = cur + QStringLiteral("logs/");
-            const QString file = folder + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmm")) +
+            const QString file = folder + qvmclock::now().toString(QStringLiteral("yyyyMMdd_HHmm")) +
                                  QStringLiteral(".sql");
             if (QFileInfo(folder).isDir()) {
                 QFile f(file);

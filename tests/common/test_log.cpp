@@ -1,6 +1,7 @@
 // The disk log: file names and folders, line format, continuing a day's file, header, footer and pruning,
 // write failures, and copies of a program writing at the same time.
 #include "CLogDisk.h"
+#include "qvmclock.h"
 #include "qvmtools.h"
 #include "os.h"
 #include "test_sys_probe.h"
@@ -84,7 +85,9 @@ protected:
     void TearDown() override { os::set_application_title(oldTitle_); }
 
     QString folder() const { return data_.path() + QStringLiteral("/Qvm systems/Logs/OVTA/connector/"); }
-    static QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy_MM_dd")); }
+    // The log names its file by the process's clock, held here, so no test depends on the day it runs.
+    QString today() const { return clock_.now().date().toString(QStringLiteral("yyyy_MM_dd")); }
+    qvmclock::manual clock_{QDateTime(QDate(2025, 3, 14), QTime(10, 30))};
 
     // The data module's own set-up: stored settings, the first Loaded with logging off, then on with a copy number.
     static void dataModuleStart(TLogDisk& log, int copy)
@@ -383,12 +386,16 @@ protected:
 
 TEST_F(LogProcesses, TwoCopiesWriteTwoFiles)
 {
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy_MM_dd"));
     Probe a(logArgs(), env_);
     const QString fa = a.line();
     Probe b(logArgs(), env_);
     const QString fb = b.line();
     const QString dir = data_.path() + QStringLiteral("/Qvm systems/Logs/OVTA/connector/");
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy_MM_dd"));
+    // Two programs of their own, on the system's clock: a run across midnight names two days.
+    const QString later = QDate::currentDate().toString(QStringLiteral("yyyy_MM_dd"));
+    if (day != later)
+        GTEST_SKIP() << "midnight passed during the test";
     EXPECT_EQ(QStringList({fa, fb}).join(QLatin1Char(',')),
               dir + day + QStringLiteral("1.log,") + dir + day + QStringLiteral("2.log"));
     a.send(QStringLiteral("log from a"));
