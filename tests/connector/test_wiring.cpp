@@ -74,12 +74,36 @@ const char* two_stores = "kndb-memtable\t1\nfield\tdoc_id\tstring\t20\nfield\tsh
 
 class Wiring : public WindowTest {
 protected:
+    void TearDown() override
+    {
+        if (log_dir_) {
+            dm->LogDisk->setActive(false);
+            qunsetenv("XDG_DATA_HOME");
+            log_dir_.reset();
+        }
+        WindowTest::TearDown();
+    }
+    // The data module's disk log on, in a folder of the test's own, until the test ends; the lines from now.
+    void start_disk_log()
+    {
+        log_dir_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", log_dir_->path().toUtf8());
+        dm->LogDisk->setActive(true);
+        dm->LogDisk->Loaded();
+        log_from_ = dm->LogDisk->LogLines().size();
+    }
+    QStringList logged() const { return dm->LogDisk->LogLines().mid(log_from_); }
+
     int staged(const QString& table) { return count_rows(*w->proxdb, table); }
     int erp_sales(int id)
     {
         return db->selectValue("select count(*) from \"pvlhseis\" where \"Sxetika\" = :s", {{"s", "EF" + QString::number(id)}})
             .toInt();
     }
+
+private:
+    std::unique_ptr<QTemporaryDir> log_dir_;
+    int log_from_ = 0;
 };
 
 TEST_F(Wiring, ParsedOrderIsStagedWithItsKeysNullsAndEmptyTextsAndShown)
@@ -201,12 +225,7 @@ TEST_F(Wiring, AnOrderThatCannotBePostedShowsWhyOnItsRowAndInTheLogOnce)
     Tkanitro& k = window();
     k.stage_order(sample_order(9001));
     k.start_timer->setChecked(true);
-    // The disk log on, in a folder of the test's own.
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    dm->LogDisk->setActive(true);
-    dm->LogDisk->Loaded();
-    const int logged = dm->LogDisk->LogLines().size();
+    start_disk_log();
     k.check_salesTimer();
     k.check_salesTimer();
     EXPECT_EQ(erp_sales(9001), 0);
@@ -216,11 +235,11 @@ TEST_F(Wiring, AnOrderThatCannotBePostedShowsWhyOnItsRowAndInTheLogOnce)
     const QString why = m->data(m->index(0, 0), Qt::ToolTipRole).toString();
     EXPECT_FALSE(why.isEmpty());
     EXPECT_TRUE(m->data(m->index(0, 3), Qt::BackgroundRole).isValid());
-    const QStringList lines = dm->LogDisk->LogLines().mid(logged);
+    const QStringList lines = logged();
     EXPECT_EQ(lines.filter("not posted").size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter("not posted").value(0).contains(why));
-    dm->LogDisk->setActive(false);
-    qunsetenv("XDG_DATA_HOME");
+    // The order is named by its service and number.
+    EXPECT_TRUE(lines.filter("order EF 9001 not posted").size() == 1) << lines.join('\n').toStdString();
 }
 
 // A staging row that another program holds fails the posting on every tick: one box and one log line for it,
@@ -231,11 +250,7 @@ TEST_F(Wiring, ConditionsThatRepeatOnEveryTickAreShownAndLoggedOnce)
                       "kndb-memtable\t1\nfield\tdoc_id\tstring\t20\nfield\tshop_id\tstring\t20\nrow\t5\tefood\n");
     Tkanitro& k = window();
     k.stage_order(sample_order(9001));
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    dm->LogDisk->setActive(true);
-    dm->LogDisk->Loaded();
-    const int logged = dm->LogDisk->LogLines().size();
+    start_disk_log();
 
     kndb::Connection other;
     other.setDatabase(k.proxdb->database());
@@ -253,7 +268,7 @@ TEST_F(Wiring, ConditionsThatRepeatOnEveryTickAreShownAndLoggedOnce)
     };
     run_for(1500);
     EXPECT_EQ(staged("orders"), 1);
-    const QStringList lines = dm->LogDisk->LogLines().mid(logged);
+    const QStringList lines = logged();
     const qsizetype shown = boxes->records().size();
     EXPECT_EQ(shown, 1) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.filter("check_salesTimer").size(), 1) << lines.join('\n').toStdString();
@@ -267,6 +282,4 @@ TEST_F(Wiring, ConditionsThatRepeatOnEveryTickAreShownAndLoggedOnce)
     EXPECT_EQ(staged("orders"), 0) << "posted once the row was free";
     EXPECT_EQ(erp_sales(9001), 1);
     EXPECT_EQ(boxes->records().size(), shown);
-    dm->LogDisk->setActive(false);
-    qunsetenv("XDG_DATA_HOME");
 }
