@@ -411,42 +411,6 @@ bool sync_folder(const QString& folder)
     return ok;
 }
 
-// Writes the bytes as the file `target`: whole and synced before it gets its name.
-bool write_synced(const QString& target, const QByteArray& bytes, QString* error)
-{
-    const QString tmp = QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName()
-        + QStringLiteral(".tmp");
-    const QByteArray t = QFile::encodeName(tmp);
-    const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-    auto failed = [&] {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(t.constData());
-        return false;
-    };
-    if (fd < 0)
-        return failed();
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            return failed();
-        }
-        done += n;
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        return failed();
-    }
-    ::close(fd);
-    if (::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, QFile::encodeName(target).constData(), RENAME_NOREPLACE) != 0)
-        return failed();
-    return true;
-}
-
 } // namespace
 
 std::optional<printout_intake::spooled_printout> printout_intake::move_to_spool(const intake_settings& settings,
@@ -491,7 +455,7 @@ std::optional<printout_intake::spooled_printout> printout_intake::move_to_spool(
         if (moved && (moved->size != seen.size || moved->mtime_ns != seen.mtime_ns)) {
             const spooled_printout earlier{new_mark(), false, false};
             QString error;
-            if (write_synced(QDir(folder).filePath(earlier.mark + QStringLiteral(".taken")), bytes, &error)) {
+            if (printout::write_new_file(QDir(folder).filePath(earlier.mark + QStringLiteral(".taken")), bytes, &error)) {
                 sync_folder(folder);
                 spool_.append(earlier);
             } else {
@@ -505,7 +469,7 @@ std::optional<printout_intake::spooled_printout> printout_intake::move_to_spool(
     // Another file system, or a folder we may not change: the bytes read go into the spool, then the file
     // is removed.
     QString error;
-    if (!write_synced(target, bytes, &error)) {
+    if (!printout::write_new_file(target, bytes, &error)) {
         log_once(QStringLiteral("spool|") + folder,
                  QStringLiteral("printout|%1|cannot be kept in %2: %3|the printout waits").arg(path, folder, error));
         return std::nullopt;
@@ -541,7 +505,7 @@ void printout_intake::load_spool(const intake_settings& settings)
     if (!folder.exists())
         return;
     // Files half-written by a run that stopped are no printouts: their source was not removed.
-    for (const QString& n : folder.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden))
+    for (const QString& n : folder.entryList({QStringLiteral(".new-*")}, QDir::Files | QDir::Hidden))
         folder.remove(n);
     const QStringList names =
         folder.entryList({QStringLiteral("*.taken"), QStringLiteral("*.printed")}, QDir::Files, QDir::Name);

@@ -8,6 +8,7 @@
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -234,20 +235,22 @@ QString numbered(const QString& path, int n)
 }
 } // namespace
 
-bool save_lines_new(const QString& path, const QStringList& lines, text_encoding encoding, QString* written,
-                    QString* error)
+bool write_new_file(const QString& target, const QByteArray& bytes, QString* error)
 {
-    auto failed = [&](const QString& what) {
+    auto failed = [&](const QByteArray& tmp) {
+        const int e = errno;
+        if (!tmp.isEmpty())
+            ::unlink(tmp.constData());
         if (error)
-            *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            *error = target + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e));
+        errno = e;
         return false;
     };
-    const QByteArray bytes = encode_lines(lines, encoding);
-    const QString folder = QFileInfo(path).absolutePath();
-    QByteArray tmp = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".copy-XXXXXX")));
+    const QString folder = QFileInfo(target).absolutePath();
+    QByteArray tmp = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".new-XXXXXX")));
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
-        return failed(path);
+        return failed({});
     ::fchmod(fd, 0640);
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -255,44 +258,41 @@ bool save_lines_new(const QString& path, const QStringList& lines, text_encoding
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const int e = errno;
             ::close(fd);
-            ::unlink(tmp.constData());
-            errno = e;
-            return failed(path);
+            return failed(tmp);
         }
         done += n;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(tmp.constData());
-        errno = e;
-        return failed(path);
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        return failed(tmp);
     }
-    // A hard link takes a name only while it is free, so an earlier copy is never replaced.
+    ::close(fd);
+    if (::renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, QFile::encodeName(target).constData(), RENAME_NOREPLACE) != 0)
+        return failed(tmp);
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool save_lines_new(const QString& path, const QStringList& lines, text_encoding encoding, QString* written,
+                    QString* error)
+{
+    const QByteArray bytes = encode_lines(lines, encoding);
     for (int n = 0; n < 100000; ++n) {
         const QString name = numbered(path, n);
-        if (::link(tmp.constData(), QFile::encodeName(name).constData()) == 0) {
-            ::unlink(tmp.constData());
-            const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
+        if (write_new_file(name, bytes, error)) {
             if (written)
                 *written = name;
             return true;
         }
-        if (errno != EEXIST) {
-            const int e = errno;
-            ::unlink(tmp.constData());
-            errno = e;
-            return failed(name);
-        }
+        if (errno != EEXIST)
+            return false;
     }
-    ::unlink(tmp.constData());
-    errno = EEXIST;
-    return failed(path);
+    return false;
 }
 
 } // namespace printout

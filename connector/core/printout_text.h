@@ -36,6 +36,9 @@ bool read_printout(const QString& path, printout_file& out, QString* error = nul
 // Writes the lines in that encoding, replacing the file; nothing is left half-written. False (and a reason)
 // when the file cannot be written, for example because its folder does not exist.
 bool save_lines(const QString& path, const QStringList& lines, text_encoding encoding, QString* error = nullptr);
+// Writes the bytes as a new file at `target`, owner and group only (0640): whole and synced before it takes its
+// name, never over an existing file (false, with errno EEXIST).
+bool write_new_file(const QString& target, const QByteArray& bytes, QString* error = nullptr);
 // Writes the lines in that encoding as a new file, never over an existing one: at `path` when that name is
 // free, else at the first free name with "_1", "_2", ... before the extension. The file is whole and synced
 // before it gets its name, readable by owner and group only (0640). `written` gets the name used.

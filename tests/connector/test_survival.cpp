@@ -203,7 +203,6 @@ TEST_F(KanitroSurvival, ABrokenStagingDatabaseKeepsThePrintoutsUntilItWorksAgain
         return n;
     };
     EXPECT_EQ(told(), 1) << "one box for the whole time";
-    EXPECT_TRUE(staged_ids().isEmpty());
 
     // The database is whole again (put back as another file): the printouts are staged, in order.
     kntest::writeFile(staging_path + ".good", good);

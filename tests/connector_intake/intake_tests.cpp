@@ -406,7 +406,7 @@ TEST_F(IntakeTest, PrintoutsKeptBeforeAStopAreStagedOnceAtTheNextStart)
     write(QStringLiteral("spool/20250115_120000000_1_000001.printed"), order("5001"));   // staged before the stop
     write(QStringLiteral("spool/20250115_120000000_1_000002.printed"), order("5002"));   // printed, not staged
     write(QStringLiteral("spool/20250115_120000000_1_000003.taken"), order("5003"));     // not even printed
-    write(QStringLiteral("spool/.20250115_120000000_1_000004.taken.tmp"), "half");       // cut by the stop
+    write(QStringLiteral("spool/.new-a1b2c3"), "half");       // cut by the stop
     marks_.insert(QStringLiteral("20250115_120000000_1_000001"));
 
     EXPECT_EQ(intake_->intake_tick(settings_), file_step::handled);
