@@ -287,8 +287,8 @@ file_step printout_intake::take_file(const intake_settings& settings, const QStr
         pending_.reset();
         return file_step::unchanged;
     }
-    // A file is taken once it stays the same from one tick to the next and no process has it open for
-    // writing: its writer has finished.
+    // A file is taken once it stays the same from one tick to the next, reads as a whole printout (or has stayed
+    // the same for the wait) and no process has it open for writing: its writer has finished.
     const QDateTime now = qvmclock::now();
     if (!pending_ || pending_path_ != path || *pending_ != seen) {
         pending_ = seen;
@@ -296,10 +296,11 @@ file_step printout_intake::take_file(const intake_settings& settings, const QStr
         pending_since_ = now;
         return file_step::waiting;
     }
-    if (open_for_writing(path))
-        return file_step::waiting;
-    if (seen.size > max_printout_bytes)
+    if (seen.size > max_printout_bytes) {
+        if (open_for_writing(path))
+            return file_step::waiting;
         return set_aside(settings, path, seen);
+    }
 
     fd_guard f;
     f.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -340,6 +341,9 @@ file_step printout_intake::take_file(const intake_settings& settings, const QStr
         return file_step::waiting;
     }
     logged_.remove(QStringLiteral("unfinished|") + key);
+    // Looked at only now, right before it is taken: the scan of every process's files is the costly part.
+    if (open_for_writing(path))
+        return file_step::waiting;
 
     const std::optional<spooled_printout> entry = move_to_spool(settings, path, seen, bytes);
     if (!entry)
