@@ -162,9 +162,10 @@ void Tkanitro::connect_intake_and_posting()
     cb.log = [](const QString& l) {
         intake::disk_log(dbs ? dbs->LogDisk : nullptr, dbs ? dbs->user_ : QString())(l);
     };
-    cb.alert = [](const QString& text) {
+    // Shown once the tick is over, so that the intake goes on taking and printing while the box is open.
+    cb.alert = [this](const QString& text) {
         if (!text.isEmpty())
-            msgbox::warning(text);
+            QTimer::singleShot(0, this, [text] { msgbox::warning(text); });
     };
     intake_ = std::make_unique<intake::printout_intake>(std::move(cb));
     posting_ = std::make_unique<posting::order_posting>();
@@ -215,7 +216,7 @@ bool Tkanitro::hold_folder()
                                             "this program folder. This one waits and takes over when it ends.")
                                  .arg(folder_holder_);
         log(QStringLiteral("printout|%1").arg(text));
-        msgbox::information(text);
+        QTimer::singleShot(0, this, [text] { msgbox::information(text); });
     }
     return false;
 }

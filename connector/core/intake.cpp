@@ -602,12 +602,20 @@ file_step printout_intake::work_spool(const intake_settings& settings)
     retry_at_ = QDateTime();
 
     file_step result = file_step::no_file;
-    while (!spool_.isEmpty()) {
-        spooled_printout& p = spool_.first();
+    qsizetype i = 0;
+    while (i < spool_.size()) {
+        spooled_printout& p = spool_[i];
         const QString what = spool_path(settings, p);
         if (!read_spooled(settings, p)) {
-            retry_at_ = now.addMSecs(staging_retry_ms);
-            return file_step::held;
+            if (!QFileInfo::exists(what)) {
+                log(QStringLiteral("printout|%1|is gone from the spool").arg(what));
+                spool_.removeAt(i);
+            } else {
+                // Tried again on later ticks; the printouts behind it go on.
+                ++i;
+                result = file_step::held;
+            }
+            continue;
         }
         show();
         auto failed = [&](const QString& reason) {
@@ -629,7 +637,7 @@ file_step printout_intake::work_spool(const intake_settings& settings)
                 why = QStringLiteral("empty file");
             log(QStringLiteral("printout|%1|%2|shown, not printed or parsed").arg(what, why));
             remove_spooled(settings, p);
-            spool_.removeFirst();
+            spool_.removeAt(i);
             result = file_step::not_accepted;
             continue;
         }
@@ -645,7 +653,7 @@ file_step printout_intake::work_spool(const intake_settings& settings)
             if (staged) {
                 log(QStringLiteral("printout|%1|staged before the program stopped|removed from the spool").arg(what));
                 remove_spooled(settings, p);
-                spool_.removeFirst();
+                spool_.removeAt(i);
                 result = file_step::handled;
                 continue;
             }
@@ -680,7 +688,7 @@ file_step printout_intake::work_spool(const intake_settings& settings)
             logged_.removeIf([](const QString& k) { return k.startsWith(QLatin1String("staging|")); });
         }
         remove_spooled(settings, p);
-        spool_.removeFirst();
+        spool_.removeAt(i);
         result = file_step::handled;
     }
     return result;
