@@ -26,6 +26,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +94,38 @@ struct cell {
     double number = 0;
 };
 
+// UTF-8 as QString::toUtf8 writes it ("?" for a lone surrogate), into `out` at `at`, which has room for three
+// bytes a character; returns the end.
+char* put_utf8(char* at, QStringView t)
+{
+    const char16_t* p = t.utf16();
+    const char16_t* const end = p + t.size();
+    while (p < end) {
+        const char32_t c = *p++;
+        if (c < 0x80) {
+            *at++ = char(c);
+        } else if (c < 0x800) {
+            *at++ = char(0xC0 | (c >> 6));
+            *at++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+                const char32_t u = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+                *at++ = char(0xF0 | (u >> 18));
+                *at++ = char(0x80 | ((u >> 12) & 0x3F));
+                *at++ = char(0x80 | ((u >> 6) & 0x3F));
+                *at++ = char(0x80 | (u & 0x3F));
+            } else {
+                *at++ = '?';
+            }
+        } else {
+            *at++ = char(0xE0 | (c >> 12));
+            *at++ = char(0x80 | ((c >> 6) & 0x3F));
+            *at++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return at;
+}
+
 // The sheet the export fills, in one of the three file kinds.
 class sheet {
 public:
@@ -137,7 +171,7 @@ public:
         const lxw_row_t r = lxw_row_t(row);
         const lxw_col_t k = lxw_col_t(col);
         switch (c.kind) {
-        case cell_kind::text: check(worksheet_write_string(ws_, r, k, c.text.toUtf8().constData(), nullptr)); break;
+        case cell_kind::text: check(worksheet_write_string(ws_, r, k, utf8(c.text), nullptr)); break;
         case cell_kind::number: check(worksheet_write_number(ws_, r, k, c.number, nullptr)); break;
         case cell_kind::date: check(worksheet_write_number(ws_, r, k, c.number, date_)); break;
         case cell_kind::datetime: check(worksheet_write_number(ws_, r, k, c.number, datetime_)); break;
@@ -160,7 +194,15 @@ private:
         if (e != LXW_NO_ERROR)
             throw GridExportError(file_, QString::fromUtf8(lxw_strerror(e)));
     }
+    // A text as the library takes it, in one buffer for every cell (the library copies it).
+    const char* utf8(const QString& t)
+    {
+        text_.resize(size_t(3 * t.size() + 1));
+        *put_utf8(text_.data(), t) = '\0';
+        return text_.data();
+    }
     QString file_;
+    std::string text_;
     lxw_workbook* wb_ = nullptr;
     lxw_worksheet* ws_ = nullptr;
     lxw_format *datetime_ = nullptr, *date_ = nullptr, *header_ = nullptr;
@@ -218,45 +260,14 @@ private:
     xls::CellStyle date_, datetime_, header_;
 };
 
-// UTF-8 as QString::toUtf8 writes it ("?" for a lone surrogate), into `out` at `at`, which has room for three
-// bytes a character; returns the end.
-char* put_utf8(char* at, QStringView t)
-{
-    const char16_t* p = t.utf16();
-    const char16_t* const end = p + t.size();
-    while (p < end) {
-        const char32_t c = *p++;
-        if (c < 0x80) {
-            *at++ = char(c);
-        } else if (c < 0x800) {
-            *at++ = char(0xC0 | (c >> 6));
-            *at++ = char(0x80 | (c & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
-                const char32_t u = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
-                *at++ = char(0xF0 | (u >> 18));
-                *at++ = char(0x80 | ((u >> 12) & 0x3F));
-                *at++ = char(0x80 | ((u >> 6) & 0x3F));
-                *at++ = char(0x80 | (u & 0x3F));
-            } else {
-                *at++ = '?';
-            }
-        } else {
-            *at++ = char(0xE0 | (c >> 12));
-            *at++ = char(0x80 | ((c >> 6) & 0x3F));
-            *at++ = char(0x80 | (c & 0x3F));
-        }
-    }
-    return at;
-}
-
 // Delimited text: ";" between fields, CR LF after rows, UTF-8 with its byte-order mark; a field holding the
-// separator, a quote or a line break is quoted. The text is built as the cells come, row after row, in blocks
-// that are never copied again.
+// separator, a quote or a line break is quoted. The text is built as the cells come, row after row; a large
+// export goes to the file's temporary copy block by block (the file itself is replaced only when all is written).
 class csv_sheet : public sheet {
 public:
-    csv_sheet()
-        : date_pattern_(formats().short_date_format),
+    explicit csv_sheet(const QString& file)
+        : file_(file),
+          date_pattern_(formats().short_date_format),
           datetime_pattern_(formats().short_date_format + QLatin1Char(' ') + formats().short_time_format)
     {
         out_.reserve(block + block / 4);
@@ -274,22 +285,27 @@ public:
         default: move_to(row, col); break;
         }
     }
-    void save(const QString& file) override
+    void save(const QString&) override
     {
         if (row_ >= 0)
             out_ += "\r\n";
-        full_.push_back(std::move(out_));
-        QSaveFile f(file);
-        bool ok = f.open(QIODevice::WriteOnly);
-        for (const QByteArray& b : full_)
-            ok = ok && f.write(b) == b.size();
-        if (!ok || !f.commit())
-            throw GridExportError(file, f.errorString());
+        write_block();
+        if (!file_.commit())
+            throw GridExportError(file_.fileName(), file_.errorString());
     }
 
 private:
-    static constexpr qsizetype block = qsizetype(1) << 20;
+    static constexpr qsizetype block = qsizetype(1) << 18;
 
+    // The text so far to the file; the buffer is used again, its memory already at hand.
+    void write_block()
+    {
+        if (!file_.isOpen() && !file_.open(QIODevice::WriteOnly))
+            throw GridExportError(file_.fileName(), file_.errorString());
+        if (file_.write(out_) != out_.size())
+            throw GridExportError(file_.fileName(), file_.errorString());
+        out_.truncate(0);
+    }
     // Ends the rows before `row` and puts the separators up to the field `col` of it.
     void move_to(int row, int col)
     {
@@ -297,11 +313,8 @@ private:
             if (row_ < 0)
                 continue;
             out_ += "\r\n";
-            if (out_.size() >= block) {
-                full_.push_back(std::move(out_));
-                out_ = QByteArray();
-                out_.reserve(block + block / 4);
-            }
+            if (out_.size() >= block)
+                write_block();
         }
         for (; col_ < col; ++col_)
             out_ += ';';
@@ -347,7 +360,7 @@ private:
         }
         out_ += '"';
     }
-    std::vector<QByteArray> full_;
+    QSaveFile file_;
     QByteArray out_;
     int row_ = -1, col_ = 0;
     const QString date_pattern_, datetime_pattern_;
@@ -461,7 +474,7 @@ void Tdbs::export_dbgrid_to_xls(TDBGrid* ds, const QString& filename_)
     const QString lower = filename_.toLower();
     std::unique_ptr<sheet> out;
     if (lower.endsWith(QLatin1String(".csv")))
-        out = std::make_unique<csv_sheet>();
+        out = std::make_unique<csv_sheet>(filename_);
     else if (lower.endsWith(QLatin1String(".xlsx")) && !is_blank(filename_))
         out = std::make_unique<xlsx_sheet>(filename_);
     else
