@@ -94,8 +94,8 @@ struct cell {
     double number = 0;
 };
 
-// UTF-8 as QString::toUtf8 writes it ("?" for a lone surrogate), into `out` at `at`, which has room for three
-// bytes a character; returns the end.
+// The UTF-8 of `t` as QString::toUtf8 writes it ("?" for a lone surrogate), written at `at`, where there is room
+// for three bytes a UTF-16 unit; returns the end.
 char* put_utf8(char* at, QStringView t)
 {
     const char16_t* p = t.utf16();
