@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -64,9 +65,14 @@ dt_parts decode(double days)
     return p;
 }
 
-QString num(int v, int width)
+// The digits of v, with zeros in front up to `width` characters; written in place, as dates are written often.
+void put_num(QString& out, int v, int width = 0)
 {
-    return QString::number(v).rightJustified(width, QLatin1Char('0'));
+    char digits[16];
+    const int n = int(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+    for (int k = n; k < width; ++k)
+        out += QLatin1Char('0');
+    out += QLatin1String(digits, n);
 }
 
 QString list_at(const QStringList& list, int i)
@@ -108,16 +114,16 @@ void append_format(QString& out, const QString& fmt, const dt_parts& p, const fo
         switch (token.unicode()) {
         case 'Y': {
             const int n = count_run(starter);
-            out += n <= 2 ? num(p.year % 100, 2) : num(p.year, 4);
+            put_num(out, n <= 2 ? p.year % 100 : p.year, n <= 2 ? 2 : 4);
             i += n;
             break;
         }
         case 'M': {
             const int n = count_run(starter);
             if (n == 1)
-                out += QString::number(p.month);
+                put_num(out, p.month);
             else if (n == 2)
-                out += num(p.month, 2);
+                put_num(out, p.month, 2);
             else if (n == 3)
                 out += list_at(fs.short_month_names, p.month - 1);
             else
@@ -128,8 +134,8 @@ void append_format(QString& out, const QString& fmt, const dt_parts& p, const fo
         case 'D': {
             const int n = count_run(starter);
             switch (n) {
-            case 1: out += QString::number(p.day); break;
-            case 2: out += num(p.day, 2); break;
+            case 1: put_num(out, p.day); break;
+            case 2: put_num(out, p.day, 2); break;
             case 3: out += list_at(fs.short_day_names, p.day_of_week); break;
             case 4: out += list_at(fs.long_day_names, p.day_of_week); break;
             case 5: append_format(out, fs.short_date_format, p, fs, depth + 1); break;
@@ -160,25 +166,25 @@ void append_format(QString& out, const QString& fmt, const dt_parts& p, const fo
             int h = p.hour;
             if (twelve)
                 h = h == 0 ? 12 : (h > 12 ? h - 12 : h);
-            out += n == 1 ? QString::number(h) : num(h, 2);
+            put_num(out, h, n == 1 ? 0 : 2);
             i += n;
             break;
         }
         case 'N': {
             const int n = count_run(starter);
-            out += n == 1 ? QString::number(p.minute) : num(p.minute, 2);
+            put_num(out, p.minute, n == 1 ? 0 : 2);
             i += n;
             break;
         }
         case 'S': {
             const int n = count_run(starter);
-            out += n == 1 ? QString::number(p.second) : num(p.second, 2);
+            put_num(out, p.second, n == 1 ? 0 : 2);
             i += n;
             break;
         }
         case 'Z': {
             const int n = count_run(starter);
-            out += num(p.msec, qMin(n, 3));
+            put_num(out, p.msec, qMin(n, 3));
             i += n;
             break;
         }
@@ -429,6 +435,11 @@ double to_day_count(const QDateTime& dt)
     const qint64 day = epoch().daysTo(dt.date());
     const double frac = double(dt.time().msecsSinceStartOfDay()) / double(ms_per_day);
     return day >= 0 ? double(day) + frac : double(day) - frac;
+}
+
+double to_day_count(const QDate& day)
+{
+    return day.isValid() ? double(epoch().daysTo(day)) : 0;
 }
 
 QDateTime from_day_count(double days)

@@ -20,6 +20,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcTools)
 // ---- Date-times as a day count: whole days since 1899-12-30, the fraction the time of day.
 // Before that day the fraction still counts forward from midnight (-1.25 is 1899-12-29 06:00).
 double to_day_count(const QDateTime& dt);
+// A calendar day at midnight, without a local time to build (and so no time zone to ask).
+double to_day_count(const QDate& day);
 // Local time; millisecond resolution (rounded). NaN and out-of-range values give an invalid QDateTime.
 QDateTime from_day_count(double days);
 double now_day_count();

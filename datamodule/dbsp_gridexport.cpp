@@ -23,8 +23,11 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +94,38 @@ struct cell {
     double number = 0;
 };
 
+// The UTF-8 of `t` as QString::toUtf8 writes it ("?" for a lone surrogate), written at `at`, where there is room
+// for three bytes a UTF-16 unit; returns the end.
+char* put_utf8(char* at, QStringView t)
+{
+    const char16_t* p = t.utf16();
+    const char16_t* const end = p + t.size();
+    while (p < end) {
+        const char32_t c = *p++;
+        if (c < 0x80) {
+            *at++ = char(c);
+        } else if (c < 0x800) {
+            *at++ = char(0xC0 | (c >> 6));
+            *at++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+                const char32_t u = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+                *at++ = char(0xF0 | (u >> 18));
+                *at++ = char(0x80 | ((u >> 12) & 0x3F));
+                *at++ = char(0x80 | ((u >> 6) & 0x3F));
+                *at++ = char(0x80 | (u & 0x3F));
+            } else {
+                *at++ = '?';
+            }
+        } else {
+            *at++ = char(0xE0 | (c >> 12));
+            *at++ = char(0x80 | ((c >> 6) & 0x3F));
+            *at++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return at;
+}
+
 // The sheet the export fills, in one of the three file kinds.
 class sheet {
 public:
@@ -105,7 +140,11 @@ public:
     explicit xlsx_sheet(const QString& file) : file_(file)
     {
         const QByteArray name = QFile::encodeName(file);
-        wb_ = workbook_new(name.constData());
+        // Rows go to disk as they are finished and texts stay in their cells, instead of the whole sheet
+        // and a table of every text being held until the end; the export writes row after row.
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        wb_ = workbook_new_opt(name.constData(), &options);
         if (!wb_)
             throw GridExportError(file, QStringLiteral("the workbook cannot be made"));
         ws_ = workbook_add_worksheet(wb_, nullptr);
@@ -132,7 +171,7 @@ public:
         const lxw_row_t r = lxw_row_t(row);
         const lxw_col_t k = lxw_col_t(col);
         switch (c.kind) {
-        case cell_kind::text: check(worksheet_write_string(ws_, r, k, c.text.toUtf8().constData(), nullptr)); break;
+        case cell_kind::text: check(worksheet_write_string(ws_, r, k, utf8(c.text), nullptr)); break;
         case cell_kind::number: check(worksheet_write_number(ws_, r, k, c.number, nullptr)); break;
         case cell_kind::date: check(worksheet_write_number(ws_, r, k, c.number, date_)); break;
         case cell_kind::datetime: check(worksheet_write_number(ws_, r, k, c.number, datetime_)); break;
@@ -155,7 +194,15 @@ private:
         if (e != LXW_NO_ERROR)
             throw GridExportError(file_, QString::fromUtf8(lxw_strerror(e)));
     }
+    // A text as the library takes it, in one buffer for every cell (the library copies it).
+    const char* utf8(const QString& t)
+    {
+        text_.resize(size_t(3 * t.size() + 1));
+        *put_utf8(text_.data(), t) = '\0';
+        return text_.data();
+    }
     QString file_;
+    std::string text_;
     lxw_workbook* wb_ = nullptr;
     lxw_worksheet* ws_ = nullptr;
     lxw_format *datetime_ = nullptr, *date_ = nullptr, *header_ = nullptr;
@@ -214,53 +261,117 @@ private:
 };
 
 // Delimited text: ";" between fields, CR LF after rows, UTF-8 with its byte-order mark; a field holding the
-// separator, a quote or a line break is quoted.
+// separator, a quote or a line break is quoted. The text is built as the cells come, row after row; a large
+// export goes to the file's temporary copy block by block (the file itself is replaced only when all is written).
 class csv_sheet : public sheet {
 public:
+    explicit csv_sheet(const QString& file)
+        : file_(file),
+          date_pattern_(formats().short_date_format),
+          datetime_pattern_(formats().short_date_format + QLatin1Char(' ') + formats().short_time_format)
+    {
+        out_.reserve(block + block / 4);
+        out_ += "\xEF\xBB\xBF";
+    }
     void header(int col, const QString& title, int) override { put_text(0, col, title); }
     void put(int row, int col, const cell& c) override
     {
-        const format_settings& fs = formats();
         switch (c.kind) {
         case cell_kind::text: put_text(row, col, c.text); break;
-        case cell_kind::number:
-            put_text(row, col, QString::number(c.number, 'g', 15).replace(QLatin1Char('.'), fs.decimal_separator));
-            break;
-        case cell_kind::date: put_text(row, col, date_str(fs.short_date_format, c.number)); break;
-        case cell_kind::datetime:
-            put_text(row, col, date_str(fs.short_date_format + QLatin1Char(' ') + fs.short_time_format, c.number));
-            break;
-        case cell_kind::boolean: put_text(row, col, c.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE")); break;
-        default: put_text(row, col, QString()); break;
+        case cell_kind::number: put_number(row, col, c.number); break;
+        case cell_kind::date: put_text(row, col, date_str(date_pattern_, c.number)); break;
+        case cell_kind::datetime: put_text(row, col, date_str(datetime_pattern_, c.number)); break;
+        case cell_kind::boolean: put_ascii(row, col, c.number != 0 ? "TRUE" : "FALSE"); break;
+        default: move_to(row, col); break;
         }
     }
-    void save(const QString& file) override
+    void save(const QString&) override
     {
-        QByteArray out("\xEF\xBB\xBF");
-        for (const QStringList& row : rows_) {
-            out += row.join(QLatin1Char(';')).toUtf8();
-            out += "\r\n";
-        }
-        QSaveFile f(file);
-        if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
-            throw GridExportError(file, f.errorString());
+        if (row_ >= 0)
+            out_ += "\r\n";
+        write_block();
+        if (!file_.commit())
+            throw GridExportError(file_.fileName(), file_.errorString());
     }
 
 private:
-    void put_text(int row, int col, QString t)
+    static constexpr qsizetype block = qsizetype(1) << 18;
+
+    // The text so far to the file; the buffer is used again, its memory already at hand.
+    void write_block()
     {
-        if (t.contains(QLatin1Char(';')) || t.contains(QLatin1Char('"')) || t.contains(QLatin1Char('\n')) ||
-            t.contains(QLatin1Char('\r')))
-            t = QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-        while (int(rows_.size()) <= row)
-            rows_.emplace_back();
-        QStringList& r = rows_[size_t(row)];
-        while (r.size() <= col)
-            r.append(QString());
-        r[col] = t;
+        if (!file_.isOpen() && !file_.open(QIODevice::WriteOnly))
+            throw GridExportError(file_.fileName(), file_.errorString());
+        if (file_.write(out_) != out_.size())
+            throw GridExportError(file_.fileName(), file_.errorString());
+        out_.truncate(0);
     }
-    std::vector<QStringList> rows_;
+    // Ends the rows before `row` and puts the separators up to the field `col` of it.
+    void move_to(int row, int col)
+    {
+        for (; row_ < row; ++row_, col_ = 0) {
+            if (row_ < 0)
+                continue;
+            out_ += "\r\n";
+            if (out_.size() >= block)
+                write_block();
+        }
+        for (; col_ < col; ++col_)
+            out_ += ';';
+    }
+    void put_ascii(int row, int col, const char* t)
+    {
+        move_to(row, col);
+        out_ += t;
+    }
+    void put_number(int row, int col, double v)
+    {
+        // A whole number of up to 15 digits is its digits, as 15 significant digits write it.
+        if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+            char digits[24];
+            const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(v));
+            move_to(row, col);
+            out_.append(digits, r.ptr - digits);
+            return;
+        }
+        put_text(row, col, QString::number(v, 'g', 15).replace(QLatin1Char('.'), formats().decimal_separator));
+    }
+    void put_text(int row, int col, const QString& t)
+    {
+        move_to(row, col);
+        const qsizetype start = out_.size();
+        out_.resize(start + 3 * t.size());
+        const char* const first = out_.data() + start;
+        const char* const last = put_utf8(out_.data() + start, t);
+        out_.resize(last - out_.constData());
+        // The separator, quote and line breaks are single bytes in UTF-8 and never part of another character.
+        bool quote = false;
+        for (const char* p = first; p < last && !quote; ++p)
+            quote = *p == ';' || *p == '"' || *p == '\n' || *p == '\r';
+        if (!quote)
+            return;
+        const QByteArray field = out_.mid(start);
+        out_.truncate(start);
+        out_ += '"';
+        for (char ch : field) {
+            if (ch == '"')
+                out_ += '"';
+            out_ += ch;
+        }
+        out_ += '"';
+    }
+    QSaveFile file_;
+    QByteArray out_;
+    int row_ = -1, col_ = 0;
+    const QString date_pattern_, datetime_pattern_;
 };
+
+// Separators that reading the shown text back can only take for themselves.
+bool plain_separators(const format_settings& fs)
+{
+    auto plain = [](QChar c) { return !(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('-') && c != QLatin1Char('+'); };
+    return plain(fs.decimal_separator) && plain(fs.thousand_separator) && fs.decimal_separator != fs.thousand_separator;
+}
 
 // A number as the field's display format shows it, read back.
 double as_shown(const kndb::Field& f, double v)
@@ -268,6 +379,9 @@ double as_shown(const kndb::Field& f, double v)
     if (f.displayFormat.isEmpty())
         return QString::number(v, 'g', 15).toDouble();
     const format_settings& fs = formats();
+    double shown = 0;
+    if (plain_separators(fs) && pattern_value(f.displayFormat, v, &shown))
+        return shown;
     QString t = format_float(f.displayFormat, v);
     if (!fs.thousand_separator.isNull())
         t.remove(fs.thousand_separator);
@@ -281,14 +395,14 @@ cell cell_of(const kndb::Field& f, bool no_decimals)
 {
     cell c;
     const QVariant v = f.value();
-    const bool null = f.isNull();
+    const bool null = !v.isValid() || v.isNull();
     switch (f.dataType()) {
     case kndb::FieldType::Date:
         if (null)
             c.kind = cell_kind::empty_date;
         else {
             c.kind = cell_kind::date;
-            c.number = to_day_count(QDateTime(v.toDate(), QTime(0, 0)));
+            c.number = to_day_count(v.toDate());
         }
         return c;
     case kndb::FieldType::DateTime:
@@ -360,7 +474,7 @@ void Tdbs::export_dbgrid_to_xls(TDBGrid* ds, const QString& filename_)
     const QString lower = filename_.toLower();
     std::unique_ptr<sheet> out;
     if (lower.endsWith(QLatin1String(".csv")))
-        out = std::make_unique<csv_sheet>();
+        out = std::make_unique<csv_sheet>(filename_);
     else if (lower.endsWith(QLatin1String(".xlsx")) && !is_blank(filename_))
         out = std::make_unique<xlsx_sheet>(filename_);
     else
@@ -387,10 +501,12 @@ void Tdbs::export_dbgrid_to_xls(TDBGrid* ds, const QString& filename_)
     data->first();
     int row = 1;   // 0-based: the header is row 0
     while (!data->eof()) {
+        // The titles go with the first record, before its cells: the writers take the rows in order.
+        if (row == 1)
+            for (int col = 0; col < int(cols.size()); ++col)
+                out->header(col, cols[size_t(col)].title, cols[size_t(col)].pixels);
         int col = 0;
         for (const column& c : cols) {
-            if (row == 1)
-                out->header(col, c.title, c.pixels);
             out->put(row, col, cell_of(*c.field, no_decimals));
             ++col;
         }

@@ -1,105 +1,221 @@
 #include "qvmnumbers.h"
 #include "qvmformats.h"
 
-#include <QRegularExpression>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The kept digits of a rounding, with room in front for the carry of a last 9 rounded up.
+class rounded {
+public:
+    rounded(double av, int dec)
+    {
+        dec = std::max(dec, 0);
+        // The reading the rounding works on: 15 significant digits (17 from 1e15 on), as "%.14e" prints them.
+        const int sig = av >= 1e15 ? 17 : 15;
+        char e[48];
+        const std::to_chars_result r = std::to_chars(e, e + sizeof e, av, std::chars_format::scientific, sig - 1);
+        char digits[24];
+        int count = 0, exp10 = 0;
+        const char* p = e;
+        for (; p < r.ptr && *p != 'e'; ++p)
+            if (*p >= '0' && *p <= '9' && count < int(sizeof digits))
+                digits[count++] = *p;
+        if (p < r.ptr)
+            std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, exp10);   // inf and nan have no digits and exponent 0
+        // Value = 0.digits x 10^(exp10 + 1); keep exp10 + 1 + dec digits.
+        const int keep = exp10 + 1 + dec;
+        const int size = std::max(keep, 0) + dec + 2;
+        buf_ = size <= int(sizeof local_) ? local_ : (heap_ = std::make_unique<char[]>(size_t(size))).get();
+        char* kept = buf_ + dec + 1;   // room for padding in front
+        int n = 0;
+        if (keep >= 0) {
+            for (; n < keep; ++n)
+                kept[n] = n < count ? digits[n] : '0';
+            if (keep < count && digits[keep] >= '5') {
+                int k = n - 1;
+                for (; k >= 0 && kept[k] == '9'; --k)
+                    kept[k] = '0';
+                if (k >= 0)
+                    ++kept[k];
+                else {
+                    *--kept = '1';
+                    ++n;
+                }
+            }
+        }
+        while (n < dec + 1) {
+            *--kept = '0';
+            ++n;
+        }
+        // Integer part without leading zeros, "0" at least.
+        int int_len = n - dec, lead = 0;
+        while (int_len - lead > 1 && kept[lead] == '0')
+            ++lead;
+        int_ = kept + lead;
+        int_len_ = int_len - lead;
+        frac_ = kept + int_len;
+        frac_len_ = dec;
+    }
+    // The parts point into the object's own buffer.
+    rounded(const rounded&) = delete;
+    rounded& operator=(const rounded&) = delete;
+
+    const char* int_digits() const { return int_; }
+    int int_size() const { return int_len_; }
+    const char* frac_digits() const { return frac_; }
+    int frac_size() const { return frac_len_; }
+
+private:
+    char local_[96];
+    std::unique_ptr<char[]> heap_;
+    char* buf_ = nullptr;
+    const char* int_ = nullptr;
+    const char* frac_ = nullptr;
+    int int_len_ = 0, frac_len_ = 0;
+};
+
+// A pattern taken apart once: its text before and after the digits, and what its digits ask for.
+struct number_pattern {
+    QString pattern, prefix, suffix;
+    int fixed = 0, optional = 0, min_int = 0;
+    bool grouping = false;
+
+    explicit number_pattern(const QString& whole) : pattern(whole)
+    {
+        // One section (before any ";").
+        const QString p = whole.section(QLatin1Char(';'), 0, 0);
+        auto digit_char = [](QChar c) {
+            return c == QLatin1Char('0') || c == QLatin1Char('#') || c == QLatin1Char('.') || c == QLatin1Char(',');
+        };
+        int first = -1, last = -1;
+        for (int i = 0; i < int(p.size()); ++i)
+            if (digit_char(p.at(i))) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        prefix = first < 0 ? p : p.left(first);
+        suffix = last >= 0 && last + 1 < p.size() ? p.mid(last + 1) : QString();
+        prefix.remove(QLatin1Char('"'));
+        suffix.remove(QLatin1Char('"'));
+        const QString body = first < 0 ? QString() : p.mid(first, last - first + 1);
+        const int dot = int(body.indexOf(QLatin1Char('.')));
+        const QString int_pattern = dot < 0 ? body : body.left(dot);
+        const QString frac_pattern = dot < 0 ? QString() : body.mid(dot + 1);
+        fixed = int(frac_pattern.count(QLatin1Char('0')));
+        optional = int(frac_pattern.count(QLatin1Char('#')));
+        grouping = int_pattern.contains(QLatin1Char(','));
+        min_int = int(int_pattern.count(QLatin1Char('0')));
+    }
+};
+
+// Grids and exports format a column's values one after another: the last few patterns stay taken apart.
+const number_pattern& parsed(const QString& pattern)
+{
+    thread_local std::unique_ptr<number_pattern> recent[4];
+    thread_local unsigned next = 0;
+    for (const auto& p : recent)
+        if (p && p->pattern == pattern)
+            return *p;
+    auto& slot = recent[next++ % 4];
+    slot = std::make_unique<number_pattern>(pattern);
+    return *slot;
+}
+
+}  // namespace
 
 void rounded_digits(double av, int dec, QString* int_part, QString* frac_part)
 {
-    const int sig = av >= 1e15 ? 17 : 15;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", sig - 1, av);
-    QString digits;
-    int exp10 = 0;
-    {
-        const char* p = buf;
-        for (; *p && *p != 'e'; ++p)
-            if (*p >= '0' && *p <= '9')
-                digits += QLatin1Char(*p);
-        if (*p == 'e')
-            exp10 = std::atoi(p + 1);
-    }
-    // Value = 0.digits x 10^(exp10 + 1); keep exp10 + 1 + dec digits.
-    const int keep = exp10 + 1 + dec;
-    QString kept;
-    if (keep >= 0) {
-        kept = digits.left(keep);
-        while (kept.size() < keep)
-            kept += QLatin1Char('0');
-        if (keep < digits.size() && digits.at(keep).unicode() >= '5') {
-            int k = int(kept.size()) - 1;
-            while (k >= 0) {
-                if (kept.at(k) == QLatin1Char('9')) {
-                    kept[k] = QLatin1Char('0');
-                    --k;
-                } else {
-                    kept[k] = QChar(kept.at(k).unicode() + 1);
-                    break;
-                }
-            }
-            if (k < 0)
-                kept.prepend(QLatin1Char('1'));
-        }
-    }
-    while (kept.size() < dec + 1)
-        kept.prepend(QLatin1Char('0'));
-    QString ip = kept.left(kept.size() - dec);
-    while (ip.size() > 1 && ip.at(0) == QLatin1Char('0'))
-        ip.remove(0, 1);
-    *int_part = ip;
-    *frac_part = kept.right(dec);
+    const rounded r(av, dec);
+    *int_part = QString::fromLatin1(r.int_digits(), r.int_size());
+    *frac_part = QString::fromLatin1(r.frac_digits(), r.frac_size());
 }
 
 QString format_float(const QString& pattern, double value)
 {
-    // One section (before any ";").
-    const QString p = pattern.section(QLatin1Char(';'), 0, 0);
-    static const QRegularExpression digit_chars(QStringLiteral("[0#.,]"));
-    const int first = int(p.indexOf(digit_chars));
-    const int last = int(p.lastIndexOf(digit_chars));
-    QString prefix = first > 0 ? p.left(first) : QString();
-    QString suffix = last >= 0 && last + 1 < p.size() ? p.mid(last + 1) : QString();
-    if (first < 0)
-        prefix = p;
-    prefix.remove(QLatin1Char('"'));
-    suffix.remove(QLatin1Char('"'));
-    const QString body = first < 0 ? QString() : p.mid(first, last - first + 1);
-
-    const int dot = int(body.indexOf(QLatin1Char('.')));
-    const QString int_pattern = dot < 0 ? body : body.left(dot);
-    const QString frac_pattern = dot < 0 ? QString() : body.mid(dot + 1);
-    const int fixed = int(frac_pattern.count(QLatin1Char('0')));
-    const int optional = int(frac_pattern.count(QLatin1Char('#')));
-    const bool grouping = int_pattern.contains(QLatin1Char(','));
-    const int min_int = int(int_pattern.count(QLatin1Char('0')));
-
+    const number_pattern& np = parsed(pattern);
     if (!std::isfinite(value))
-        return prefix + (std::isnan(value) ? QStringLiteral("NAN") : value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF")) + suffix;
+        return np.prefix + (std::isnan(value) ? QStringLiteral("NAN") : value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF")) +
+               np.suffix;
 
-    QString ip, fp;
-    rounded_digits(std::fabs(value), fixed + optional, &ip, &fp);
-    while (fp.size() > fixed && fp.endsWith(QLatin1Char('0')))
-        fp.chop(1);
-    const bool zero = ip == QLatin1String("0") && !fp.contains(QRegularExpression(QStringLiteral("[1-9]")));
-    if (min_int == 0 && ip == QLatin1String("0"))
-        ip.clear();
-    while (ip.size() < min_int)
-        ip.prepend(QLatin1Char('0'));
+    const rounded r(std::fabs(value), np.fixed + np.optional);
+    const char* ip = r.int_digits();
+    int ip_len = r.int_size();
+    const char* fp = r.frac_digits();
+    int fp_len = r.frac_size();
+    while (fp_len > np.fixed && fp[fp_len - 1] == '0')
+        --fp_len;
+    const bool int_zero = ip_len == 1 && ip[0] == '0';
+    bool zero = int_zero;
+    for (int k = 0; zero && k < fp_len; ++k)
+        zero = fp[k] == '0';
+    if (np.min_int == 0 && int_zero)
+        ip_len = 0;
     const format_settings& fs = formats();
-    if (grouping && !fs.thousand_separator.isNull()) {
-        for (int i = int(ip.size()) - 3; i > 0; i -= 3)
-            ip.insert(i, fs.thousand_separator);
-    }
-    QString out = ip;
-    if (!fp.isEmpty())
-        out += fs.decimal_separator + fp;
-    if (out.isEmpty())
-        out = QStringLiteral("0");
+    const bool grouping = np.grouping && !fs.thousand_separator.isNull();
+
+    QString out;
+    out.reserve(np.prefix.size() + np.suffix.size() + ip_len + np.min_int + ip_len / 3 + fp_len + 3);
+    out += np.prefix;
     if (value < 0 && !zero)
-        out.prepend(QLatin1Char('-'));
-    return prefix + out + suffix;
+        out += QLatin1Char('-');
+    const int pad = std::max(np.min_int - ip_len, 0);
+    const int int_len = pad + ip_len;
+    if (int_len + fp_len == 0) {
+        out += QLatin1Char('0');
+    } else {
+        // Zero padding and digits, a thousands separator before every group of three counted from the right.
+        for (int k = 0; k < int_len; ++k) {
+            if (grouping && k > 0 && (int_len - k) % 3 == 0)
+                out += fs.thousand_separator;
+            out += QLatin1Char(k < pad ? '0' : ip[k - pad]);
+        }
+        if (fp_len > 0) {
+            out += fs.decimal_separator;
+            out += QLatin1String(fp, fp_len);
+        }
+    }
+    out += np.suffix;
+    return out;
+}
+
+bool pattern_value(const QString& pattern, double value, double* shown)
+{
+    const number_pattern& np = parsed(pattern);
+    if (!std::isfinite(value) || !np.prefix.isEmpty() || !np.suffix.isEmpty())
+        return false;
+    const rounded r(std::fabs(value), np.fixed + np.optional);
+    // "-", the integer digits, "." and the decimals; a value of any size is read whole.
+    const int size = r.int_size() + r.frac_size() + 2;
+    char local[128];
+    std::unique_ptr<char[]> heap;
+    char* text = size <= int(sizeof local) ? local : (heap = std::make_unique<char[]>(size_t(size))).get();
+    char* p = text;
+    bool zero = true;
+    for (int k = 0; k < r.int_size(); ++k)
+        zero = zero && r.int_digits()[k] == '0';
+    for (int k = 0; k < r.frac_size(); ++k)
+        zero = zero && r.frac_digits()[k] == '0';
+    if (zero) {
+        *shown = 0.0;
+        return true;
+    }
+    if (value < 0)
+        *p++ = '-';
+    p = std::copy_n(r.int_digits(), r.int_size(), p);
+    *p++ = '.';
+    p = std::copy_n(r.frac_digits(), r.frac_size(), p);
+    double v = 0;
+    const std::from_chars_result back = std::from_chars(text, p, v);
+    // Beyond the largest number or below the smallest normal one the text does not read back as a number.
+    if (back.ec != std::errc() || !std::isnormal(v))
+        return false;
+    *shown = v;
+    return true;
 }
 
 QString qt_date_pattern(const QString& tools)

@@ -17,6 +17,11 @@ void rounded_digits(double av, int dec, QString* int_part, QString* frac_part);
 // thousands separator is null.
 QString format_float(const QString& pattern, double value);
 
+// The number that format_float(pattern, value) shows, as its text reads back: the value rounded to the
+// pattern's decimals, a shown zero as +0. False, with nothing stored, when the pattern has text around
+// its digits or the value is not finite.
+bool pattern_value(const QString& pattern, double value, double* shown);
+
 // A date/time pattern of the tools' language (d dd ddd dddd, m mm mmm mmmm, yy yyyy, h hh, n nn,
 // s ss, z zzz, ampm, quoted literals, "/" and ":") as a Qt pattern, with the process's separators.
 QString qt_date_pattern(const QString& tools_pattern);

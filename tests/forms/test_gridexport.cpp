@@ -3,6 +3,7 @@
 #include "forms_support.h"
 
 #include "common/qvmtools.h"
+#include "common/formats/qvmnumbers.h"
 #include "dbsp_gridexport.h"
 #include "platform/db/db.h"
 #include "platform/grid/dbgrid.h"
@@ -14,6 +15,10 @@
 #include <QJsonObject>
 #include <QProgressBar>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <random>
 
 using namespace formstest;
 
@@ -218,6 +223,164 @@ TEST_F(GridExport, ColumnsInTheGridsOrderAndTheProgressWindow)
     // A file that cannot be written reaches the caller.
     EXPECT_THROW(dm->export_dbgrid_to_xls(grid.get(), dir.path() + "/no/such/folder/x.xlsx"), GridExportError);
     EXPECT_THROW(dm->export_dbgrid_to_xls(grid.get(), dir.path() + "/no/such/folder/x.csv"), GridExportError);
+}
+
+// A grid over a table of its own: the export takes every field, in order.
+class TableExport : public GridExport {
+protected:
+    void show(kndb::MemTable& t)
+    {
+        t.open();
+        grid->setDataset(&t);
+    }
+    QByteArray csv(const QString& name)
+    {
+        dm->export_dbgrid_to_xls(grid.get(), file(name));
+        QFile f(file(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+};
+
+// Numbers in the text file as they were written before the digits came from std::to_chars: the value as its
+// display format shows it, read back, then written with 15 significant digits; whole numbers included.
+TEST_F(TableExport, CsvNumbersAsBefore)
+{
+    std::vector<double> values = {0.0, -0.0, 12, -5, 1e6, 123000000, 999999999999999, 1e15, -1e15, 1234567890123445,
+                                  9007199254740993.0, 2.345, -1.5, 1.005, 2.675, -2.675, 0.1 + 0.2, 1e-7, 1e20, 1e300,
+                                  -1e300, 5e-324, 1.7976931348623157e308, 1234567.005, 0.004, -0.004, 99.995};
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> exponent(-12, 18), unit(-1, 1);
+    std::uniform_int_distribution<long long> cents(-1000000000, 1000000000);
+    for (int i = 0; i < 1500; ++i)
+        values.insert(values.end(), {unit(rng) * std::pow(10.0, exponent(rng)), double(cents(rng)) / 100.0,
+                                     std::round(unit(rng) * 1e6)});
+    kndb::MemTable t;
+    t.addField("grouped", kndb::FieldType::Float).displayFormat = "#,##0.00";
+    t.addField("optional", kndb::FieldType::Float).displayFormat = "0.###";
+    t.addField("with_text", kndb::FieldType::Float).displayFormat = "0.0 €";
+    t.addField("plain", kndb::FieldType::Float);
+    t.addField("whole", kndb::FieldType::LargeInt);
+    show(t);
+    for (double v : values) {
+        t.append();
+        for (int f = 0; f < 4; ++f)
+            t.field(f).setAsFloat(v);
+        t.field(4).setAsInteger(std::fabs(v) < 9e18 ? qint64(v) : qint64(1) << 62);
+        t.post();
+    }
+    struct separators {
+        char decimal, thousands;
+    };
+    for (const separators s : {separators{',', '.'}, separators{'.', ','}, separators{',', ','}}) {
+        format_settings fs = formats();
+        fs.decimal_separator = QLatin1Char(s.decimal);
+        fs.thousand_separator = QLatin1Char(s.thousands);
+        formats_scope scope(fs);
+        auto written = [&](double v) { return QString::number(v, 'g', 15).replace('.', fs.decimal_separator); };
+        auto shown = [&](const QString& format, double v) {
+            if (format.isEmpty())
+                return QString::number(v, 'g', 15).toDouble();
+            QString text = format_float(format, v);
+            text.remove(fs.thousand_separator).replace(fs.decimal_separator, '.');
+            bool ok = false;
+            const double back = text.toDouble(&ok);
+            return ok ? back : v;
+        };
+        for (const char* no_decimals : {"0", "1"}) {
+            SCOPED_TRACE(std::string(1, s.decimal) + s.thousands + " no_decimals " + no_decimals);
+            personal("General", "no_decimals", no_decimals);
+            QString want = "\xEF\xBB\xBFgrouped;optional;with_text;plain;whole\r\n";
+            for (int r = 0; r < int(values.size()); ++r) {
+                const double v = values[size_t(r)];
+                QStringList fields;
+                for (int f = 0; f < 4; ++f)
+                    fields << written(QString(no_decimals) == "1" ? v : shown(t.field(f).displayFormat, v));
+                fields << written(double(std::fabs(v) < 9e18 ? qint64(v) : qint64(1) << 62));
+                want += fields.join(';') + "\r\n";
+            }
+            const QStringList got = QString::fromUtf8(csv("numbers.csv")).split("\r\n");
+            const QStringList expected = want.split("\r\n");
+            ASSERT_EQ(expected.size(), got.size());
+            for (int r = 0; r < expected.size(); ++r)
+                ASSERT_EQ(expected[r], got[r]) << "row " << r;
+        }
+    }
+}
+
+// Texts in the text file are their UTF-8 (a lone surrogate a "?", as Qt writes it), quoted when they hold the
+// separator, a quote or a line break.
+TEST_F(TableExport, CsvTextsAsUtf8)
+{
+    const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00};
+    const QString texts[] = {"Πίτα γύρος", "", "χωρίς; \"καυτερή\"", "δύο\nγραμμές", "\r", "😀 €", QString(reinterpret_cast<const QChar*>(lone), 4),
+                             " με κενά ", QString(300, QChar(0x20AC))};
+    kndb::MemTable t;
+    t.addField("text", kndb::FieldType::String, kndb::FieldKind::Data, 400);
+    t.addField("n", kndb::FieldType::Integer);
+    show(t);
+    QByteArray want = "\xEF\xBB\xBFtext;n\r\n";
+    int n = 0;
+    for (const QString& text : texts) {
+        t.append();
+        t.field(0).setAsString(text);
+        t.field(1).setAsInteger(++n);
+        t.post();
+        QByteArray field = text.toUtf8();
+        if (field.contains(';') || field.contains('"') || field.contains('\n') || field.contains('\r'))
+            field = '"' + field.replace("\"", "\"\"") + '"';
+        want += field + ';' + QByteArray::number(n) + "\r\n";
+    }
+    EXPECT_EQ(want, csv("texts.csv"));
+    if (python_has("openpyxl")) {
+        // The workbook keeps its texts in the cells; they read back whole, spaces and line breaks included.
+        dm->export_dbgrid_to_xls(grid.get(), file("texts.xlsx"));
+        const QJsonArray rows = read(xlsx_reader, file("texts.xlsx"))["rows"].toArray();
+        ASSERT_EQ(int(std::size(texts)) + 1, rows.size());
+        for (int r = 0; r < int(std::size(texts)); ++r) {
+            if (r == 6)
+                continue;   // the lone surrogates
+            // A carriage return alone is written in the format's escape, which Excel reads back and openpyxl leaves.
+            const QJsonValue want_cell = texts[r].isEmpty() ? QJsonValue() : texts[r] == "\r" ? QJsonValue("_x000D_") : QJsonValue(texts[r]);
+            EXPECT_EQ(want_cell, rows[r + 1].toArray()[0]) << r;
+            EXPECT_EQ(r + 1, rows[r + 1].toArray()[1].toInt()) << r;
+        }
+    }
+}
+
+// A calendar day is its day, also where the clocks jump over midnight (São Paulo, 4 November 2018, 00:00 was
+// 01:00): it is not made a local time first.
+TEST_F(TableExport, ADayIsItsDayWhereMidnightIsSkipped)
+{
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    struct restore {
+        QByteArray tz;
+        ~restore()
+        {
+            if (tz.isEmpty())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", tz);
+            tzset();
+        }
+    } restoring{saved};
+    kndb::MemTable t;
+    t.addField("day", kndb::FieldType::Date);
+    show(t);
+    for (const QDate d : {QDate(2018, 11, 3), QDate(2018, 11, 4), QDate(2018, 11, 5)}) {
+        t.append();
+        t.field(0).setAsDate(d);
+        t.post();
+    }
+    EXPECT_EQ(QByteArray("\xEF\xBB\xBF" "day\r\n03/11/2018\r\n04/11/2018\r\n05/11/2018\r\n"), csv("days.csv"));
+    if (python_has("openpyxl")) {
+        dm->export_dbgrid_to_xls(grid.get(), file("days.xlsx"));
+        const QJsonArray rows = read(xlsx_reader, file("days.xlsx"))["rows"].toArray();
+        ASSERT_EQ(4, rows.size());
+        EXPECT_EQ(row({"2018-11-04T00:00:00"}), rows[2].toArray());
+    }
 }
 
 TEST_F(GridExport, ThePrintCopyShowsExactlyTheVisibleColumnsInOrder)
