@@ -81,7 +81,10 @@ void Tmaindirarovuzur::Timer2Timer()
         print_next_document();
     } catch (const kndb::SilentAbort&) {
     } catch (const kndb::DbError& e) {
-        report_tick_error(e.message());
+        // A lost connection is handled as the poll's: the data module's handling has logged it, no box, and
+        // what the tick did not get to (routing, marking) a tick does once the database is back.
+        if (!e.isLostConnection())
+            report_tick_error(e.message());
     } catch (const std::exception& e) {
         report_tick_error(QString::fromUtf8(e.what()));
     }
