@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -256,8 +257,31 @@ void print_image(const QImage& image, int x, int y, const QString& title)
         throw PrintError("the print job cannot start on " + printer->printerName().toStdString());
     const int w = image.width() * printer->logicalDpiX() / screen_dpi_x();
     const int h = image.height() * printer->logicalDpiY() / screen_dpi_y();
-    if (!image.isNull())
-        painter.drawImage(QRect(x, y, w, h), image);
+    if (!image.isNull() && w > 0 && h > 0) {
+        // Only the part that reaches the paper goes into the job, at the same scale: a tall bitmap (the desk's
+        // ticket picture is 15000 pixels high) is otherwise encoded whole into every job to be cut anyway.
+        const QRect paper = printer->paperRect(QPrinter::DevicePixel).toAlignedRect().translated(
+            -printer->pageRect(QPrinter::DevicePixel).toAlignedRect().topLeft());
+        // Source pixels whose scaled place starts before `end`, of `n` scaled to `size` from `from`.
+        auto reaching = [](int from, int end, int size, int n) {
+            const qint64 room = qint64(end) - from;
+            if (room >= size)
+                return n;
+            return room <= 0 ? 0 : int(std::min<qint64>(n, (room * n + size - 1) / size));
+        };
+        const int cols = reaching(x, paper.right() + 1, w, image.width());
+        const int rows = reaching(y, paper.bottom() + 1, h, image.height());
+        if (cols == image.width() && rows == image.height())
+            painter.drawImage(QRect(x, y, w, h), image);
+        else if (cols > 0 && rows > 0) {
+            // The top-left part as a picture over the same pixels: a part given as a source rectangle is copied
+            // first, and a fresh copy of that size costs more than its encoding.
+            QImage part(image.constBits(), cols, rows, image.bytesPerLine(), image.format());
+            if (image.colorCount() > 0)
+                part.setColorTable(image.colorTable());
+            painter.drawImage(QRectF(x, y, double(cols) * w / image.width(), double(rows) * h / image.height()), part);
+        }
+    }
     if (!painter.end())
         throw PrintError("the print job failed");
     job->finish();
