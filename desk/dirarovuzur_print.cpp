@@ -77,6 +77,8 @@ void Tmaindirarovuzur::Timer2Timer()
     new_errors_.clear();
     errors_this_tick_ = 0;
     try {
+        // One reading of the printer list for the tick's thirty-odd lookups.
+        const printing::PrinterListScope printers_once;
         retry_failed_jobs();
         print_next_document();
     } catch (const kndb::SilentAbort&) {

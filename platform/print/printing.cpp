@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <optional>
 #include <utility>
 
 namespace printing {
@@ -104,11 +105,8 @@ int screen_dpi_y()
     return s ? qRound(s->logicalDotsPerInchY()) : 96;
 }
 
-}  // namespace
-
-QString pdf_folder() { return qEnvironmentVariable("KN_PRINT_TO_PDF"); }
-
-QStringList printers()
+// What the system lists: its printers, then in PDF mode the names of "printers.txt".
+QStringList read_printers()
 {
     QStringList names = QPrinterInfo::availablePrinterNames();
     const QString folder = pdf_folder();
@@ -127,6 +125,52 @@ QStringList printers()
     return names;
 }
 
+// The reading that the open PrinterListScopes hold, each part read when first asked for.
+struct held_reading {
+    int depth = 0;
+    std::optional<QStringList> names;
+    std::optional<QString> system_default;
+};
+
+held_reading& held()
+{
+    static held_reading h;
+    return h;
+}
+
+QString system_default_printer()
+{
+    held_reading& h = held();
+    if (h.depth == 0)
+        return QPrinterInfo::defaultPrinterName();
+    if (!h.system_default)
+        h.system_default = QPrinterInfo::defaultPrinterName();
+    return *h.system_default;
+}
+
+}  // namespace
+
+PrinterListScope::PrinterListScope() { ++held().depth; }
+
+PrinterListScope::~PrinterListScope()
+{
+    held_reading& h = held();
+    if (--h.depth == 0)
+        h = held_reading();
+}
+
+QString pdf_folder() { return qEnvironmentVariable("KN_PRINT_TO_PDF"); }
+
+QStringList printers()
+{
+    held_reading& h = held();
+    if (h.depth == 0)
+        return read_printers();
+    if (!h.names)
+        h.names = read_printers();
+    return *h.names;
+}
+
 int printer_index(const QString& name)
 {
     if (name.isEmpty())
@@ -141,7 +185,7 @@ int printer_index(const QString& name)
 QString default_printer()
 {
     const QStringList names = printers();
-    const QString system = QPrinterInfo::defaultPrinterName();
+    const QString system = system_default_printer();
     for (const QString& n : names)
         if (!system.isEmpty() && n.compare(system, Qt::CaseInsensitive) == 0)
             return n;

@@ -152,6 +152,28 @@ TEST_F(PdfMode, ALongPrintoutRunsOverSeveralPages)
     EXPECT_TRUE(text.contains(QStringLiteral("γραμμή 400")));
 }
 
+// Within a scope the printer list is the one read at its start; a printer listed meanwhile counts once the
+// outermost scope has ended.
+TEST_F(PdfMode, APrinterListScopeAnswersFromOneReading)
+{
+    list_printers("Kitchen\n");
+    {
+        const printing::PrinterListScope once;
+        EXPECT_EQ(printing::printers().filter(QStringLiteral("Kitchen")).size(), 1);
+        list_printers("Kitchen\nBar\n");
+        {
+            const printing::PrinterListScope inner;
+            EXPECT_EQ(printing::printer_index(QStringLiteral("Bar")), -1);
+        }
+        EXPECT_EQ(printing::printer_index(QStringLiteral("Bar")), -1);
+        EXPECT_FALSE(printing::select_printer(QStringLiteral("Bar")));
+        EXPECT_GE(printing::printer_index(QStringLiteral("kitchen")), 0);
+    }
+    EXPECT_GE(printing::printer_index(QStringLiteral("Bar")), 0);
+    EXPECT_TRUE(printing::select_printer(QStringLiteral("bar")));
+    EXPECT_EQ(printing::current_printer(), QStringLiteral("Bar"));
+}
+
 TEST_F(PdfMode, JobsNeverOverwriteAFile)
 {
     QDir().mkpath(folder);
