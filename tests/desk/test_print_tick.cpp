@@ -2,6 +2,7 @@
 // their copies, the template path and the retry of a job that could not be printed.
 #include "desk_support.h"
 
+#include "common/qvmclock.h"
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
@@ -201,6 +202,35 @@ TEST_F(DeskPrint, TheDrawnTicketsBarcodeReadsAsTheDocumentCode)
     // The code is the ticket's last text line; no dashes close a ticket that carries the barcode.
     const QStringList lines = sheet(1).split('\n');
     EXPECT_EQ(lines.last().trimmed(), code);
+}
+
+// The window's picture is drawn on one of two pictures in turn, and only as far down as their last tickets
+// reached is it made white again: a short ticket after long ones is drawn as on a fresh picture.
+TEST_F(DeskPrint, AShortTicketAfterLongOnesIsDrawnAsOnAFreshPicture)
+{
+    const qvmclock::manual clock(QDateTime::currentDateTime());   // the tickets' date line stays the same
+    start_desk();
+    station(1, "Διανομή", "none", 1, 1);
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const int short_sale = sale(5, clock.now(), c, 1);
+    line(short_sale, pizza, "Μαργαρίτα", 1, QVariant());
+    tick();
+    const QImage fresh = form->Image2->pixmap().toImage();
+    for (int n = 2; n <= 3; ++n) {
+        const int long_sale = sale(5, clock.now(), c, n);
+        for (int i = 0; i < 60; ++i)
+            line(long_sale, pizza, QStringLiteral("Πίτσα με πολλά υλικά και μια μακριά περιγραφή %1").arg(i), 1,
+                 QVariant(), i);
+        tick();
+        ASSERT_GT(sheet(1).count('\n'), 100);
+    }
+    exec(QStringLiteral(R"(update "grammes" set "action"=0 where "Aapar"=%1)").arg(short_sale));
+    tick();
+    ASSERT_TRUE(sheet(1).contains("Μαργαρίτα"));
+    EXPECT_EQ(form->Image2->pixmap().toImage(), fresh);
 }
 
 TEST_F(DeskPrint, TemplatePrintOfEachStationSeesOnlyItsOwnLines)
