@@ -1,11 +1,15 @@
-// The desk's own work on a large ERP: the two list statements (calc_para) with their plans, and one print tick
-// for a document of 10 lines and 3 stations, per step, with bitmap and with template printing.
+// The desk's own work on a large ERP: the two list statements (calc_para) with their plans, beside the same
+// statements sorted by the server, and one print tick for a document of 10 lines and 3 stations, per step,
+// with bitmap and with template printing.
 //   desk_bench [SALES] [TICKS]     (SALES of 5 lines each, older than a day; default 200 000, i.e. 1 000 000 lines)
 #include "dirarovuzur_.h"
 
+#include "common/qvmclock.h"
 #include "common/qvmtools.h"
+#include "core/desk_sql.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
+#include "platform/os/os.h"
 #include "platform/ui/msgbox.h"
 
 #include <QApplication>
@@ -92,6 +96,7 @@ end)");
 
 int main(int argc, char** argv)
 {
+    os::settle_time_zone();   // as the desk itself starts
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     const int sales = argc > 1 ? std::atoi(argv[1]) : 200000;
@@ -155,6 +160,24 @@ int main(int argc, char** argv)
                 median(lists), p90(lists), dbs->genquery2->recordCount(), dbs->dirarovuzur->recordCount());
     std::printf("pending-lines plan: %s\n", qPrintable(dbs->EDatabase->plan(dbs->genquery2->sql().text()).replace('\n', ' ')));
     std::printf("printed-lines plan: %s\n", qPrintable(dbs->EDatabase->plan(dbs->dirarovuzur->sql().text()).replace('\n', ' ')));
+    // For comparison: the same two statements with their order by, sorted by the server.
+    {
+        const QString ordered = desk::pending_lines_sql(qvmclock::now(), form->parastatikasql, desk::list_order::server).join("\r\n");
+        kndb::Query pending(dbs->EDatabase), printed(dbs->EDatabase);
+        pending.setSql(ordered);
+        printed.setSql(desk::printed_lines_sql(ordered));
+        std::vector<double> server;
+        for (int i = 0; i < 50; ++i) {
+            QElapsedTimer t;
+            t.start();
+            pending.close();
+            pending.open();
+            printed.close();
+            printed.open();
+            server.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::printf("the same statements sorted by the server: median %.1f ms, p90 %.1f ms\n", median(server), p90(server));
+    }
 
     // One document of 10 lines over three stations, printed again and again.
     kndb::Connection& erp = *dbs->EDatabase;

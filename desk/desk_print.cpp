@@ -10,6 +10,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <cmath>
+
 QTextEdit* make_sheet(QWidget* owner, int station, const QFont& font)
 {
     auto* sheet = new QTextEdit(owner);
@@ -48,7 +50,7 @@ void write_sheet(QTextEdit* control, const desk::sheet& sh, const QFont& font)
     }
 }
 
-void render_rich_text(QTextEdit* control, QPainter& canvas, int)
+int render_rich_text(QTextEdit* control, QPainter& canvas, int)
 {
     // The sheet's text, laid out without wrapping, drawn transparently onto whatever the canvas holds.
     std::unique_ptr<QTextDocument> doc(control->document()->clone());
@@ -62,6 +64,7 @@ void render_rich_text(QTextEdit* control, QPainter& canvas, int)
     canvas.setBackgroundMode(Qt::TransparentMode);
     doc->documentLayout()->draw(&canvas, ctx);
     canvas.restore();
+    return int(std::ceil(doc->documentLayout()->documentSize().height()));
 }
 
 void draw_document_code(QPainter& canvas, const QRect& box, const QString& code)

@@ -16,8 +16,9 @@ class QWidget;
 QTextEdit* make_sheet(QWidget* owner, int station, const QFont& font);
 // Puts a composed ticket into a sheet, its first big_lines lines at twice the font's size.
 void write_sheet(QTextEdit* control, const desk::sheet& sh, const QFont& font);
-// Draws the whole text of a rich-text control onto a canvas, from its top-left corner, in one pass.
-void render_rich_text(QTextEdit* control, QPainter& canvas, int pixels_per_inch);
+// Draws the whole text of a rich-text control onto a canvas, from its top-left corner, in one pass; returns the
+// height in pixels that the laid-out text takes.
+int render_rich_text(QTextEdit* control, QPainter& canvas, int pixels_per_inch);
 // The Code 128 barcode of a document code in `box` (from its left edge, bars one pixel per module when they
 // fit, the code's text below them).
 void draw_document_code(QPainter& canvas, const QRect& box, const QString& code);

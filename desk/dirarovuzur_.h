@@ -186,6 +186,10 @@ private:
     QStringList new_errors_;
     int errors_this_tick_ = 0;
     QString document_code_;
+    // The picture drawn next while Image2 shows ticket_image: the one drawn on is then shared with nothing and
+    // is not copied first. How many rows from the top of each the last ticket drawn on it may have reached.
+    QImage spare_image_;
+    int ticket_rows_ = 0, spare_rows_ = 0;
     QSet<QString> reported_errors_;
     QSet<int> unusable_stations_;
 };

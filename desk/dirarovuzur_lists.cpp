@@ -122,16 +122,19 @@ void Tmaindirarovuzur::bind_grid()
 
 void Tmaindirarovuzur::calc_para()
 {
+    // The rows come unordered and the datasets order them, also when the print tick opens them again.
     kndb::Query* pending = dbs->genquery2;
     pending->close();
     pending->sql().clear();
-    for (const QString& line : desk::pending_lines_sql(qvmclock::now(), parastatikasql))
+    for (const QString& line : desk::pending_lines_sql(qvmclock::now(), parastatikasql, desk::list_order::in_memory))
         pending->sql() << line;
+    pending->setIndexFieldNames(desk::list_sort_fields());
     open_swallowing(pending);
 
     kndb::Query* printed = dbs->dirarovuzur;
     printed->close();
     printed->sql().setText(desk::printed_lines_sql(pending->sql().text()));
+    printed->setIndexFieldNames(desk::list_sort_fields());
     open_swallowing(printed);
 }
 

@@ -77,11 +77,16 @@ void Tmaindirarovuzur::Timer2Timer()
     new_errors_.clear();
     errors_this_tick_ = 0;
     try {
+        // One reading of the printer list for the tick's thirty-odd lookups.
+        const printing::PrinterListScope printers_once;
         retry_failed_jobs();
         print_next_document();
     } catch (const kndb::SilentAbort&) {
     } catch (const kndb::DbError& e) {
-        report_tick_error(e.message());
+        // A lost connection is handled as the poll's: the data module's handling has logged it, no box, and
+        // what the tick did not get to (routing, marking) a tick does once the database is back.
+        if (!e.isLostConnection())
+            report_tick_error(e.message());
     } catch (const std::exception& e) {
         report_tick_error(QString::fromUtf8(e.what()));
     }
@@ -331,19 +336,29 @@ bool Tmaindirarovuzur::ensure_station(int station)
 
 void Tmaindirarovuzur::draw_ticket(int station)
 {
-    if (ticket_image.isNull())
+    // The picture that Image2 does not show; white again as far down as its last ticket reached.
+    std::swap(ticket_image, spare_image_);
+    std::swap(ticket_rows_, spare_rows_);
+    if (ticket_image.isNull()) {
         ticket_image = QImage(300, 15000, QImage::Format_RGB32);
-    ticket_image.fill(Qt::white);
+        ticket_rows_ = ticket_image.height();
+    }
     QPainter canvas(&ticket_image);
+    canvas.fillRect(QRect(0, 0, ticket_image.width(), ticket_rows_), Qt::white);
     canvas.setFont(ticket_font);
     const size_t k = size_t(station);
-    render_rich_text(fylloektypvshs[k], canvas, logicalDpiY());
+    const int line = QFontMetrics(ticket_font, &ticket_image).height();
+    int rows = render_rich_text(fylloektypvshs[k], canvas, logicalDpiY());
     if (fyl_barcode[k] == 1 && paraggeliapelath) {
         const int n = fylloektypvshs[k]->document()->blockCount() + (last_digits_in_frame ? 5 : 0);
-        const int top = qRound(n * QFontMetrics(ticket_font, &ticket_image).height() * 1.02);
-        draw_document_code(canvas, QRect(0, top, 264, 70), document_code_);
+        const int top = qRound(n * line * 1.02);
+        const QRect box(0, top, 264, 70);
+        draw_document_code(canvas, box, document_code_);
+        rows = std::max(rows, box.bottom() + 1);
     }
     canvas.end();
+    // A line more, for ink below the text's boxes.
+    ticket_rows_ = std::min(ticket_image.height(), rows + line);
     Image2->setPixmap(QPixmap::fromImage(ticket_image));
     Image2->repaint();
 }

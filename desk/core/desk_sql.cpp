@@ -33,12 +33,12 @@ QString pending_condition()
 
 QString printed_condition() { return QStringLiteral("\"grammes\".\"action\"=1"); }
 
-QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasql)
+QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasql, list_order order)
 {
     // The date literal is the database's month/day/year form whatever the process's date separator.
     const QString since =
         date_str(QStringLiteral("m/d/yyyy HH:nn:ss"), now.addSecs(-24 * 3600)).replace(QLatin1Char('.'), QLatin1Char('/'));
-    return {
+    QStringList lines = {
         QStringLiteral(R"sql(select "grammes"."Aa", "grammes"."Eidos", "grammes"."Aapar", "grammes"."action","Sxetiko", "pvlhseis"."Xrhsths" as "kxrhsth","pvlhseis"."Sxolio",)sql"),
         QStringLiteral(R"sql((select "xrhstes"."Onoma" from "xrhstes" where "xrhstes"."Aa"="pvlhseis"."Xrhsths") as "xrhsths",)sql"),
         QStringLiteral(R"sql("Seira", "Ariumospar", "Parastatiko", "grammes"."PerigrafhEidoys" as Perigrafh,)sql"),
@@ -63,9 +63,13 @@ QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasq
         QStringLiteral(R"sql(and ("pvlhseis"."Parastatiko" in ()sql") + parastatikasql + QStringLiteral(")) "),
         QStringLiteral(R"sql(and ("pvlhseis"."Hmeromhnia" is not null))sql"),
         QStringLiteral("and (") + pending_condition() + QStringLiteral(") "),
-        QStringLiteral(R"sql(order by  "pvlhseis"."Hmeromhnia" desc, "pvlhseis"."Ariumospar" desc, "grammes"."order", "grammes"."Aa")sql"),
     };
+    if (order == list_order::server)
+        lines << QStringLiteral(R"sql(order by  "pvlhseis"."Hmeromhnia" desc, "pvlhseis"."Ariumospar" desc, "grammes"."order", "grammes"."Aa")sql");
+    return lines;
 }
+
+QString list_sort_fields() { return QStringLiteral("Hmeromhnia DESC;Ariumospar DESC;order;Aa"); }
 
 QString printed_lines_sql(const QString& pending_text)
 {

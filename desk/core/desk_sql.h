@@ -16,8 +16,15 @@ std::optional<QString> parastatika_list(const QString& setting);
 // The generator poll: the sales key generator's current value as "pvid".
 QString generator_poll_sql();
 
-// The pending-lines statement as its 25 lines, with the one-day window ending at `now`.
-QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasql);
+// Who orders the lists' rows. Firebird sorts each listed line's whole record, every text at its declared
+// width: most of a reload. The desk's datasets order the few rows in memory by the same keys instead.
+enum class list_order { server, in_memory };
+
+// The pending-lines statement as its 25 lines, with the one-day window ending at `now`; without its last
+// line, the order by, when the dataset orders the rows (in_memory).
+QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasql, list_order order);
+// The statement's order by as a dataset's sort fields: the same keys, rows in the same order.
+QString list_sort_fields();
 // The pending condition of the statement and the printed condition that replaces it.
 QString pending_condition();
 QString printed_condition();

@@ -1,6 +1,7 @@
 // Datasets: fields, navigation, search, filter, editing, cached updates.
 #include "db_internal.h"
 #include <QPointer>
+#include <QRegularExpression>
 #include <algorithm>
 
 using namespace Firebird;
@@ -139,12 +140,31 @@ void Dataset::Impl::sortView()
 {
     if (indexFields.trimmed().isEmpty())
         return;
-    const std::vector<Field*> keys = fieldList(indexFields);
+    // "Name DESC" reverses a key, nulls included: they come last, as in Firebird's descending order.
+    struct Key {
+        size_t slot;
+        bool descending;
+    };
+    std::vector<Key> keys;
+    for (const QString& part : indexFields.split(';', Qt::SkipEmptyParts)) {
+        const QString n = part.trimmed();
+        Field* f = find(n);
+        bool descending = false;
+        static const QRegularExpression desc(QStringLiteral("^(.*\\S)\\s+desc$"), QRegularExpression::CaseInsensitiveOption);
+        if (!f) {
+            const QRegularExpressionMatch m = desc.match(n);
+            if (m.hasMatch() && (f = find(m.captured(1))))
+                descending = true;
+        }
+        if (!f)
+            throw DbError(msg::fieldNotFound(n));
+        keys.push_back({size_t(f->m_index), descending});
+    }
     std::stable_sort(view.begin(), view.end(), [&](const RowPtr& a, const RowPtr& b) {
-        for (Field* f : keys) {
-            const int c = compareValues(a->v[size_t(f->m_index)], b->v[size_t(f->m_index)], false);
+        for (const Key& k : keys) {
+            const int c = compareValues(a->v[k.slot], b->v[k.slot], false);
             if (c)
-                return c < 0;
+                return k.descending ? c > 0 : c < 0;
         }
         return false;
     });

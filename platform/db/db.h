@@ -434,7 +434,9 @@ public:
     void setFilterCaseInsensitive(bool on);
     std::function<bool(Dataset&)> onFilterRecord;       // applied while filtered, with the expression
 
-    // Client-side sort by fields (";"-separated, ascending), applied whenever rows are read.
+    // Client-side sort by fields (";"-separated), applied whenever rows are read. Ascending; a field
+    // followed by " DESC" descending. Nulls are lowest, as Firebird orders them: first in an ascending
+    // key, last in a descending one. Rows equal in every key keep the order they were read in.
     void setIndexFieldNames(const QString& names);
     QString indexFieldNames() const;
 

@@ -13,11 +13,13 @@
 #include <QTemporaryFile>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <optional>
 #include <utility>
 
 namespace printing {
@@ -103,11 +105,8 @@ int screen_dpi_y()
     return s ? qRound(s->logicalDotsPerInchY()) : 96;
 }
 
-}  // namespace
-
-QString pdf_folder() { return qEnvironmentVariable("KN_PRINT_TO_PDF"); }
-
-QStringList printers()
+// What the system lists: its printers, then in PDF mode the names of "printers.txt".
+QStringList read_printers()
 {
     QStringList names = QPrinterInfo::availablePrinterNames();
     const QString folder = pdf_folder();
@@ -126,6 +125,52 @@ QStringList printers()
     return names;
 }
 
+// The reading that the open PrinterListScopes hold, each part read when first asked for.
+struct held_reading {
+    int depth = 0;
+    std::optional<QStringList> names;
+    std::optional<QString> system_default;
+};
+
+held_reading& held()
+{
+    static held_reading h;
+    return h;
+}
+
+QString system_default_printer()
+{
+    held_reading& h = held();
+    if (h.depth == 0)
+        return QPrinterInfo::defaultPrinterName();
+    if (!h.system_default)
+        h.system_default = QPrinterInfo::defaultPrinterName();
+    return *h.system_default;
+}
+
+}  // namespace
+
+PrinterListScope::PrinterListScope() { ++held().depth; }
+
+PrinterListScope::~PrinterListScope()
+{
+    held_reading& h = held();
+    if (--h.depth == 0)
+        h = held_reading();
+}
+
+QString pdf_folder() { return qEnvironmentVariable("KN_PRINT_TO_PDF"); }
+
+QStringList printers()
+{
+    held_reading& h = held();
+    if (h.depth == 0)
+        return read_printers();
+    if (!h.names)
+        h.names = read_printers();
+    return *h.names;
+}
+
 int printer_index(const QString& name)
 {
     if (name.isEmpty())
@@ -140,7 +185,7 @@ int printer_index(const QString& name)
 QString default_printer()
 {
     const QStringList names = printers();
-    const QString system = QPrinterInfo::defaultPrinterName();
+    const QString system = system_default_printer();
     for (const QString& n : names)
         if (!system.isEmpty() && n.compare(system, Qt::CaseInsensitive) == 0)
             return n;
@@ -256,8 +301,31 @@ void print_image(const QImage& image, int x, int y, const QString& title)
         throw PrintError("the print job cannot start on " + printer->printerName().toStdString());
     const int w = image.width() * printer->logicalDpiX() / screen_dpi_x();
     const int h = image.height() * printer->logicalDpiY() / screen_dpi_y();
-    if (!image.isNull())
-        painter.drawImage(QRect(x, y, w, h), image);
+    if (!image.isNull() && w > 0 && h > 0) {
+        // Only the part that reaches the paper goes into the job, at the same scale: a tall bitmap (the desk's
+        // ticket picture is 15000 pixels high) is otherwise encoded whole into every job to be cut anyway.
+        const QRect paper = printer->paperRect(QPrinter::DevicePixel).toAlignedRect().translated(
+            -printer->pageRect(QPrinter::DevicePixel).toAlignedRect().topLeft());
+        // Source pixels whose scaled place starts before `end`, of `n` scaled to `size` from `from`.
+        auto reaching = [](int from, int end, int size, int n) {
+            const qint64 room = qint64(end) - from;
+            if (room >= size)
+                return n;
+            return room <= 0 ? 0 : int(std::min<qint64>(n, (room * n + size - 1) / size));
+        };
+        const int cols = reaching(x, paper.right() + 1, w, image.width());
+        const int rows = reaching(y, paper.bottom() + 1, h, image.height());
+        if (cols == image.width() && rows == image.height())
+            painter.drawImage(QRect(x, y, w, h), image);
+        else if (cols > 0 && rows > 0) {
+            // The top-left part as a picture over the same pixels: a part given as a source rectangle is copied
+            // first, and a fresh copy of that size costs more than its encoding.
+            QImage part(image.constBits(), cols, rows, image.bytesPerLine(), image.format());
+            if (image.colorCount() > 0)
+                part.setColorTable(image.colorTable());
+            painter.drawImage(QRectF(x, y, double(cols) * w / image.width(), double(rows) * h / image.height()), part);
+        }
+    }
     if (!painter.end())
         throw PrintError("the print job failed");
     job->finish();

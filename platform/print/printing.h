@@ -39,6 +39,18 @@ QString current_printer();                 // the current printer's name (empty 
 bool select_printer(const QString& name);
 bool select_printer_index(int index);      // by position in printers()
 
+// For a scope, the printer list and the system default as read once at its start: printers() and every lookup by
+// name or position answer from that reading instead of asking CUPS each time (a local CUPS answers in about 2 ms,
+// and a burst of jobs to several printers looks them up dozens of times). Scopes nest; a printer added or removed
+// meanwhile is seen once the outermost scope has ended.
+class PrinterListScope {
+public:
+    PrinterListScope();
+    ~PrinterListScope();
+    PrinterListScope(const PrinterListScope&) = delete;
+    PrinterListScope& operator=(const PrinterListScope&) = delete;
+};
+
 // One print job named `title` on the named printer: paint on printer(), end the painter, then finish().
 // In PDF mode the job is written under a hidden name and finish() puts it into the folder under its final name
 // (returned), so the folder never shows half a job; a job dropped unfinished (an error) leaves no file.

@@ -1,5 +1,7 @@
 #include "desk_support.h"
 
+#include "firebird_server.h"
+
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
@@ -36,6 +38,16 @@ Tmaindirarovuzur& DeskTest::open_desk()
     Tdbs::set_main_form(form.get());
     form->FormActivate();
     return *form;
+}
+
+QString DeskTest::use_server(kntest::FirebirdServer& server)
+{
+    const QString why = server.start({QString(), {{QStringLiteral("SYSDBA"), QStringLiteral("Desk-7Pass")}}, {}});
+    if (why.isEmpty()) {
+        ini(QStringLiteral("DB"), QStringLiteral("path"), server.connection(main_db));
+        ini(QStringLiteral("DB"), QStringLiteral("password"), QStringLiteral("Desk-7Pass"));
+    }
+    return why;
 }
 
 void DeskTest::exec(const QString& sql)

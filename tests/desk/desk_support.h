@@ -10,6 +10,10 @@
 #include <QVariant>
 #include <memory>
 
+namespace kntest {
+class FirebirdServer;
+}
+
 namespace desktest {
 
 class DeskTest : public dmtest::ProgramFolderTest {
@@ -23,6 +27,9 @@ protected:
     Tdbs& start_desk();
     // Makes the main window (its creation) and runs its first activation.
     Tmaindirarovuzur& open_desk();
+    // Starts a Firebird server of the test's own and points the program folder's database at it, before
+    // start_desk. Empty when it runs, else why not (the test skips).
+    QString use_server(kntest::FirebirdServer& server);
 
     // Statements on the ERP database through the data module's connection.
     void exec(const QString& sql);

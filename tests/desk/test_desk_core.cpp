@@ -36,8 +36,12 @@ TEST(DeskStatements, PendingLinesLineByLineAndThePrintedVariant)
     format_settings fs = formats();
     fs.date_separator = QLatin1Char('.');   // a "." date separator still gives the database's "/" form
     formats_scope scope(fs);
-    const QStringList lines = desk::pending_lines_sql(QDateTime(QDate(2025, 3, 1), QTime(8, 5, 9)), QStringLiteral("5,6"));
+    const QDateTime now(QDate(2025, 3, 1), QTime(8, 5, 9));
+    const QStringList lines = desk::pending_lines_sql(now, QStringLiteral("5,6"), desk::list_order::server);
     ASSERT_EQ(lines.size(), 25);
+    EXPECT_TRUE(lines[24].startsWith(QStringLiteral("order by ")));
+    // Ordered in memory: the same statement without its order by.
+    EXPECT_EQ(desk::pending_lines_sql(now, QStringLiteral("5,6"), desk::list_order::in_memory), lines.mid(0, 24));
     EXPECT_EQ(lines[20], R"(("pvlhseis"."Hmeromhnia" > '2/28/2025 08:05:09'))");
     EXPECT_EQ(lines[21], R"(and ("pvlhseis"."Parastatiko" in (5,6)) )");
     EXPECT_EQ(lines[23], R"(and (("grammes"."action" is null) or ("grammes"."action"<>1)) )");

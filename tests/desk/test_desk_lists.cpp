@@ -4,6 +4,7 @@
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"
+#include "core/desk_sql.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 #include "platform/grid/dbgrid.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QTimer>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -74,6 +76,70 @@ TEST_F(DeskLists, PendingAndPrintedListsHoldTheirLinesNewestDocumentFirst)
     // The grid follows the printed list, with the customer's display name.
     EXPECT_EQ(form->DBGrid2->model()->rowCount(), 1);
     EXPECT_EQ(dm->dirarovuzur->fieldByName("epvnymia_nea").asString(), "Ταβέρνα");
+}
+
+// The server sends the lists' rows unordered and the datasets order them: both lists must hold the rows of the
+// whole statement, order by included, in its order, with ties and nulls in every key, also once the print tick
+// has opened them again.
+TEST_F(DeskLists, BothListsInTheOrderOfTheWholeStatement)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const qvmclock::manual clock(now);   // the desk's window and the whole statement's are one
+    const QDateTime t = now.addSecs(-1800);
+    // Inserted oldest first and each document's lines against their order, so that rows as read are out of order.
+    const int newer = sale(5, t.addMSecs(1), named, 1);   // a millisecond newer, its number the lowest
+    const int n40 = sale(6, t, named, 40);
+    const int n41 = sale(5, t, named, 41);
+    const int twin = sale(5, t, named, 41);                // time and number tied: lines of both by order, then key
+    const int nonum = sale(5, t, named, 42);
+    exec(QStringLiteral(R"(update "pvlhseis" set "Ariumospar"=null where "Aa"=%1)").arg(nonum));
+    struct row {
+        int sale;
+        QVariant order;
+        QVariant action;
+    };
+    const row rows[] = {
+        {nonum, 30, QVariant()}, {nonum, QVariant(), QVariant()}, {nonum, 10, 1},
+        {twin, 20, QVariant()}, {twin, 10, QVariant()}, {twin, QVariant(), 1},
+        {n41, 20, QVariant()}, {n41, 10, QVariant()}, {n41, 10, QVariant()}, {n41, QVariant(), 1}, {n41, 20, 1},
+        {n40, 50, 0}, {n40, QVariant(), 1}, {n40, 50, 1},
+        {newer, 2, QVariant()}, {newer, 1, 1},
+    };
+    for (const row& r : rows) {
+        const int aa = line(r.sale, pizza, "Γραμμή", 1, r.action, r.order.isNull() ? 0 : r.order.toInt());
+        if (r.order.isNull())
+            exec(QStringLiteral(R"(update "grammes" set "order"=null where "Aa"=%1)").arg(aa));
+    }
+
+    auto whole = [&](bool printed) {
+        QString text = desk::pending_lines_sql(now, form->parastatikasql, desk::list_order::server).join("\r\n");
+        if (printed)
+            text = desk::printed_lines_sql(text);
+        kndb::Query q(dm->EDatabase);
+        q.setSql(text);
+        q.open();
+        return keys(q);
+    };
+    form->calc_para();
+    const QList<int> pending = whole(false), printed = whole(true);
+    ASSERT_EQ(pending.size(), 4 + 9);
+    ASSERT_EQ(printed.size(), 1 + 7);
+    // The fixture shows something only while the rows as read differ from the lists' order.
+    kndb::Query as_read(dm->EDatabase);
+    as_read.setSql(dm->genquery2->sql().text());
+    as_read.open();
+    ASSERT_NE(keys(as_read), pending);
+    EXPECT_EQ(keys(*dm->genquery2), pending);
+    EXPECT_EQ(keys(*dm->dirarovuzur), printed);
+
+    // The tick prints the newest document, b, and opens both lists again with the statements they were built with.
+    ASSERT_EQ(pending.value(0), b_line);
+    form->Timer2Timer();
+    form->Timer2->stop();
+    EXPECT_EQ(keys(*dm->genquery2), whole(false));
+    EXPECT_EQ(keys(*dm->dirarovuzur), whole(true));
+    EXPECT_FALSE(keys(*dm->genquery2).contains(b_line));
+    EXPECT_TRUE(keys(*dm->dirarovuzur).contains(b_line));
 }
 
 TEST_F(DeskLists, ReprintMakesOnlyTheClickedDocumentPendingAgain)

@@ -323,11 +323,9 @@ namespace {
 TEST_F(DeskStart, ServerShutdownPassesToTheCallerWithoutABox)
 {
     kntest::FirebirdServer server;
-    const QString why = server.start({QString(), {{"SYSDBA", "Desk-7Pass"}}, {}});
+    const QString why = use_server(server);
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    ini("DB", "path", server.connection(main_db));
-    ini("DB", "password", "Desk-7Pass");
     start_desk();
     open_desk();
     form->Timer1->stop();

@@ -2,6 +2,7 @@
 // their copies, the template path and the retry of a job that could not be printed.
 #include "desk_support.h"
 
+#include "common/qvmclock.h"
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
@@ -203,6 +204,35 @@ TEST_F(DeskPrint, TheDrawnTicketsBarcodeReadsAsTheDocumentCode)
     EXPECT_EQ(lines.last().trimmed(), code);
 }
 
+// The window's picture is drawn on one of two pictures in turn, and only as far down as their last tickets
+// reached is it made white again: a short ticket after long ones is drawn as on a fresh picture.
+TEST_F(DeskPrint, AShortTicketAfterLongOnesIsDrawnAsOnAFreshPicture)
+{
+    const qvmclock::manual clock(QDateTime::currentDateTime());   // the tickets' date line stays the same
+    start_desk();
+    station(1, "Διανομή", "none", 1, 1);
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const int short_sale = sale(5, clock.now(), c, 1);
+    line(short_sale, pizza, "Μαργαρίτα", 1, QVariant());
+    tick();
+    const QImage fresh = form->Image2->pixmap().toImage();
+    for (int n = 2; n <= 3; ++n) {
+        const int long_sale = sale(5, clock.now(), c, n);
+        for (int i = 0; i < 60; ++i)
+            line(long_sale, pizza, QStringLiteral("Πίτσα με πολλά υλικά και μια μακριά περιγραφή %1").arg(i), 1,
+                 QVariant(), i);
+        tick();
+        ASSERT_GT(sheet(1).count('\n'), 100);
+    }
+    exec(QStringLiteral(R"(update "grammes" set "action"=0 where "Aapar"=%1)").arg(short_sale));
+    tick();
+    ASSERT_TRUE(sheet(1).contains("Μαργαρίτα"));
+    EXPECT_EQ(form->Image2->pixmap().toImage(), fresh);
+}
+
 TEST_F(DeskPrint, TemplatePrintOfEachStationSeesOnlyItsOwnLines)
 {
     personal("dirarovuzur", "fastreports", "1");
@@ -333,6 +363,85 @@ TEST_F(DeskPrint, AJobThatCannotPrintIsKeptAndPrintedOnceItCan)
 }
 
 } // namespace
+
+#include "firebird_server.h"
+
+#include <QDirIterator>
+
+namespace {
+
+// A server shut down under the print tick answers "connection shutdown" (code -902) or no longer answers. The
+// tick treats it as the poll does: the data module's handling logs it, no box, no job kept; what the tick did
+// not get to waits for a tick once the server is back. The server stops before a tick, after the routing (the
+// marking fails) and after the printing (opening the lists again fails).
+TEST_F(DeskPrint, AServerShutDownUnderTheTickShowsNoBoxAndTheDocumentWaits)
+{
+    kntest::FirebirdServer server;
+    const QString why = use_server(server);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ini("General", "Logs", "1");
+    start_desk();
+    station(1, "Κουζίνα", "Kitchen");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+
+    struct row {
+        const char* stop_at;       // the tick's step after which the server stops; null: before the tick
+        int jobs_while_down;
+        QVariant flag_while_down;
+    };
+    const row rows[] = {{nullptr, 0, QVariant()}, {"route", 0, QVariant()}, {"print", 1, 1}};
+    int number = 1;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.stop_at ? r.stop_at : "before the tick");
+        const qsizetype before = jobs().size();
+        const int s = sale(5, QDateTime::currentDateTime(), c, number++);
+        const int l = line(s, pizza, "Μαργαρίτα", 1, QVariant());
+        form->calc_para();
+        ASSERT_EQ(keys(*dm->genquery2), QList<int>{l});
+
+        if (!r.stop_at)
+            server.stop();
+        form->tick_step = [&](const char* step) {
+            if (r.stop_at && server.running() && qstrcmp(step, r.stop_at) == 0)
+                server.stop();
+        };
+        form->Timer2Timer();
+        form->Timer2Timer();
+        form->tick_step = {};
+        EXPECT_TRUE(other_boxes().isEmpty()) << other_boxes().value(0).text.toStdString();
+        EXPECT_TRUE(form->failed_jobs.empty());
+        EXPECT_EQ(jobs().size(), before + r.jobs_while_down);
+
+        ASSERT_TRUE(server.restart().isEmpty());
+        EXPECT_EQ(flags(s), (QList<QVariant>{r.flag_while_down}));
+        // From the list as it was read before the shutdown, when the tick did not get to open it again.
+        form->Timer2Timer();
+        EXPECT_EQ(jobs().size(), before + 1);
+        EXPECT_EQ(flags(s), (QList<QVariant>{1}));
+        // The reload finds nothing more to print.
+        form->calc_para();
+        form->Timer2Timer();
+        form->Timer2->stop();
+        EXPECT_EQ(jobs().size(), before + 1);
+        EXPECT_TRUE(other_boxes().isEmpty());
+    }
+    // Logged by the data module's handling, and not once more as a print failure.
+    QString log;
+    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        log += QString::fromUtf8(kntest::readFile(it.next()));
+    EXPECT_TRUE(log.contains("|EDbError|")) << log.toStdString();
+    EXPECT_FALSE(log.contains("|print|")) << log.toStdString();
+    form.reset();
+    dm.reset();   // its shutdown reaches the server while it runs
+}
+
+} // namespace
+
 
 #include "cups_queue.h"
 

@@ -53,6 +53,55 @@ TEST_F(Datasets, KeysFromGeneratorsEvenForCancelledRows)
     EXPECT_EQ("Πάτρα", db.selectValue("select \"Onomasia\" from \"poleis\" where \"Aa\" = 6").toString());
 }
 
+// Sorted in memory as Firebird's order by sorts: descending keys, nulls lowest, ties decided by the next key.
+TEST_F(Datasets, SortInMemoryOrdersAsTheServersOrderBy)
+{
+    db.executeScript(
+        "create table \"s\" (\"k\" integer not null primary key, \"t\" timestamp, \"n\" integer);"
+        "insert into \"s\" values (1, '2024-05-01 10:00:00', 3);"
+        "insert into \"s\" values (2, '2024-05-01 10:00:00.001', 1);"
+        "insert into \"s\" values (3, null, 2);"
+        "insert into \"s\" values (4, '2024-05-01 10:00:00', null);"
+        "insert into \"s\" values (5, '2024-05-01 10:00:00', 3);"
+        "insert into \"s\" values (6, null, null);"
+        "insert into \"s\" values (7, '2024-04-30 23:59:59', 2);");
+    struct row {
+        const char* fields;
+        const char* order_by;
+    };
+    const row rows[] = {
+        {"t DESC;n desc;k", "\"t\" desc, \"n\" desc, \"k\""},
+        {" n ; t  DESC ; k DESC", "\"n\", \"t\" desc, \"k\" desc"},
+        {"t;n;k", "\"t\", \"n\", \"k\""},
+    };
+    auto keys = [](Dataset& ds) {
+        QList<int> out;
+        for (ds.first(); !ds.eof(); ds.next())
+            out << ds.fieldByName("k").asInteger();
+        return out;
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.fields);
+        Query server(&db);
+        server.setSql(QStringLiteral("select * from \"s\" order by ") + QLatin1String(r.order_by));
+        server.open();
+        Query memory(&db);
+        memory.setSql("select * from \"s\"");
+        memory.setIndexFieldNames(QLatin1String(r.fields));
+        memory.open();
+        EXPECT_EQ(keys(memory), keys(server));
+    }
+    Query q(&db);
+    q.setSql("select * from \"s\"");
+    q.setIndexFieldNames("t DESCENDING");
+    try {
+        q.open();
+        ADD_FAILURE() << "an unknown sort field opened";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), msg::fieldNotFound("t DESCENDING"));
+    }
+}
+
 TEST_F(Datasets, NavigationAndRecordCount)
 {
     Table t(&db);

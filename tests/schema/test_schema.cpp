@@ -69,10 +69,10 @@ protected:
     }
 };
 
-// The desk's statements, from its own builders. The one-day window ends at `now`.
+// The desk's statements, from its own builders, with their order by. The one-day window ends at `now`.
 QString pendingLines(const QDateTime& now, const QString& types)
 {
-    return desk::pending_lines_sql(now, types).join("\r\n");
+    return desk::pending_lines_sql(now, types, desk::list_order::server).join("\r\n");
 }
 
 QString printedLines(const QDateTime& now, const QString& types)

@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPrinter>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -149,6 +152,28 @@ TEST_F(PdfMode, ALongPrintoutRunsOverSeveralPages)
     EXPECT_TRUE(text.contains(QStringLiteral("γραμμή 400")));
 }
 
+// Within a scope the printer list is the one read at its start; a printer listed meanwhile counts once the
+// outermost scope has ended.
+TEST_F(PdfMode, APrinterListScopeAnswersFromOneReading)
+{
+    list_printers("Kitchen\n");
+    {
+        const printing::PrinterListScope once;
+        EXPECT_EQ(printing::printers().filter(QStringLiteral("Kitchen")).size(), 1);
+        list_printers("Kitchen\nBar\n");
+        {
+            const printing::PrinterListScope inner;
+            EXPECT_EQ(printing::printer_index(QStringLiteral("Bar")), -1);
+        }
+        EXPECT_EQ(printing::printer_index(QStringLiteral("Bar")), -1);
+        EXPECT_FALSE(printing::select_printer(QStringLiteral("Bar")));
+        EXPECT_GE(printing::printer_index(QStringLiteral("kitchen")), 0);
+    }
+    EXPECT_GE(printing::printer_index(QStringLiteral("Bar")), 0);
+    EXPECT_TRUE(printing::select_printer(QStringLiteral("bar")));
+    EXPECT_EQ(printing::current_printer(), QStringLiteral("Bar"));
+}
+
 TEST_F(PdfMode, JobsNeverOverwriteAFile)
 {
     QDir().mkpath(folder);
@@ -175,6 +200,62 @@ TEST_F(PdfMode, ABitmapIsPrintedAsOneJob)
     const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
     EXPECT_TRUE(images.contains(QStringLiteral("300   400"))) << images.toStdString();
     EXPECT_EQ(pdf_pages(path), 1);
+}
+
+// A bitmap taller than the page (the desk's ticket picture): only what reaches the paper goes into the job, and
+// the page looks as it does with the whole bitmap drawn and cut by the page.
+TEST_F(PdfMode, ABitmapTallerThanThePageKeepsOnlyWhatReachesThePaper)
+{
+    QImage ticket(300, 15000, QImage::Format_RGB32);
+    ticket.fill(Qt::white);
+    {
+        QPainter p(&ticket);
+        p.fillRect(10, 10, 280, 40, Qt::black);
+        for (int y = 60; y < 15000; y += 7)   // stripes down to the last row, across the page's bottom edge
+            p.fillRect(20, y, 200, 5, Qt::black);
+    }
+    printing::print_image(ticket, 0, 0);
+    const QString cut = printing::last_pdf_file();
+    const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), cut});
+    const QStringList row = images.split(u'\n').value(2).simplified().split(u' ');
+    ASSERT_GE(row.size(), 5) << images.toStdString();
+    EXPECT_EQ(row.value(3), QStringLiteral("300"));
+    EXPECT_LT(row.value(4).toInt(), 2000) << images.toStdString();
+    EXPECT_GT(row.value(4).toInt(), 500) << images.toStdString();
+    EXPECT_EQ(pdf_pages(cut), 1);
+
+    // The same bitmap drawn whole, at the same place and scale.
+    {
+        auto job = printing::open_job(printing::current_printer());
+        QPrinter* printer = job->printer();
+        QPainter p(printer);
+        const int dpi = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY());
+        p.drawImage(QRect(0, 0, 300 * printer->logicalDpiX() / dpi, 15000 * printer->logicalDpiY() / dpi), ticket);
+        ASSERT_TRUE(p.end());
+        job->finish();
+    }
+    const QString whole = printing::last_pdf_file();
+    ASSERT_NE(whole, cut);
+    auto page = [&](const QString& pdf) {
+        const QString png = pdf + ".png";
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), pdf, pdf});
+        return QImage(png).convertToFormat(QImage::Format_Grayscale8);
+    };
+    const QImage a = page(cut), b = page(whole);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    // Black and white alike, give or take the one row by which the viewer may place a scaled picture's rows.
+    auto black = [](const QImage& im, int x, int y) { return y >= 0 && y < im.height() && qGray(im.pixel(x, y)) < 128; };
+    auto near = [&](const QImage& im, int x, int y) { return black(im, x, y - 1) || black(im, x, y) || black(im, x, y + 1); };
+    int differing = 0, dark = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            differing += (black(a, x, y) && !near(b, x, y)) || (black(b, x, y) && !near(a, x, y)) ? 1 : 0;
+            dark += black(a, x, y) ? 1 : 0;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(dark, 1000);   // the bar and the stripes are on the page
 }
 
 TEST_F(PdfMode, EmptyTextAndOneEndlessLinePrint)
