@@ -2,6 +2,7 @@
 // statements sorted by the server, and one print tick for a document of 10 lines and 3 stations, per step,
 // with bitmap and with template printing.
 //   desk_bench [SALES] [TICKS]     (SALES of 5 lines each, older than a day; default 200 000, i.e. 1 000 000 lines)
+#include "bench_support.h"
 #include "dirarovuzur_.h"
 
 #include "common/qvmclock.h"
@@ -23,30 +24,11 @@
 #include <map>
 #include <vector>
 
+using benchdata::median;
+using benchdata::p90;
+using benchdata::read_text;
+
 namespace {
-
-QString read_text(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll());
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double p90(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * 0.9))];
-}
 
 // 100 000 customers, 200 000 old sales of 5 lines, then the last day's: 60 sales printed.
 void fill(kndb::Connection& c, int sales)
@@ -87,9 +69,9 @@ begin
     i = i + 1;
   end
 end)");
-    for (const char* ix : {"PVLHSEIS_HMEROMHNIA", "PVLHSEIS_KVDIKOSPELATH", "PVLHSEIS_PARASTATIKO", "GRAMMES_AAPAR",
-                           "PK_GRAMMES", "PK_PVLHSEIS", "PK_PELATES"})
-        c.execSQL(QStringLiteral("set statistics index %1").arg(QLatin1String(ix)));
+    // A fixed list, so that the figures stay comparable from run to run.
+    benchdata::set_index_statistics(c, {"PVLHSEIS_HMEROMHNIA", "PVLHSEIS_KVDIKOSPELATH", "PVLHSEIS_PARASTATIKO",
+                                        "GRAMMES_AAPAR", "PK_GRAMMES", "PK_PVLHSEIS", "PK_PELATES"});
 }
 
 } // namespace

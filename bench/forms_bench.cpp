@@ -2,6 +2,7 @@
 // csv through the data module's export_dbgrid_to_xls (the grid and its dataset as a form has them), and one
 // type-ahead query on an ERP column of VALUES values (default 100 000) through auto_complete, with its plan
 // (Connection::plan). Built with the project, not run by CTest.
+#include "bench_support.h"
 #include "datamodule/dbsp.h"
 #include "common/formats/qvmformats.h"
 #include "common/qvmclock.h"
@@ -20,21 +21,11 @@
 #include <cstdio>
 #include <vector>
 
+using benchdata::median;
+using benchdata::p90;
+using benchdata::read_text;
+
 namespace {
-
-QString read_text(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("cannot read " + path).toStdString());
-    return QString::fromUtf8(f.readAll());
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Report layer throughput: a list of ROWS rows (default 10 000) laid out through the shipped list template and
 // exported to PDF and xlsx, and the desk's ticket prepared and printed to a PDF job (TICKETS times, default 200).
 // Runs offscreen in a temporary program folder.
+#include "bench_support.h"
 #include "dbsp.h"
 #include "common/formats/qvmformats.h"
 #include "platform/report/export.h"
@@ -23,16 +24,8 @@ double ms(QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
 struct Figures {
     std::vector<double> v;
-    double median()
-    {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
-    double p90()
-    {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 9 / 10)];
-    }
+    double median() const { return benchdata::median(v); }
+    double p90() const { return benchdata::p90(v); }
 };
 
 void fill_ticket(Tdbs& dm)

@@ -3,6 +3,8 @@
 // written, and how much of it the two programs spent working (their CPU time) rather than waiting for their
 // timers' next tick.
 //   road_bench [ORDERS] [IDLE_SECONDS]      (default 20 orders, 60 s idle)
+#include "bench_support.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +20,9 @@
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
+
+using benchdata::median;
+using benchdata::p90;
 
 namespace {
 
@@ -36,18 +41,6 @@ double cpu_seconds(qint64 pid)
 int count(const QString& folder, const QString& printer)
 {
     return int(QDir(folder).entryList({"*_" + printer + ".pdf"}, QDir::Files).size());
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double p90(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(double(v.size()) * 0.9))];
 }
 
 bool wait_for(const std::function<bool()>& ready, int ms)

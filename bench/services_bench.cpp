@@ -3,6 +3,7 @@
 // - the line calculation over one document of 1 000 lines: opening the lines without a calculation handler,
 //   with it and its switches off, and with the look-ups switched on (per line);
 // - the balance of every customer at once (one grouped statement), with its plan, and of one customer.
+#include "bench_support.h"
 #include "common/qvmclock.h"
 #include "datamodule/dbsp.h"
 #include "datamodule/dbsp_services.h"
@@ -19,15 +20,11 @@
 #include <functional>
 #include <vector>
 
-namespace {
+using benchdata::median;
+using benchdata::p90;
+using benchdata::read_text;
 
-QString read_text(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("cannot read " + path).toStdString());
-    return QString::fromUtf8(f.readAll());
-}
+namespace {
 
 constexpr int big_document = 1;   // the document of 1 000 lines
 
@@ -93,20 +90,7 @@ void generate(kndb::Connection& c, int customers, int lines)
         "   values (1 + :k, 100000000 + :k, 1, 2, 3, 1, 1, 0.5);\n"
         "  k = k + 1; end end"));
     std::printf("generated %d documents with %d lines in %.1f s\n", sales + 1, sales * 5 + 1000, t.elapsed() / 1000.0);
-    kndb::Query q(&c);
-    q.setSql(QStringLiteral("select trim(rdb$index_name) from rdb$indices where coalesce(rdb$system_flag, 0) = 0"));
-    q.open();
-    QStringList indexes;
-    for (q.first(); !q.eof(); q.next())
-        indexes << q.field(0).asString();
-    for (const QString& ix : indexes)
-        c.execSQL(QStringLiteral("set statistics index \"%1\"").arg(ix));
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    benchdata::set_index_statistics(c);
 }
 
 // This thread's processor time in ms: the embedded engine runs on the caller's thread, and other programs
