@@ -22,7 +22,7 @@ class TLogDisk : public QObject {
     Q_OBJECT
 public:
     explicit TLogDisk(QObject* AOwner = nullptr);
-    // Footer, last write and pruning (see Destroy); errors are reported with qWarning, never thrown.
+    // Finishes the log as Destroy does, unless that ran already; its errors go to qWarning, never thrown.
     ~TLogDisk() override;
 
     // Names the file and starts or continues it. Throws tools_file_error (qvmtools_ini.h) when a file cannot be read or written.

@@ -1,5 +1,5 @@
 #pragma once
-// The tools unit: plain helpers shared by both programs.
+// The tools: plain helpers shared by both programs.
 #include "qvmformats.h"
 #include "qvmtools_text.h"
 #include "qvmtools_ini.h"

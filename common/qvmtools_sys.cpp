@@ -22,7 +22,7 @@
 
 namespace {
 
-// Delphi-style integer reading: leading blanks, an optional sign, then only digits.
+// An integer of a placement text: leading blanks, an optional sign, then only digits.
 int placement_int(const QString& text)
 {
     int i = 0;

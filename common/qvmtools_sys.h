@@ -68,7 +68,7 @@ void shell_open(const QString& file, const QString& p1 = {}, const QString& p2 =
 QString shell_parameters(const QStringList& params);
 
 // Starts a program (found like a shell would) in its own folder with no visible streams. `parameters` is one
-// text, split like a Windows command line (double quotes group). Elevated runs it through pkexec. Returns False
+// text, split at blanks (double quotes group). Elevated runs it through pkexec. Returns False
 // when it did not start or when `wait` is False; with `wait`, pumps events until the program has ended or the
 // application is terminating, then returns True. `owner` is not used on this platform.
 bool run_wait(QWidget* owner, const QString& program, const QString& parameters, bool elevated, bool wait);
@@ -87,8 +87,8 @@ void select_printer(const QString& name);
 // The process's current printer name (the system default until select_printer chose one).
 QString current_printer_name();
 
-// State of a service of this computer as Windows numbers (4 running); 0 when it cannot be read or `computer`
-// names another computer.
+// State of a service of this computer: 1 stopped, 2 starting, 3 stopping, 4 running; 0 when it cannot be read
+// or `computer` names another computer.
 int service_state(const QString& computer, const QString& service);
 // True when a Firebird server runs on this computer.
 bool firebird_running();

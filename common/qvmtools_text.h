@@ -1,5 +1,5 @@
 #pragma once
-// Text and number helpers of the tools unit: plain functions of their arguments and of the
+// Text and number helpers of the tools: plain functions of their arguments and of the
 // process's formats (qvmformats.h). Positions count from 1. A blank text is empty or made
 // only of U+0020. Arguments that stand for small unsigned counts (digits, mode, width, the
 // n of field_of, count) take 0 to 255; values outside are clamped into that range.

@@ -312,7 +312,7 @@ QString THRVersionInfo::file() const
 
 void THRVersionInfo::Refresh()
 {
-    // 2. Reset.
+    // Every value back to unknown.
     FAvailable = false;
     FFileVersion.Reset();
     FProductVersion.Reset();
@@ -324,7 +324,7 @@ void THRVersionInfo::Refresh()
     for (QString& line : FFileInfo)
         line = name_of(line) + QLatin1Char('=');
 
-    // 3./4. The block.
+    // The version block of the program's ELF section; without one nothing is available.
     bool found = false;
     const QByteArray bytes = read_elf_section(file(), QLatin1String(section_name), &found);
     FAvailable = found && !bytes.isEmpty();
@@ -332,7 +332,7 @@ void THRVersionInfo::Refresh()
         return;
     const block b = parse_block(bytes);
 
-    // 5. Fixed part: each value that cannot be read keeps its reset value.
+    // Fixed part: each value that cannot be read keeps its reset value.
     if (b.has(QStringLiteral("\\FileVersion")))
         parse_version(b.value(QStringLiteral("\\FileVersion")), FFileVersion);
     if (b.has(QStringLiteral("\\ProductVersion")))
@@ -374,7 +374,7 @@ void THRVersionInfo::Refresh()
             FFileSubType = THRVerFileSubType(int(vft2FONT_RASTER) + int(w) - 1);
     }
 
-    // 6. Translations: language word and code-page word, four upper-case hexadecimal digits each.
+    // Translations: language word and code-page word, four upper-case hexadecimal digits each.
     if (b.has(QStringLiteral("\\VarFileInfo\\Translation"))) {
         const QStringList entries =
             b.value(QStringLiteral("\\VarFileInfo\\Translation")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -390,7 +390,7 @@ void THRVersionInfo::Refresh()
         }
     }
 
-    // 7. Texts, under the first translation.
+    // Texts, under the first translation.
     const QString pair = FLangCharSetPairs.isEmpty() ? QStringLiteral("040904E4") : FLangCharSetPairs.first();
     for (QString& line : FFileInfo) {
         const QString n = name_of(line);

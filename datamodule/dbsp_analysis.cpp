@@ -91,7 +91,7 @@ QString yes_no(bool blank) { return blank ? no_text.str() : yes_text.str(); }
 
 void an_apouhkhs_calc(record& r, const item_analysis_switches& s)
 {
-    // 1-2. Averages and margins.
+    // Averages and margins.
     if (s.mesh_a_calculated) {
         const double sold = r.num(S("Pvlhseis")), avail = r.num(S("Diauesimothta"));
         const double in = r.num(S("Esoda")), out = r.num(S("Ejoda"));
@@ -104,15 +104,14 @@ void an_apouhkhs_calc(record& r, const item_analysis_switches& s)
             r.set(S("Diauesimothta"), r.num(S("agores_pos")) - r.num(S("Exagogi")));
         margins(r, s.bash_synolvn == 1 ? basis::sums : s.bash_synolvn == 2 ? basis::list : basis::average);
     }
-    // 3.
+    // Prices with VAT.
     const double vat = r.num(S("fpaT"));
     const double sale = r.num(S("Lianikh")), cost = r.num(S("Timh_s"));
     r.set(S("mefpa_"), (vat / 100 + 1) * sale);
     r.set(S("mefpa_s"), (vat / 100 + 1) * cost);
-    // 4.
     if (s.shmeivseis_visible)
         r.set(S("shmeivseis_"), no_cr(r.text(S("shmeivseis"))));
-    // 5. The five price-list prices.
+    // The five price-list prices.
     if (s.ekptvseisok) {
         for (int n = 1; n <= 5; ++n) {
             const double A = r.num(QStringLiteral("poso_%1").arg(n));
@@ -131,7 +130,7 @@ void an_apouhkhs_calc(record& r, const item_analysis_switches& s)
             }
         }
     }
-    // 6.
+    // Each price list's margin on the sale price and on its own price.
     for (int n = 1; n <= 5; ++n) {
         const double N = r.num(QStringLiteral("timh_%1_xfpa").arg(n));
         const QString k = QStringLiteral("posostokat%1").arg(n), g = QStringLiteral("posostokat%1g").arg(n);
@@ -223,7 +222,7 @@ void Tdbs::an_apouhkhsCalcFields(kndb::Dataset& DataSet)
     s.bash_synolvn = bash_synolvn;
     s.ekptvseisok = ekptvseisok;
     dbcalc::an_apouhkhs_calc(r, s);
-    // 7.
+    // The item's photo as a local file, for the report.
     if (report_grammes) {
         const QString web = dbcalc::web_picture(r.text(QStringLiteral("Fvtografia")));
         if (!web.isEmpty()) {

@@ -99,14 +99,13 @@ void Tdbs::auto_complete(QObject* editbox, qint16 stroke)
 {
     auto* edit = qobject_cast<TDBEdit*>(editbox);
     auto* list = qobject_cast<TDBGrid*>(autolistbox);
-    // 1.
+    // Only string data fields of an edit box, with fill-in on.
     if (!autofill || !edit || !list)
         return;
     kndb::Field* field = edit->field();
     if (!field || field->dataType() != kndb::FieldType::String || field->kind() != kndb::FieldKind::Data)
         return;
     kndb::Dataset* ds = edit->dataset();
-    // 2.
     if (ds->state() != kndb::DatasetState::Edit && ds->state() != kndb::DatasetState::Insert)
         ds->edit();
     auto selected_value = [&]() -> QString {
@@ -115,10 +114,9 @@ void Tdbs::auto_complete(QObject* editbox, qint16 stroke)
             return {};
         return shown->field(0).asString();
     };
-    // 3.
     if (stroke == vk_tab)
         hide_dbgrid(list);
-    // 4.
+    // A picked row fills the edit box.
     if (stroke == pick) {
         edit->setFocus();
         const QString t = selected_value().trimmed();
@@ -126,19 +124,19 @@ void Tdbs::auto_complete(QObject* editbox, qint16 stroke)
         edit->setCursorPosition(int(t.size()));
         stroke = 0;
     }
-    // 5.
+    // Down in an empty box with the list hidden lists every value.
     const bool listAll = stroke == vk_down && list->isHidden() && is_blank(edit->text());
-    // 6.
+    // The edit box's place on the main window.
     QWidget* form = main_form() ? main_form() : edit->window();
     const QPoint at = form->mapFromGlobal(edit->mapToGlobal(QPoint(0, 0)));
     const int X = at.x(), Y = at.y();
-    // 7.
+    // Up and down move through the shown list.
     if (list->isVisible() && (stroke == vk_down || stroke == vk_up)) {
         if (kndb::Dataset* shown = list->dataset(); shown && shown->active())
             stroke == vk_down ? shown->next() : shown->prior();
         return;
     }
-    // 8.
+    // Enter takes the selected value, without a leading "-".
     if (stroke == vk_return && list->dataset() && !is_blank(selected_value())) {
         QString t = selected_value().trimmed();
         if (!edit->hasFocus())
@@ -149,24 +147,23 @@ void Tdbs::auto_complete(QObject* editbox, qint16 stroke)
         edit->setCursorPosition(int(t.size()));
         hide_dbgrid(list);
     }
-    // 9.
     if (stroke == vk_escape)
         hide_dbgrid(list);
-    // 10.
+    // Other navigation keys end here.
     if (!listAll && (stroke == vk_tab || stroke == vk_return || stroke == vk_escape || stroke == vk_left ||
                      stroke == vk_right || stroke == vk_up || stroke == vk_down))
         return;
-    // 11. At most one query every half second.
+    // At most one query every half second.
     const QDateTime now = qvmclock::now();
     if (LastKeystrokeTime.isValid() && LastKeystrokeTime.msecsTo(now) < 500)
         return;
     LastKeystrokeTime = now;
-    // 12.
+    // Fewer than three characters show no list.
     if (!listAll && edit->text().size() < 3) {
         hide_dbgrid(list);
         return;
     }
-    // 13. The typed text goes in as a parameter.
+    // The typed text goes in as a parameter.
     const QString T = quoted(ds->name()), F = quoted(field->fieldName()), TF = T + QLatin1Char('.') + F;
     autocomplete->close();
     autocomplete->sql().clear();
@@ -184,14 +181,14 @@ void Tdbs::auto_complete(QObject* editbox, qint16 stroke)
     }
     if (uniqueautofill)
         autocomplete->sql() << QStringLiteral("order by ") + TF + QStringLiteral(" desc");
-    // 14.
+    // No match hides the list.
     autocomplete->open();
     if (autocomplete->isEmpty()) {
         hide_dbgrid(list);
         return;
     }
     const int arrow = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
-    // 15.
+    // A list that was hidden is placed under the edit box, or above it when there is no room below.
     const bool was_hidden = list->isHidden();
     if (was_hidden) {
         autoeditbox = edit;
@@ -207,7 +204,7 @@ void Tdbs::auto_complete(QObject* editbox, qint16 stroke)
         const QRect outer = form->frameGeometry();
         QCursor::setPos(outer.left() + list->x() + list->width() / 2, outer.top() + list->y() + list->height() / 2);
     }
-    // 16.
+    // Wide enough for its widest value, within the window.
     {
         const QFontMetrics fm(form->font());
         int widest = 0;
@@ -224,7 +221,7 @@ void Tdbs::auto_complete(QObject* editbox, qint16 stroke)
         list->resize(width, list->height());
         list->setColumnWidth(0, std::max(0, width - (4 + arrow)));
     }
-    // 17.
+    // The first value is selected; a new list is shown.
     autocomplete->first();
     if (was_hidden) {
         list->setDataset(autocomplete);

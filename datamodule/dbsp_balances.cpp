@@ -135,7 +135,7 @@ QString age_shown(const QString& text)
 
 double Tdbs::calc_ypoloipa(const QString& eis, QDateTime ews_, qint64 trexonparastatiko, bool all_)
 {
-    // 1. The stored balance when the computation is switched off.
+    // The stored balance when the computation is switched off.
     bool compute = true;
     try {
         compute = str_to_bool(newINI(QStringLiteral("db_only"), QStringLiteral("Pelates"),
@@ -149,15 +149,14 @@ double Tdbs::calc_ypoloipa(const QString& eis, QDateTime ews_, qint64 trexonpara
         return pelates->fieldByName(QStringLiteral("Ypoloipo")).asFloat();
     }
 
-    // 2. A moment before the period (or none at all) means now.
+    // A moment before the period (or none at all) means now.
     auto holdable = [](const QDateTime& t) { return t.isValid() && t.date().year() >= 1 && t.date().year() <= 9999; };
     if (trexonparastatiko != -1 && (!holdable(ews_) || !holdable(firstdatetime) || ews_ < firstdatetime))
         ews_ = qvmclock::now();
 
-    // 3.
     c_agores = c_pvlhseis = c_agores_mefpa = c_pvlhseis_mefpa = xrewsh = pistwsh = 0;
 
-    // 4.
+    // A blank or non-positive customer has no balance.
     qint64 customer = 0;
     if (!all_) {
         if (is_blank(eis))
@@ -167,7 +166,7 @@ double Tdbs::calc_ypoloipa(const QString& eis, QDateTime ews_, qint64 trexonpara
             return 0;
     }
 
-    // 5-6.
+    // The period's sums of one customer, or of all.
     dbcalc::balance_query q;
     q.database = EDatabase->database();
     q.from = firstdatetime;
@@ -182,11 +181,11 @@ double Tdbs::calc_ypoloipa(const QString& eis, QDateTime ews_, qint64 trexonpara
         qCWarning(lcDbs).noquote() << "calc_ypoloipa:" << e.what();
     }
 
-    // 7.
+    // All customers: the query alone, no single balance.
     if (all_)
         return 0;
 
-    // 8. No counted document: the sums stay 0 and the dates empty.
+    // No counted document: the sums stay 0 and the dates empty.
     auto num = [this](const char* f) { return genquery2->fieldByName(QString::fromLatin1(f)).asFloat(); };
     c_agores = num("c_agores");
     c_pvlhseis = num("c_pvlhseis");

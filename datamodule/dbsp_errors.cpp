@@ -187,11 +187,11 @@ void Tdbs::otherDBConnectionLost(kndb::Connection&, kndb::Dataset*, kndb::RetryM
 
 void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
 {
-    // 1. The layer keeps no stack trace of its errors: that field stays empty.
+    // The layer keeps no stack trace of its errors: that field stays empty.
     if (LogDisk)
         LogDisk->Log(db_error_log_text(user_, E.className(), E.message(), QString(), E.sqlCode()));
 
-    // 2. The statement of the query or table it arose on. Without the "logs" folder, or when the file cannot
+    // The statement of the query or table it arose on. Without the "logs" folder, or when the file cannot
     // be written, there is no file: the database error itself still goes on and is never hidden by it.
     if (kndb::Dataset* ds = E.dataset()) {
         if (ds->kindName() == QLatin1String("query") || ds->kindName() == QLatin1String("table")) {
@@ -210,7 +210,6 @@ void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
         }
     }
 
-    // 3./4.
     // A connection the server ended or lost is a lost connection whatever its words say: a server that is
     // shut down answers "connection shutdown" with code -902, which the words would take for a refused login.
     const db_error_class c = E.isLostConnection() ? db_error_class::lost_connection

@@ -467,10 +467,9 @@ void Tdbs::export_dbgrid_to_xls(TDBGrid* ds, const QString& filename_)
     if (!ds || !ds->dataset())
         return;
     kndb::Dataset* data = ds->dataset();
-    // 1.
     const bool no_decimals = str_to_bool(newINI(tempcur + QStringLiteral("settings.ini"), QStringLiteral("General"),
                                                 QStringLiteral("no_decimals"), QStringLiteral("0"), restore));
-    // 2., 3.
+    // The writer by the file's extension; no name or an unknown one gives the xls sheet.
     const QString lower = filename_.toLower();
     std::unique_ptr<sheet> out;
     if (lower.endsWith(QLatin1String(".csv")))
@@ -479,7 +478,7 @@ void Tdbs::export_dbgrid_to_xls(TDBGrid* ds, const QString& filename_)
         out = std::make_unique<xlsx_sheet>(filename_);
     else
         out = std::make_unique<xls_sheet>();
-    // 4.
+    // The grid's shown columns; a progress window of its own unless one is open.
     const std::vector<column> cols = exported_columns(ds);
     const bool own_progress = pw && !pw->isVisible();
     if (own_progress)
@@ -515,7 +514,6 @@ void Tdbs::export_dbgrid_to_xls(TDBGrid* ds, const QString& filename_)
             pw->progress_window(QString(), pp_progress, -1, false);
         ++row;
     }
-    // 5.
     if (!is_blank(filename_))
         out->save(filename_);
 }
@@ -524,8 +522,8 @@ void Tdbs::copy_to_advgrid(TDBGrid* DBGrid_, TDBGrid* print_temp_grid_)
 {
     if (!DBGrid_ || !print_temp_grid_)
         return;
-    // 1. The source is only read here; its grid keeps following its dataset.
-    // 2.
+    // The source is only read here; its grid keeps following its dataset.
+    // The copy shows the source's dataset with all its columns in their own order.
     TDBGrid* p = print_temp_grid_;
     QHeaderView* h = p->horizontalHeader();
     for (int c = 0; c < p->model()->columnCount(); ++c)
@@ -535,7 +533,7 @@ void Tdbs::copy_to_advgrid(TDBGrid* DBGrid_, TDBGrid* print_temp_grid_)
     p->setDataset(DBGrid_->dataset());
     for (int c = 0; c < h->count(); ++c)
         h->moveSection(h->visualIndex(c), c);
-    // 3., 4.
+    // The copy's columns in the source's visual order.
     const int last = h->count() - 1;
     auto counterpart = [p](const QString& name) {
         for (int c = 0; c < p->model()->columnCount(); ++c)
@@ -549,7 +547,7 @@ void Tdbs::copy_to_advgrid(TDBGrid* DBGrid_, TDBGrid* print_temp_grid_)
         if (k >= 0)
             h->moveSection(h->visualIndex(k), last);
     }
-    // 5.
+    // Only the columns the source shows.
     for (int c = 0; c <= last; ++c)
         p->setColumnHidden(c, true);
     for (int v = 0; v < src->count(); ++v) {
@@ -560,7 +558,6 @@ void Tdbs::copy_to_advgrid(TDBGrid* DBGrid_, TDBGrid* print_temp_grid_)
         if (k >= 0)
             p->setColumnHidden(k, false);
     }
-    // 6.
 }
 
 bool Tdbs::savedialog_webclient(TSaveDialog* dialog_)

@@ -270,7 +270,7 @@ void Tdbs::grammesCalcFields(kndb::Dataset& DataSet)
     services_cache& views = services();
     dbcalc::fast_record& line = views.view(DataSet);
 
-    // 1-2. The document's and the item's details, only when a screen asks for them.
+    // The document's and the item's details, only when a screen asks for them.
     if (grammes_fields_lookup) {
         {
             dbcalc::load(*genquery2, dbcalc::line_document_sql(line.value(QStringLiteral("Aapar"))));
@@ -304,7 +304,7 @@ void Tdbs::grammesCalcFields(kndb::Dataset& DataSet)
         }
     }
 
-    // 3. The line's serial number from the numbers a screen prepared.
+    // The line's serial number from the numbers a screen prepared.
     if (show_serials && !line.blank(QStringLiteral("Aa")) && seiriakoi_prox->active()) {
         seiriakoi_prox->setFilter(QStringLiteral("grammh=") + QString::number(line.get(QStringLiteral("Aa")).asLargeInt()));
         seiriakoi_prox->setFiltered(true);
@@ -313,7 +313,7 @@ void Tdbs::grammesCalcFields(kndb::Dataset& DataSet)
                                                    : seiriakoi_prox->fieldByName(QStringLiteral("seiriakos")).value());
     }
 
-    // 4. The movement row: by statement, or from the open movement rows.
+    // The movement row: by statement, or from the open movement rows.
     bool movement = false;
     if (show_kinhseis && !line.blank(QStringLiteral("Aa"))) {
         dbcalc::load(*genquery2, dbcalc::line_movement_sql(line.value(QStringLiteral("Aa"))));
@@ -334,7 +334,7 @@ void Tdbs::grammesCalcFields(kndb::Dataset& DataSet)
         }
     }
 
-    // 5. The date comes only with the document's details.
+    // The date comes only with the document's details.
     const QVariant date = grammes_fields_lookup ? line.value(QStringLiteral("hmeromhnia")) : QVariant();
     if (date.isValid() && !date.isNull()) {
         const QDate d = date.toDate();
@@ -345,7 +345,6 @@ void Tdbs::grammesCalcFields(kndb::Dataset& DataSet)
         }
     }
 
-    // 6-8.
     dbcalc::line_totals(line, movement);
     dbcalc::line_position(line, DataSet.recNo());
     dbcalc::line_values(line, current(eidhpar, QStringLiteral("Emf_timvn"), views).toInt());

@@ -96,7 +96,7 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
         return newINI(file, section, key, def, restore);
     };
 
-    // 1. The settings rows of the shared files, the database-only settings, this user's files and
+    // The settings rows of the shared files, the database-only settings, this user's files and
     // "bridge.ini"; the user's name goes in as a parameter.
     genquery->sql().clear();
     settings->sql().clear();
@@ -107,14 +107,14 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     settings->paramByName(QStringLiteral("user_files")).setAsString(windows_user().toLower() + QStringLiteral(".%"));
     settings->open();
 
-    // 2. No thousands grouping anywhere.
+    // No thousands grouping anywhere.
     {
         format_settings fs = formats();
         fs.thousand_separator = QChar();
         set_formats(fs);
     }
 
-    // 3.
+    // Currency, VAT prefix, decimal places, sounds and the drop-down sizes.
     {
         format_settings fs = formats();
         fs.currency_string = setting(prog, G, QStringLiteral("currencysymbol"), fs.currency_string);
@@ -133,14 +133,14 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     dropdownheight = str_to_int(setting(prog, G, QStringLiteral("dropdownheight"), QStringLiteral("200")));
     dropdownlines = str_to_int(setting(prog, G, QStringLiteral("dropdownlines"), QStringLiteral("10")));
 
-    // 4. Always from the personal file itself.
+    // The window border, always from the personal file itself.
     hidewinborder = str_to_bool(ini_value(pers, G, QStringLiteral("hidewinborder"), QStringLiteral("0"), restore));
     if (kndb::Field* mark = summ->findField(QStringLiteral("invoiceMark")))
         mark->onGetText = nullptr;
     if (!is_blank(param_str(3)))
         hidewinborder = false;
 
-    // 5. The ERP's mail and SMS settings; these programs only read them.
+    // The ERP's mail and SMS settings; these programs only read them.
     const QString E = QStringLiteral("email"), S = QStringLiteral("sms");
     r_host = setting(prog, E, QStringLiteral("Host"), QString());
     r_port = str_to_int(setting(prog, E, QStringLiteral("Port"), QStringLiteral("25")));
@@ -159,10 +159,9 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     sms_digits = quint8(str_to_int(setting(prog, S, QStringLiteral("digits"), QStringLiteral("10"))));
     sms_post = setting(prog, S, QStringLiteral("post"), QStringLiteral("0")) != QLatin1String("0");
 
-    // 6.
     record_history = str_to_bool(setting(prog, G, QStringLiteral("record_history"), QStringLiteral("1")));
 
-    // 7. Running mode.
+    // Running mode.
     app_running_id = QStringLiteral("desktop");
     switch (str_to_int(setting(prog, G, QStringLiteral("running_on"), QStringLiteral("4")))) {
     case 1: app_running_id = QStringLiteral("remoteapp"); break;
@@ -173,13 +172,12 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     }
     minimize_to_tray = app_running_id != QLatin1String("webclient");
 
-    // 8. Visual style, from the personal file itself; a style that cannot be used leaves the look as it is.
+    // Visual style, from the personal file itself; a style that cannot be used leaves the look as it is.
     load_visual_style(ini_value(pers, G, QStringLiteral("theme"), QString(), restore));
 
-    // 9.
     autogridlength = str_to_bool(setting(pers, G, QStringLiteral("autogridlength"), QStringLiteral("0")));
 
-    // 10. Fonts.
+    // Screen and print fonts.
     font_ = Tfont();
     font_.Size = str_to_int(setting(pers, G, QStringLiteral("eikoniko_fontsize"), QStringLiteral("10")));
     font_.Name = setting(pers, G, QStringLiteral("eikoniko_fontname"), QStringLiteral("Arial"));
@@ -192,34 +190,31 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     print_font.Charset = str_to_int(setting(pers, G, QStringLiteral("ektypvsh_fontcharset"), QStringLiteral("1")));
     print_font.Size = str_to_int(setting(pers, G, QStringLiteral("ektypvsh_fontsize"), QStringLiteral("9")));
 
-    // 11.
+    // The documents folder, ending in "/".
     filesfolder = setting(prog, G, QStringLiteral("Documents"),
                           QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (!filesfolder.endsWith(QLatin1Char('/')))
         filesfolder += QLatin1Char('/');
 
-    // 12. Menu styler.
+    // Menu styler.
     MenuStyler.Font = font_;
     MenuStyler.SelectedFont = font_;
     MenuStyler.SelectedFont.Color = 0x00FFFFFF;
 
-    // 13./14.
     index_statistics();
     clock_check();
 
-    // 15.
     free_rdp_fix();
 
-    // 16.
     lock_predefined = str_to_bool(setting(pers, G, QStringLiteral("lock_predefined"), QStringLiteral("1")));
     if (hooks.after_lock_predefined)
         hooks.after_lock_predefined(*this);
 
-    // 17.
+    // Second splash picture.
     if (splash && QFileInfo::exists(cur + QStringLiteral("images/splash_2.png")))
         splash->load_picture(cur + QStringLiteral("images/splash_2.png"));
 
-    // 18. Users and rights, each on its own.
+    // Users and rights, each on its own.
     for (kndb::Dataset* d : {static_cast<kndb::Dataset*>(xrhstes), static_cast<kndb::Dataset*>(dikaivmata)}) {
         try {
             d->open();
@@ -232,14 +227,14 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
         }
     }
 
-    // 19. Sort orders.
+    // Sort orders.
     epaggelmata->setIndexFieldNames(QStringLiteral("Epaggelmata"));
     poleis->setIndexFieldNames(QStringLiteral("Onomasia"));
     sxeseis->setIndexFieldNames(QStringLiteral("Perigrafh"));
     eidhpar->setIndexFieldNames(QStringLiteral("Tameio"));
     doy->setIndexFieldNames(QStringLiteral("Titlos"));
 
-    // 20. Language files.
+    // Language files.
     {
         const QString lookups = cur + QStringLiteral("language/lookupvalues_") + lang_id + QStringLiteral(".xml");
         if (QFileInfo::exists(lookups))
@@ -251,10 +246,10 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     if (hooks.after_language_files)
         hooks.after_language_files(*this);
 
-    // 21. The type-ahead list, hidden until a field asks for it.
+    // The type-ahead list, hidden until a field asks for it.
     create_autolistbox();
 
-    // 22. Colours of the active style, else of the settings and the system.
+    // Colours of the active style, else of the settings and the system.
     {
         IsColorDark_ = is_dark(ui::style::style_color(QStringLiteral("scPanel")));
         if (theme_enabled) {
@@ -268,10 +263,10 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
         }
     }
 
-    // 23.
+    // Logo of the printed forms.
     logo_formas = setting(prog, G, QStringLiteral("Logo"), cur + QStringLiteral("images/qvm.jpg"));
 
-    // 24. Search words, one a line.
+    // Search words, one a line.
     lang_search_listbox.clear();
     {
         const QString words = cur + QStringLiteral("language/search_") + lang_id + QStringLiteral(".txt");
@@ -285,18 +280,18 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
         }
     }
 
-    // 25.
+    // Search and fill-in behaviour of the edit boxes.
     search_enter = str_to_bool(setting(pers, G, QStringLiteral("search_enter"), QStringLiteral("0")));
     autofill = str_to_bool(setting(pers, G, QStringLiteral("autofill"), QStringLiteral("1")));
     uniqueautofill = str_to_bool(setting(pers, G, QStringLiteral("uniqueautofill"), QStringLiteral("1")));
     auto_keyboard = str_to_bool(setting(pers, G, QStringLiteral("auto_keyboard"), QStringLiteral("0")));
 
-    // 26. The normal cursor, however many waits are stacked.
+    // The normal cursor, however many waits are stacked.
     if (gui_application())
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
 
-    // 27. Colours of the personal [general_colors].
+    // Colours of the personal [general_colors].
     {
         const QString C = QStringLiteral("general_colors");
         struct colour { const char* key; const char* def; quint32* target; };
@@ -315,10 +310,9 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
             *c.target = quint32(str_to_int(setting(pers, C, QString::fromLatin1(c.key), QString::fromLatin1(c.def))));
     }
 
-    // 28.
     set_theme_colors(theme_name);
 
-    // 29.
+    // Third splash picture.
     if (splash && QFileInfo::exists(cur + QStringLiteral("images/splash_3.png")))
         splash->load_picture(cur + QStringLiteral("images/splash_3.png"));
 }

@@ -38,18 +38,16 @@ void Tdbs::DataModuleDestroy()
         return;
     destroy_done_ = true;
     try {
-        // 1.
         run_keyboard(true, false);
-        // 2. The settings rows of the whole run; on failure the duplicates are cleaned and the write
+        // The settings rows of the whole run; on failure the duplicates are cleaned and the write
         // tried once more.
         write_settings_cache();
-        // 3. Counted in at start under the same condition.
+        // Counted in at start under the same condition.
         if (LogDisk && LogDisk->Active())
             instance_count(true);
-        // 4.
         if (EDatabase)
             EDatabase->disconnect();
-        // 5.
+        // The mail library.
         if (dllHandle) {
             ::dlclose(dllHandle);
             dllHandle = nullptr;

@@ -89,10 +89,10 @@ bool Tdbs::client_usable(const QString& library)
 
 void Tdbs::create_open()
 {
-    // 1. Mail library.
+    // Mail library.
     mail_library();
 
-    // 2. Process formats: two-digit years, short and long times.
+    // Process formats: two-digit years, short and long times.
     {
         format_settings fs = formats();
         const int y = fs.short_date_format.indexOf(QLatin1String("yyyy"));
@@ -103,13 +103,13 @@ void Tdbs::create_open()
         set_formats(fs);
     }
 
-    // 3./4. Program folder, first splash picture, current folder.
+    // Program folder, first splash picture, current folder.
     cur = program_folder();
     if (splash && QFileInfo::exists(cur + QStringLiteral("images/splash_1.png")))
         splash->load_picture(cur + QStringLiteral("images/splash_1.png"));
     QDir::setCurrent(cur);
 
-    // 5. Personal folder of this user. It holds the database passwords of the company files, so it is
+    // Personal folder of this user. It holds the database passwords of the company files, so it is
     // the user's alone; "personal/" itself is shared so that every user can make a folder there.
     const QString u = windows_user();
     tempcur = cur + QStringLiteral("personal/") + u + QLatin1Char('/');
@@ -121,18 +121,16 @@ void Tdbs::create_open()
     }
 
     const QString ini = cur + QStringLiteral("settings.ini");
-    // 6.
     fileini = str_to_bool(ini_value(ini, QStringLiteral("General"), QStringLiteral("fileini"), QStringLiteral("1"), restore));
-    // 7. Log, and the running-copy count it is named by.
+    // Log, and the running-copy count it is named by.
     LogDisk->setActive(str_to_bool(ini_value(ini, QStringLiteral("General"), QStringLiteral("Logs"), QStringLiteral("1"), restore)));
     if (LogDisk->Active()) {
         LogDisk->setInstance(instance_count(false));
         LogDisk->Loaded();
     }
-    // 8.
     lang_id = ini_value(ini, QStringLiteral("General"), QStringLiteral("language"), QStringLiteral("el"), restore);
 
-    // 9. Connection settings of the file.
+    // Connection settings of the file.
     const QString db = QStringLiteral("DB");
     QString user = ini_value(ini, db, QStringLiteral("username"), QStringLiteral("SYSDBA"), restore);
     QString password = ini_value(ini, db, QStringLiteral("password"), default_db_password(), restore);
@@ -141,7 +139,7 @@ void Tdbs::create_open()
     QString connection = ini_value(ini, db, QStringLiteral("path"), default_path, restore);
     const int last_dot = connection.lastIndexOf(QLatin1Char('.'));
 
-    // 10. Company choice.
+    // Company choice.
     {
         const company_source src = company_file(tempcur, u, param_str(7));
         make_private_file(src.file);
@@ -159,11 +157,11 @@ void Tdbs::create_open()
         }
     }
 
-    // 11.
+    // [DB] force=1 opens the main database whatever the company choice says.
     if (ini_value(ini, db, QStringLiteral("force"), QStringLiteral("0"), restore) == QLatin1String("1"))
         connection.clear();
 
-    // 12. Fallback to the main database: a path with a folder may name a file on a database server. Only
+    // Fallback to the main database: a path with a folder may name a file on a database server. Only
     // the path counts: the "/" of a "host/port:" prefix is no folder.
     const QString path_part = db_path(connection);
     const bool missing = connection.isEmpty() ||
@@ -179,7 +177,7 @@ void Tdbs::create_open()
             password = default_db_password();
     }
 
-    // 13. The connection.
+    // Login, place, client library and character set of the connection.
     UniSQLMonitor1.Active =
         str_to_bool(ini_value(ini, db, QStringLiteral("sqlmonitor"), QStringLiteral("0"), restore));
     EDatabase->setUsername(user);
@@ -191,7 +189,7 @@ void Tdbs::create_open()
     EDatabase->setClientLibrary(library);
     EDatabase->setCharset(QStringLiteral("UTF8"));
 
-    // 14. Client check: without a usable client the program ends here, silently.
+    // Client check: without a usable client the program ends here, silently.
     if (!client_usable(library)) {
         const QString help = cur + QStringLiteral("language/db_error_") + lang_id + QStringLiteral(".htm");
         if (QFileInfo::exists(help))
@@ -199,26 +197,26 @@ void Tdbs::create_open()
         hard_exit();
     }
 
-    // 15.
+    // The year of the documents, this year when not set.
     if (is_blank(base))
         base = QString::number(qvmclock::today().year());
 
-    // 16.
+    // The splash shows the database it opens.
     if (splash && window_class_open(splash) && splash->Label3)
         splash->Label3->setText(connection);
 
-    // 17.
+    // Connect, reconnecting by itself whenever the connection is lost.
     show_kinhseis = false;
     show_serials = false;
     noerror_db = false;
     EDatabase->setFailover(true);
     EDatabase->connect();
 
-    // 18. The settings half of the start-up restores the cursor.
+    // The settings half of the start-up restores the cursor.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    // 19. First sale date.
+    // First sale date.
     genquery->sql().clear();
     genquery->sql() << QStringLiteral("-- FIRST DATETIME")
                     << QStringLiteral("select min(\"pvlhseis\".\"Hmeromhnia\") dt from \"pvlhseis\" where "

@@ -331,7 +331,6 @@ void Tdbs::boldlabels_hintlabels_menusinit(QWidget* eis)
 {
     if (!eis)
         return;
-    // 1., 2.
     const bool debug = str_to_bool(ini_value(cur + QStringLiteral("settings.ini"), QStringLiteral("General"),
                                              QStringLiteral("debug"), QStringLiteral("0"), restore));
     QString rdp;
@@ -342,8 +341,8 @@ void Tdbs::boldlabels_hintlabels_menusinit(QWidget* eis)
         rdp = ini_value(tempcur + QStringLiteral("settings.ini"), QStringLiteral("General"), QStringLiteral("rdp_client"),
                         root, restore);
     }
-    // 3. Qt's styles draw an edit box and a combo box in their own palette colours: nothing to register.
-    // 4.
+    // Qt's styles draw an edit box and a combo box in their own palette colours: nothing to register.
+    // Under a theme the general and keyboard colours are brightened when the style is dark.
     if (theme_enabled) {
         for (quint32& c : wcolors)
             c = Bright_if_dark(c, 1);
@@ -365,7 +364,7 @@ void Tdbs::boldlabels_hintlabels_menusinit(QWidget* eis)
         if (is_form(w))
             forms.prepend(w);
     for (QWidget* form : forms) {
-        // 5. (per control: Qt has no program-wide hint pause), 6.
+        // Each window's hint pause (set per control: Qt has no program-wide one), font and colours.
         form->setToolTipDuration(5000);
         form->setFont(font);
         set_role(form, QPalette::Window, colour_of(bgcolor));
@@ -382,7 +381,7 @@ void Tdbs::boldlabels_hintlabels_menusinit(QWidget* eis)
                 w->setToolTipDuration(5000);
             auto* edit = qobject_cast<QLineEdit*>(o);
             auto* grid = qobject_cast<TDBGrid*>(o);
-            // 7.
+            // Under a theme edit boxes, panels and grids take the style's colours.
             if (theme_enabled) {
                 if (edit && edit->palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Base)) {
                     set_role(edit, QPalette::Base, colour_of(ui::style::system_color(sys::clWindow)));
@@ -397,12 +396,12 @@ void Tdbs::boldlabels_hintlabels_menusinit(QWidget* eis)
                     set_role(grid, QPalette::Highlight, colour_of(hlcolor));
                 }
             }
-            // 8.
+            // Hand cursor on choices and tabs.
             if (qobject_cast<QRadioButton*>(o) || qobject_cast<QTabWidget*>(o) || qobject_cast<QCheckBox*>(o) ||
                 qobject_cast<QDateTimeEdit*>(o))
                 w->setCursor(Qt::PointingHandCursor);
-            // 9., 10. Qt's grids show the selection and draw in the style of the application already.
-            // 11.
+            // Qt's grids show the selection and draw in the style of the application already.
+            // Splitters: a wider handle, and no pane collapses.
             if (auto* sp = qobject_cast<QSplitter*>(o)) {
                 sp->setHandleWidth(5);
                 sp->setChildrenCollapsible(false);
@@ -414,10 +413,10 @@ void Tdbs::boldlabels_hintlabels_menusinit(QWidget* eis)
                         pane->setMinimumHeight(std::max(pane->minimumHeight(), 5));
                 }
             }
-            // 12.
             if (qobject_cast<QPushButton*>(o) || qobject_cast<QToolButton*>(o))
                 w->setCursor(Qt::PointingHandCursor);
-            // 13.
+            // Labels: tag 1 is a bold title bar across the window; a text too long for its label ends in an
+            // ellipsis and goes into the hint; a clickable label looks like a link.
             if (auto* l = qobject_cast<QLabel*>(o)) {
                 const qint64 tag = label_tag(l);
                 if (tag == -1 && theme_enabled)
@@ -448,12 +447,12 @@ void Tdbs::boldlabels_hintlabels_menusinit(QWidget* eis)
                     set_role(l, QPalette::WindowText, link);
                 }
             }
-            // 14. (no lookup combo boxes here), 15.
+            // Combo boxes show the configured number of lines.
             if (auto* cb = qobject_cast<QComboBox*>(o)) {
                 cb->setMaxVisibleItems(std::max(1, dropdownlines));
                 cb->setCursor(Qt::PointingHandCursor);
             }
-            // 16.
+            // With [General] debug the component names go into hints and menus.
             if (debug) {
                 if (w && !qobject_cast<QFileDialog*>(w) && !w->objectName().isEmpty()) {
                     const QString name = w->objectName();
@@ -463,10 +462,9 @@ void Tdbs::boldlabels_hintlabels_menusinit(QWidget* eis)
                 if (auto* a = qobject_cast<QAction*>(o); a && a->text().size() > 2)
                     a->setText(a->text() + QStringLiteral(" (") + a->objectName() + QLatin1Char(')'));
             }
-            // 17.
             if (auto* d = qobject_cast<TOpenDialog*>(o))
                 style_file_dialog(d, rdp);
-            // 18.
+            // A dark style brightens the own colours of grid columns, edit boxes and shapes.
             if (dark) {
                 if (grid) {
                     const QColor own = grid->palette().color(QPalette::Base);

@@ -75,7 +75,7 @@ Tpw::Tpw() : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowT
                                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("pw"));
-    // Closing it by hand is its own business (FormClose), never the end of the message loop.
+    // Closing it by hand is handled by closeEvent, never the end of the message loop.
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(340, 100);
     setBackgroundRole(QPalette::Button);
@@ -177,18 +177,17 @@ void Tpw::centre()
 
 void Tpw::open_(const QString& text_, int max_, bool focused_)
 {
-    // 1.
     break_loop_enable = false;
     break_loop = false;
     refresh_Timer->stop();
-    // 2.
+    // The timing of the new task starts now.
     StartTime = LastCalcTime = qvmclock::now();
     TotalTime = RemainingTime = 0;
     progress_caption->setToolTip(QString());
     dialog_closes->stop();
     LastRefreshTime = qvmclock::now();
     progress_caption->clear();
-    // 3. A caller may have put the task's text in the caption before opening.
+    // A caller may have put the task's text in the caption before opening.
     if (!text_.isEmpty())
         set_task_text(text_);
     else if (!windowTitle().isEmpty())
@@ -197,7 +196,7 @@ void Tpw::open_(const QString& text_, int max_, bool focused_)
         set_task_text(QString());
     main_label->repaint();
     setWindowTitle(QString());
-    // 4. The bar takes no negative range: an operation without a count shows no bar.
+    // The bar takes no negative range: an operation without a count shows no bar.
     const int steps = std::max(0, max_);
     pb->setRange(0, steps);
     pb->setValue(0);
@@ -207,10 +206,9 @@ void Tpw::open_(const QString& text_, int max_, bool focused_)
         progress_caption->repaint();
     }
     progress_caption->setVisible(steps > 0);
-    // 5.
     if (screen_cursor() != Qt::WaitCursor)
         set_screen_cursor(Qt::WaitCursor);
-    // 6. Every other window of the program that can be used now, once per task.
+    // Every other window of the program that can be used now, once per task.
     if (focused_ && !FP_taken && gui()) {
         FP.clear();
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -220,7 +218,6 @@ void Tpw::open_(const QString& text_, int max_, bool focused_)
             }
         FP_taken = true;
     }
-    // 7.
     if (!isVisible()) {
         centre();
         show();
@@ -232,15 +229,14 @@ void Tpw::progress_(const QString& text_, int max_)
 {
     if (!isVisible())
         return;
-    // 1.
     if (!text_.isEmpty() && text_ != task_text_)
         set_task_text(text_);
-    // 2.
+    // -1 is one step on, -2 leaves the bar where it is.
     if (max_ == -1)
         pb->setValue(std::min(pb->value() + 1, pb->maximum()));
     else if (max_ != -2)
         pb->setValue(std::clamp(max_, 0, pb->maximum()));
-    // 3.
+    // The time left, estimated now and then.
     const QDateTime now = qvmclock::now();
     if (pb->isVisible()) {
         if (LastCalcTime.msecsTo(now) >= pump_every_ms) {
@@ -258,7 +254,7 @@ void Tpw::progress_(const QString& text_, int max_)
             caption += QStringLiteral("  ") + time_left();
         progress_caption->setText(caption);
     }
-    // 4. The program repaints and its timers and clicks run inside the operation, now and then.
+    // The program repaints and its timers and clicks run inside the operation, now and then.
     if (LastRefreshTime.msecsTo(now) >= pump_every_ms) {
         QCoreApplication::processEvents();
         LastRefreshTime = qvmclock::now();
@@ -271,16 +267,14 @@ void Tpw::progress_(const QString& text_, int max_)
 
 void Tpw::close_()
 {
-    // 1.
     refresh_Timer->stop();
     if (pb->maximum() > 0)
         pb->setValue(pb->maximum());
-    // 2.
     if (screen_cursor() != Qt::ArrowCursor)
         set_screen_cursor(Qt::ArrowCursor);
-    // 3. Marks the half second after closing.
+    // Marks the half second after closing.
     dialog_closes->start();
-    // 4. The same windows that the opening disabled, those still there.
+    // The same windows that the opening disabled, those still there.
     if (FP_taken) {
         for (const QPointer<QWidget>& w : FP)
             if (w)
@@ -288,7 +282,6 @@ void Tpw::close_()
         FP.clear();
         FP_taken = false;
     }
-    // 5.
     hide();
 }
 

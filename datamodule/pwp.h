@@ -33,7 +33,7 @@ QString time_left_text(qint64 remaining_ms);
 class Tpw : public QWidget {
     Q_OBJECT
 public:
-    // Makes the form (hidden) and runs FormCreate; the first one made becomes `pw`.
+    // Makes the window (hidden), its caption font a little smaller; the first one made becomes `pw`.
     Tpw();
     ~Tpw() override;
 

@@ -417,7 +417,7 @@ public:
     int recordCount() const;                            // visible rows (all rows are fetched on open)
     int recNo() const;                                  // 1-based; 0 when empty or on a new row
     void setRecNo(int n);
-    // Kept for the record-counting switch of the original pack; rows are always counted.
+    // Rows are always counted; the switch only keeps what its callers set.
     void setQueryRecCount(bool on);
     bool queryRecCount() const;
 

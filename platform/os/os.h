@@ -121,8 +121,8 @@ Child start_child(const QString& program, const QStringList& args, const QString
 // True once the child has ended (reaped); `exit_code` gets its status when given.
 bool child_ended(Child& child, int* exit_code = nullptr);
 
-// Splits a Windows-style parameter text into arguments: blanks separate, double quotes group (a blank in quotes
-// stays), "" inside quotes is one quote.
+// Splits a parameter text into arguments: blanks separate, double quotes group (a blank in quotes stays), ""
+// inside quotes is one quote.
 QStringList split_parameters(const QString& text);
 
 // ---- processes ------------------------------------------------------------------------------------------------
@@ -137,8 +137,8 @@ QList<ProcessInfo> own_processes();
 bool kill_process(pid_t pid);
 // True when a process whose program file name (or command name) equals `name` runs on this computer, any user.
 bool process_running(const QString& name);
-// The state of a systemd unit on this computer, as Windows service state numbers: 1 stopped, 2 start pending,
-// 3 stop pending, 4 running; 0 when it cannot be read.
+// The state of a systemd unit on this computer: 1 stopped, 2 start pending, 3 stop pending, 4 running; 0 when it
+// cannot be read.
 int unit_state(const QString& unit);
 
 // ---- session --------------------------------------------------------------------------------------------------

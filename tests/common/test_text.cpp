@@ -1,4 +1,4 @@
-// Text and number helpers of the tools unit.
+// Text and number helpers of the tools.
 #include "greek_formats.h"
 #include "qvmtools.h"
 
