@@ -5,6 +5,7 @@
 #include "os.h"
 #include "test_sys_probe.h"
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -30,6 +31,19 @@ struct RemoteScope {
     explicit RemoteScope(int mode) { os::set_remote_session(mode); }
     ~RemoteScope() { os::set_remote_session(-1); }
 };
+
+// The text the probe's "args" mode wrote, once it is whole: the probe writes it at once, ending in a line end.
+// Whatever the file holds when the deadline passes.
+QByteArray probe_output(const QString& path)
+{
+    const QDeadlineTimer deadline(10000);
+    QByteArray bytes = kntest::readFile(path);
+    while (!bytes.endsWith('\n') && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        bytes = kntest::readFile(path);
+    }
+    return bytes;
+}
 
 }  // namespace
 
@@ -210,10 +224,7 @@ TEST(SysRunWait, StartsWaitsAndReports)
     // Without waiting: False even though the program runs.
     const QString f1 = dir.filePath(QStringLiteral("a.txt"));
     EXPECT_FALSE(run_wait(nullptr, probe, QStringLiteral("args \"%1\" \"two words\" x").arg(f1), false, false));
-    for (int i = 0; i < 200 && !QFileInfo::exists(f1); ++i)
-        QThread::msleep(20);
-    QThread::msleep(50);
-    EXPECT_EQ(QString::fromUtf8(kntest::readFile(f1)), probeDir + QStringLiteral("\ntwo words\nx\n"));
+    EXPECT_EQ(QString::fromUtf8(probe_output(f1)), probeDir + QStringLiteral("\ntwo words\nx\n"));
 
     // Waiting: True once it has ended; events keep being handled meanwhile.
     const QString f2 = dir.filePath(QStringLiteral("b.txt"));
@@ -238,11 +249,8 @@ TEST(SysShellOpen, ParameterTextAndProgramStart)
     QTemporaryDir dir;
     const QString f = dir.filePath(QStringLiteral("open.txt"));
     shell_open(kntest::probePath(), QStringLiteral("args"), f);
-    for (int i = 0; i < 200 && kntest::readFile(f).isEmpty(); ++i)
-        QThread::msleep(20);
-    QThread::msleep(50);
     // Every one of the eight parameters arrives; blank ones as one blank.
-    const QStringList lines = QString::fromUtf8(kntest::readFile(f)).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(probe_output(f)).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 8);  // folder, six blank parameters, final line end
     EXPECT_EQ(lines.at(0), QDir::currentPath());
     for (int i = 1; i <= 6; ++i)
