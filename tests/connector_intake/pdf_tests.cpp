@@ -5,6 +5,7 @@
 
 #include "test_support.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <sys/syscall.h>
+
 using namespace kntest_intake;
 using intake::file_step;
 using intake::pdf_step;
@@ -22,6 +25,37 @@ using printout::printout_kind;
 namespace {
 
 const QString ptcmd_built = QStringLiteral(KN_PTCMD);
+
+// True while a process whose parent is `pid` exists (a zombie included).
+bool has_child(qint64 pid)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& e : entries) {
+        bool number = false;
+        e.toLongLong(&number);
+        if (!number)
+            continue;
+        // "pid (comm) state ppid ...": the command name may hold blanks and parentheses.
+        const QByteArray stat = kntest::readFile(QStringLiteral("/proc/") + e + QStringLiteral("/stat"));
+        const QList<QByteArray> after = stat.mid(stat.lastIndexOf(')') + 1).simplified().split(' ');
+        if (after.size() > 1 && after.at(1).toLongLong() == pid)
+            return true;
+    }
+    return false;
+}
+
+// True while `pid` sleeps in nanosleep or clock_nanosleep.
+bool in_sleep(qint64 pid)
+{
+    const QByteArray call = kntest::readFile(QStringLiteral("/proc/%1/syscall").arg(pid)).split(' ').value(0);
+    bool number = false;
+    const long n = call.toLong(&number);
+#ifdef SYS_nanosleep
+    if (number && n == SYS_nanosleep)
+        return true;
+#endif
+    return number && n == SYS_clock_nanosleep;
+}
 
 // A one-page PDF of the text, one line under the other.
 void write_pdf(const QString& file, const QString& text)
@@ -315,7 +349,22 @@ TEST(Ptcmd, WaitsForAPrintoutAlreadyAtTheTextPathInsteadOfReplacingIt)
     QProcess p;
     p.start(ptcmd_built, {pdf, txt});
     ASSERT_TRUE(p.waitForStarted());
-    EXPECT_FALSE(p.waitForFinished(1500)) << "it ended with code " << p.exitCode();
+    // The converter has tried to put its text in place and waits, looked at in this order: its text file is
+    // no longer empty (pdftotext was started), then it has no child (pdftotext is done), then it pauses: the
+    // only pause after pdftotext is the one after a move that found the path taken.
+    auto converted = [&] {
+        const QStringList tmp = QDir(dir.path()).entryList({QStringLiteral("print.prn.ptcmd-*")}, QDir::Files);
+        return tmp.size() == 1 && QFileInfo(dir.filePath(tmp.at(0))).size() > 0;
+    };
+    const QDeadlineTimer deadline(60000);
+    bool waiting = false;
+    while (!waiting && p.state() == QProcess::Running && !deadline.hasExpired()) {
+        waiting = converted() && !has_child(p.processId()) && in_sleep(p.processId());
+        if (!waiting)
+            p.waitForFinished(5);
+    }
+    ASSERT_TRUE(waiting) << "it ended with code " << p.exitCode();
+    EXPECT_EQ(p.state(), QProcess::Running) << "it ended with code " << p.exitCode();
     EXPECT_EQ(kntest::readFile(txt), QByteArray("a printout not taken yet\n"));
     // The file watch takes the waiting printout: the converted one follows.
     ASSERT_TRUE(QFile::remove(txt));
