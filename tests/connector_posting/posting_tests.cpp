@@ -2,6 +2,8 @@
 // merging, items created by name, and values that must reach the ERP exactly as printed.
 #include "posting_fixture.h"
 
+#include "common/qvmclock.h"
+
 #include <cmath>
 
 using namespace kntest_posting;
@@ -38,6 +40,8 @@ printout::staged_order deliveras_order()
 
 TEST_F(PostingTest, StagedOrdersOfBothServicesBecomeNumberedSalesWithLinesAndTotals)
 {
+    // Held, so that the customers' date is the day the posting read, midnight or not.
+    const qvmclock::manual clock(QDateTime::currentDateTime());
     const qint64 ef = rig->stage(efood_order());
     const qint64 dl = rig->stage(deliveras_order());
 
@@ -66,7 +70,7 @@ TEST_F(PostingTest, StagedOrdersOfBothServicesBecomeNumberedSalesWithLinesAndTot
     EXPECT_EQ(1, c1["active"].toInt());
     EXPECT_EQ(0, c1["foros"].toInt());
     EXPECT_EQ(0.0, c1["Ypoloipo"].toDouble());
-    EXPECT_EQ(QDate::currentDate(), c1["Hmeromhnia"].toDate());
+    EXPECT_EQ(clock.now().date(), c1["Hmeromhnia"].toDate());
     EXPECT_FALSE(c1["modified"].isNull());
 
     const QVariantMap c2 = erp_row(QStringLiteral("select * from \"pelates\" where \"Aa\" = :aa"), {{"aa", second.customer_aa}});
