@@ -13,6 +13,7 @@
 #include "shop_people.h"
 
 #include "common/formats/qvmformats.h"
+#include "greek_formats.h"
 #include "datamodule/dbsp.h"
 #include "datamodule/dbsp_calc.h"
 #include "intake.h"
@@ -275,21 +276,6 @@ QString efood_printout(int id, const benchdata::person& who)
         .arg(who.onoma, who.epiueto, who.mobile, who.area, who.street);
 }
 
-format_settings greek_formats()
-{
-    format_settings fs;
-    fs.decimal_separator = QLatin1Char(',');
-    fs.thousand_separator = QLatin1Char('.');
-    fs.currency_string = QStringLiteral("€");
-    fs.currency_format = 3;
-    fs.date_separator = QLatin1Char('/');
-    fs.time_separator = QLatin1Char(':');
-    fs.short_date_format = QStringLiteral("d/m/yyyy");
-    fs.short_time_format = QStringLiteral("h:nn");
-    fs.long_time_format = QStringLiteral("h:nn:ss");
-    return fs;
-}
-
 void rerun(kndb::Query& q)
 {
     q.close();
@@ -301,7 +287,7 @@ void rerun(kndb::Query& q)
 // timed; the window adds the timers' cadence (200 ms between file-watch ticks, 2 s between posting ticks).
 void printout_to_sale(connector_rig& rig, const QString& folder, const std::vector<benchdata::person>& who, int first_id)
 {
-    formats_scope formats(greek_formats());
+    formats_scope formats(kntest::greek_formats());
     QDir().mkpath(folder + QStringLiteral("/logs"));
     intake::intake_settings is;
     is.program_folder = folder;

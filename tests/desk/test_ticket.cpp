@@ -1,5 +1,6 @@
 // The text of the desk's tickets: line texts, the wrapping into a sheet and the two layouts.
 #include "core/ticket.h"
+#include "greek_formats.h"
 #include "test_support.h"
 
 #include "common/formats/qvmformats.h"
@@ -11,15 +12,13 @@ using namespace desk;
 
 namespace {
 
+// The Greek formats as the data module's start-up leaves them for the desk: no thousands grouping, two-digit
+// years.
 format_settings greek_formats()
 {
-    format_settings fs = formats();
-    fs.decimal_separator = QLatin1Char(',');
+    format_settings fs = kntest::greek_formats();
     fs.thousand_separator = QChar();
-    fs.date_separator = QLatin1Char('/');
-    fs.time_separator = QLatin1Char(':');
     fs.short_date_format = QStringLiteral("d/m/yy");
-    fs.long_time_format = QStringLiteral("hh:nn:ss");
     return fs;
 }
 
