@@ -4,9 +4,11 @@
 #include "posting.h"
 #include "common/qvmclock.h"
 
+#include "erp_objects.h"
 #include "parsers.h"
 #include "staging.h"
 
+#include "common/CLogDisk.h"
 #include "common/qvmtools_sys.h"
 #include "common/qvmtools_text.h"
 #include "common/reentry_guard.h"
@@ -404,8 +406,30 @@ void step(const posting_hooks& hooks, const char* name)
         hooks.step_done(name);
 }
 
-// Writes the plan inside the caller's ERP transaction.
-written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p, const posting_hooks& hooks)
+// The first code from `code` on that no other customer of the relation has or is being given in another
+// transaction; it is this transaction's from now on. A code that is taken is passed for the next one, as
+// the highest code plus one would be once the other customer is committed.
+QString take_customer_code(Tdbs& dm, const QVariant& eidosp, QString code)
+{
+    constexpr int tries = 1000;
+    for (int i = 0; i < tries; ++i) {
+        dm.genquery->setSql(take_code_sql());
+        dm.genquery->paramByName(QStringLiteral("eidosp")).setValue(eidosp);
+        dm.genquery->paramByName(QStringLiteral("kvdikos")).setAsString(code);
+        dm.genquery->open();
+        const bool taken = dm.genquery->fieldByName(QStringLiteral("taken")).asInteger() == 1;
+        dm.genquery->close();
+        if (taken)
+            return code;
+        code = inc_trailing_number(code, 1);
+    }
+    throw kndb::DbError(QStringLiteral("No free customer code found after %1 tries, the last one %2").arg(tries).arg(code));
+}
+
+// Writes the plan inside the caller's ERP transaction. With `reserve_codes` the customer's code is taken
+// through the ERP's table of given codes.
+written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p, const posting_hooks& hooks,
+                   bool reserve_codes)
 {
     written w;
     const staged_order& o = p.order;
@@ -422,11 +446,11 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p, cons
     if (!p.eidosp.isNull())
         dm.genquery->paramByName(QStringLiteral("eidosp")).setValue(p.eidosp);
     dm.genquery->open();
-    if (!dm.genquery->isEmpty())
-        c.fieldByName(QStringLiteral("Kvdikos")).setAsString(inc_trailing_number(text_of(*dm.genquery, "tt"), 1));
-    else
-        c.fieldByName(QStringLiteral("Kvdikos")).setAsString(s.first_customer_id);
+    QString code = dm.genquery->isEmpty() ? s.first_customer_id : inc_trailing_number(text_of(*dm.genquery, "tt"), 1);
     dm.genquery->close();
+    if (reserve_codes)
+        code = take_customer_code(dm, p.eidosp, code);
+    c.fieldByName(QStringLiteral("Kvdikos")).setAsString(code);
     c.fieldByName(QStringLiteral("Onoma")).setAsString(p.onoma);
     c.fieldByName(QStringLiteral("Epiueto")).setAsString(p.epiueto);
     c.fieldByName(QStringLiteral("Dieyuynsh")).setAsString(p.dieyuynsh);
@@ -690,6 +714,11 @@ QString customer_code_sql(bool with_relation)
     return sql;
 }
 
+QString take_code_sql()
+{
+    return QStringLiteral("select \"taken\" from \"pelates_kvdikos_take\"(cast(:eidosp as smallint), :kvdikos)");
+}
+
 QString customer_sql() { return QStringLiteral("select * from \"pelates\" where \"pelates\".\"Aa\" = :aa"); }
 
 QString earlier_sale_sql()
@@ -728,6 +757,52 @@ QStringList staging_delete_sql()
 }
 
 // ---- the posting -----------------------------------------------------------------------------------------
+
+bool order_posting::erp_file_checked(Tdbs& dm, result& r, qint64 order_aa)
+{
+    kndb::Connection& erp = *dm.EDatabase;
+    const kndb::Connection::FileState state = erp.fileState();
+    if (state == kndb::Connection::FileState::Same)
+        return true;
+    if (state == kndb::Connection::FileState::Missing) {
+        notes_[order_aa] = QStringLiteral("the ERP database file %1 is not there; the order waits for it").arg(erp.database());
+        r.order_aa = order_aa;
+        return false;
+    }
+    if (dm.LogDisk)
+        dm.LogDisk->Log(dm.user_ + QStringLiteral("|the ERP database file ") + erp.database()
+                        + QStringLiteral(" was replaced; opened anew"));
+    for (kndb::Query* q : {dm.pelates, dm.poleis, dm.eidhpar, dm.grammes, dm.pvlhseis})
+        if (q->active() && !q->updatesPending())
+            q->close();
+    erp.disconnect();
+    erp.connect();
+    for (kndb::Query* q : {dm.pelates, dm.poleis, dm.eidhpar, dm.grammes})
+        if (!q->active())
+            q->open();
+    erp_objects_for_.clear();
+    return true;
+}
+
+void order_posting::ensure_erp_objects(Tdbs& dm)
+{
+    kndb::Connection& erp = *dm.EDatabase;
+    if (erp_objects_for_ == erp.attachString())
+        return;
+    erp_objects_for_ = erp.attachString();
+    try {
+        const QStringList made = erp_objects::ensure(erp);
+        if (!made.isEmpty() && dm.LogDisk)
+            dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: made ") + made.join(QStringLiteral(", ")));
+        erp_objects_ready_ = true;
+    } catch (const std::exception& e) {
+        // Without them the codes are numbered as before, unguarded against a second program.
+        erp_objects_ready_ = erp_objects::missing(erp, {QStringLiteral("procedure \"pelates_kvdikos_take\"")}).isEmpty();
+        if (dm.LogDisk)
+            dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: the connector's tables could not be made: ")
+                            + QString::fromUtf8(e.what()));
+    }
+}
 
 result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const staging_db& st,
                                const posting_hooks& hooks)
@@ -790,6 +865,9 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
 
     written w;
     kndb::Connection& erp = *dm.EDatabase;
+    if (!erp_file_checked(dm, r, aa))
+        return r;
+    ensure_erp_objects(dm);
     try {
         // Datasets that would otherwise keep every row posted during the run.
         if (!dm.grammes->updatesPending())
@@ -801,7 +879,7 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
         // and tries again later. Every other error goes to the data module's handler as before.
         const kndb::ConflictsToCaller conflicts(erp);
         kndb::Transaction tx(erp);
-        w = write_plan(dm, settings, *plan, hooks);
+        w = write_plan(dm, settings, *plan, hooks, erp_objects_ready_);
         tx.commit();
         step(hooks, "commit");
     } catch (const kndb::DbError& e) {

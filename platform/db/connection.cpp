@@ -13,6 +13,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Firebird;
@@ -54,6 +55,8 @@ bool DbError::isLostConnection() const
         case isc_shutdown:
         // The server took the connection but did not answer within the connect timeout.
         case isc_connect_reject:
+        // A server that is starting or stopping cannot check a login yet (a wrong password is isc_login).
+        case isc_login_error:
             return true;
         default: break;
         }
@@ -149,6 +152,17 @@ QString Connection::attachString() const
 }
 
 bool Connection::connected() const { return bool(d->att); }
+
+Connection::FileState Connection::fileState() const
+{
+    if (!d->att || !d->fileKnown)
+        return FileState::Same;
+    struct stat st {};
+    if (::stat(attachString().toUtf8().constData(), &st) != 0)
+        return FileState::Missing;
+    return quint64(st.st_dev) == d->fileDev && quint64(st.st_ino) == d->fileIno ? FileState::Same
+                                                                                : FileState::Replaced;
+}
 
 void Connection::Impl::ensureLib()
 {
@@ -271,6 +285,14 @@ void Connection::Impl::attach(bool create, int pageSize, bool forcedWrites)
         att.reset(create
             ? lib->provider->createDatabase(&s, where.constData(), dpb->getBufferLength(&s), dpb->getBuffer(&s))
             : lib->provider->attachDatabase(&s, where.constData(), dpb->getBufferLength(&s), dpb->getBuffer(&s)));
+        fileKnown = false;
+        struct stat st {};
+        if (q->m_server.trimmed().isEmpty() && !serverAddress(q->m_server, q->m_port, q->m_database)
+            && !q->m_database.contains(QLatin1String("://")) && ::stat(where.constData(), &st) == 0) {
+            fileKnown = true;
+            fileDev = quint64(st.st_dev);
+            fileIno = quint64(st.st_ino);
+        }
     } catch (const FbException& e) {
         throw makeError(lib, e.getStatus());
     }

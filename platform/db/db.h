@@ -131,6 +131,11 @@ public:
     void disconnect();       // rolls back a held transaction; never throws
     bool connected() const;
 
+    // A local file opened in-process: what its path names now, against the file opened at the attach.
+    // Same for a server database, an alias or a file that could not be looked up when it was opened.
+    enum class FileState { Same, Replaced, Missing };
+    FileState fileState() const;
+
     // Creates the database file (or server database) with UTF8 as default character set and
     // leaves the connection connected to it. Without forced writes the engine does not wait for
     // the disk on commit: for throw-away databases (tests) only.

@@ -118,6 +118,9 @@ struct Connection::Impl {
     std::map<QString, QStringList> primaryKeys; // table → key columns
     std::map<QString, std::shared_ptr<Prepared>> cache; // statements kept during a batch
     int batchDepth = 0;
+    // The file a local attachment opened (device and inode), to tell when its path names another one.
+    bool fileKnown = false;
+    quint64 fileDev = 0, fileIno = 0;
     // Cached updates applied inside the held transaction: run (latest first) when it is rolled
     // back or lost, so those changes are pending again; dropped on commit.
     std::vector<std::function<void()>> heldUndo;
