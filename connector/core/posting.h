@@ -110,6 +110,7 @@ double net_price(double price, double vat);
 
 // Statements of the posting (all values go in as parameters).
 QString customer_code_sql(bool with_relation);   // :aa, :eidosp
+QString take_code_sql();                           // :eidosp, :kvdikos → "taken" 1 or 0
 QString customer_sql();                          // every column of one customer, :aa
 QString earlier_sale_sql();                      // :parastatiko, :sxetika, :order_no
 QString item_by_code_sql();                      // :kvdikos
@@ -153,7 +154,15 @@ public:
     bool running() const { return running_; }
 
 private:
+    // False when the ERP's path names no file any more (the order waits, with a note); a path that names
+    // another file than the one opened is opened anew first, so no order goes into a file set aside.
+    bool erp_file_checked(Tdbs& dm, result& r, qint64 order_aa);
+    // The connector's tables and triggers in the ERP database, made once per database where missing.
+    void ensure_erp_objects(Tdbs& dm);
+
     QMap<qint64, QString> notes_;
+    QString erp_objects_for_;            // the database they were checked in
+    bool erp_objects_ready_ = false;     // the table of given customer codes is there
     QHash<QString, int> column_sizes_;   // sizes of the ERP's text columns, read once
     bool running_ = false;
 };

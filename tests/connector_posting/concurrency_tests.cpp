@@ -153,6 +153,10 @@ TEST_F(PostingBesideAnotherProcess, TwoConnectorsPostIntoTheSameErpDatabase)
     expect_each_order_once(*rig, "EF", 9000, n);
     expect_numbers(*rig, 5, 1, 2 * n + 1);
     EXPECT_EQ(2 * n + 1, rig->erp_count("\"pvlhseis\""));
+    // Every new customer of both its own code.
+    EXPECT_EQ(4 + 2 * n, rig->erp_count("\"pelates\""));
+    EXPECT_EQ(0, rig->erp_value("select count(*) from (select \"Kvdikos\" from \"pelates\" "
+                                "group by \"Eidosp\", \"Kvdikos\" having count(*) > 1)").toInt());
 }
 
 TEST_F(PostingBesideAnotherProcess, TheConnectorBesideATillNumberingTheSameDocumentType)

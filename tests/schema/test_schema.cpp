@@ -4,6 +4,7 @@
 // data module's and the desk's come from their own builders.
 #include "erp_fixture.h"
 #include "isql_db.h"
+#include "connector/core/erp_objects.h"
 #include "test_support.h"
 
 #include "connector/core/posting.h"
@@ -108,8 +109,9 @@ TEST(ErpScript, LoadsThroughIsqlWithoutAnyOutput)
     const IsqlResult created = db.create();
     ASSERT_TRUE(created.ok()) << created.err.toStdString();
     const IsqlResult schema = db.runFile(kntest::sourceDir() + "/db/erp.sql");
+    const IsqlResult connector = db.runFile(kntest::sourceDir() + "/db/erp-connector.sql");
     const IsqlResult demo = db.runFile(kntest::sourceDir() + "/db/erp-demo.sql");
-    for (const IsqlResult* r : {&schema, &demo}) {
+    for (const IsqlResult* r : {&schema, &connector, &demo}) {
         EXPECT_EQ(r->exitCode, 0);
         EXPECT_EQ(r->err.trimmed(), "");
         EXPECT_EQ(r->out.trimmed(), "");
@@ -128,8 +130,15 @@ select trim(r.rdb$relation_name) tname,
 from rdb$relations r where coalesce(r.rdb$system_flag, 0) = 0 and r.rdb$view_blr is null)sql";
     const QStringList names = texts(text, "TNAME");
     const QStringList intkey = texts(text, "INTKEY"), pk = texts(text, "PK"), gen = texts(text, "GEN");
-    ASSERT_EQ(names.size(), erpTables.size());
+    // The connector's own tables in the ERP are keyed by what they hold.
+    QStringList connectorTables;
+    for (const QString& n : erp_objects::names(erp_objects::script()))
+        if (n.startsWith("table \""))
+            connectorTables << n.mid(7, n.size() - 8);
+    ASSERT_EQ(names.size(), erpTables.size() + connectorTables.size());
     for (int i = 0; i < names.size(); ++i) {
+        if (connectorTables.contains(names[i]))
+            continue;
         EXPECT_TRUE(erpTables.contains(names[i])) << names[i].toStdString();
         EXPECT_EQ(intkey.value(i), "1") << names[i].toStdString();
         EXPECT_EQ(pk.value(i), "1") << names[i].toStdString();
