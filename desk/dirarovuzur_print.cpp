@@ -5,6 +5,7 @@
 
 #include "desk_print.h"
 #include "core/desk_sql.h"
+#include "core/routing.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"
@@ -62,6 +63,29 @@ void reset_table(kndb::MemTable* t)
     t->setFilter(QString());
     t->emptyTable();
     t->open();
+}
+
+// The routing statement of a main line, run in the data module's work query: its rows.
+QList<desk::station_answer> routing_answers(kndb::Query& gq, qint64 doc_type, qint64 item)
+{
+    gq.close();
+    gq.sql().clear();
+    for (const QString& line : desk::routing_sql(doc_type, item))
+        gq.sql() << line;
+    gq.open();
+    QList<desk::station_answer> out;
+    if (!gq.active())
+        return out;
+    for (gq.first(); !gq.eof(); gq.next()) {
+        desk::station_answer a;
+        a.station = gq.fieldByName(QStringLiteral("aaxvroy")).asInteger();
+        a.printer = text_of(gq, "ektypvthsxvroy");
+        a.copies = gq.fieldByName(QStringLiteral("antigrafaxvroy")).asInteger();
+        a.barcode = gq.fieldByName(QStringLiteral("barcode")).asInteger();
+        a.title = text_of(gq, "titlosxvroy");
+        out << a;
+    }
+    return out;
 }
 
 } // namespace
@@ -128,10 +152,10 @@ void Tmaindirarovuzur::print_next_document()
             dbs->vordermain->post();
         }
         const desk::ticket_settings layout = ticket_layout();
-        QList<qint64> read;
-        qint64 last_routed = -1;
+        QList<desk::document_line> lines;
         for (; !pending->eof() && text_of(*pending, "Aapar") == aapar; pending->next()) {
-            desk::ticket_line l;
+            desk::document_line d;
+            desk::ticket_line& l = d.ticket;
             l.aa = pending->fieldByName(QStringLiteral("Aa")).asLargeInt();
             l.addon = pending->fieldByName(QStringLiteral("Monada")).asInteger() >= 1000;
             l.posothta = pending->fieldByName(QStringLiteral("Posothta")).asFloat();
@@ -141,58 +165,54 @@ void Tmaindirarovuzur::print_next_document()
             l.kpelath = text_of(*pending, "kpelath");
             l.seira = text_of(*pending, "Seira");
             l.ariumospar = text_of(*pending, "Ariumospar");
-            read << l.aa;
-            // An add-on goes to the stations of the line before it: no routing statement of its own.
-            if (!l.addon) {
-                gq->close();
-                gq->sql().clear();
-                for (const QString& line : desk::routing_sql(pending->fieldByName(QStringLiteral("Parastatiko")).asLargeInt(),
-                                                             pending->fieldByName(QStringLiteral("Eidos")).asLargeInt()))
-                    gq->sql() << line;
-                gq->open();
-            }
-            if (!gq->active() || gq->isEmpty() || !gq->sql().text().contains(QLatin1String("ektypvthsxvroy")))
+            d.parastatiko = pending->fieldByName(QStringLiteral("Parastatiko")).asLargeInt();
+            d.eidos = pending->fieldByName(QStringLiteral("Eidos")).asLargeInt();
+            d.monadat = text_of(*pending, "monadat");
+            d.titlosparastatikou = text_of(*pending, "titlosparastatikou");
+            lines << d;
+        }
+        const desk::document_routing route = desk::route_document(
+            lines, [gq](qint64 doc_type, qint64 item) { return routing_answers(*gq, doc_type, item); }, layout);
+        for (const int refused : route.refused_stations)
+            ensure_station(refused);
+        for (const auto& [station, st] : route.stations) {
+            if (!ensure_station(station))
                 continue;
-            for (gq->first(); !gq->eof(); gq->next()) {
-                const QString printer = text_of(*gq, "ektypvthsxvroy");
-                if (is_blank(printer))
-                    continue;
-                const int station = gq->fieldByName(QStringLiteral("aaxvroy")).asInteger();
-                if (!ensure_station(station))
-                    continue;
-                last_routed = l.aa;
-                const size_t k = size_t(station);
-                fyl_printer[k] = printing::printer_index(printer);
-                fyl_copies[k] = gq->fieldByName(QStringLiteral("antigrafaxvroy")).asInteger();
-                fyl_barcode[k] = gq->fieldByName(QStringLiteral("barcode")).asInteger();
-                if (is_blank(firstxvros[station]))
-                    firstxvros[station] = text_of(*gq, "titlosxvroy");
-                const QString text = desk::line_text(l, layout);
-                if (fastreports) {
-                    kndb::MemTable& v = *dbs->vorder;
-                    v.append();
-                    set(v, "description", l.perigrafh);
-                    set(v, "printer", station);
-                    set(v, "price", l.timh);
-                    set(v, "quantity", l.timh == 0 ? QVariant() : QVariant(l.posothta));
-                    set(v, "subcategory", !l.addon || addons_product ? QVariant(l.omada) : QVariant());
-                    set(v, "measurement", text_of(*pending, "monadat"));
-                    v.post();
-                    kndb::MemTable& m = *dbs->vordermain;
-                    m.edit();
-                    set(m, "document", text_of(*pending, "titlosparastatikou"));
-                    set(m, "doc_id", l.seira + l.ariumospar);
-                    m.post();
-                }
-                if (paraggeliapelath) {
-                    synolo[k] += l.timh;
-                    synposot[k] += l.posothta;
-                    seiraaapar = l.seira + l.ariumospar;
-                    lastdigits = desk::last_digits(l.ariumospar);
-                }
-                desk::add_sheet_line(sheets[k], text, true, charnumber);
+            const size_t k = size_t(station);
+            fyl_printer[k] = printing::printer_index(st.printer);
+            fyl_copies[k] = st.copies;
+            fyl_barcode[k] = st.barcode;
+            firstxvros[station] = st.title;
+            synolo[k] = st.synolo;
+            synposot[k] = st.synposot;
+            sheets[k] = st.lines;
+        }
+        if (paraggeliapelath && route.last_routed >= 0) {
+            seiraaapar = route.seiraaapar;
+            lastdigits = route.last_digits;
+        }
+        if (fastreports) {
+            for (const desk::routed_line& r : route.routed) {
+                const desk::document_line& d = lines[r.line];
+                const desk::ticket_line& l = d.ticket;
+                kndb::MemTable& v = *dbs->vorder;
+                v.append();
+                set(v, "description", l.perigrafh);
+                set(v, "printer", r.station);
+                set(v, "price", l.timh);
+                set(v, "quantity", l.timh == 0 ? QVariant() : QVariant(l.posothta));
+                set(v, "subcategory", !l.addon || addons_product ? QVariant(l.omada) : QVariant());
+                set(v, "measurement", d.monadat);
+                v.post();
+                kndb::MemTable& m = *dbs->vordermain;
+                m.edit();
+                set(m, "document", d.titlosparastatikou);
+                set(m, "doc_id", l.seira + l.ariumospar);
+                m.post();
             }
         }
+        const QList<qint64>& read = route.read;
+        const qint64 last_routed = route.last_routed;
 
         if (tick_step)
             tick_step("route");
