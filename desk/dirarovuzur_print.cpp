@@ -120,10 +120,14 @@ void Tmaindirarovuzur::Timer2Timer()
     // Once a tick goes through with everything printed, a new failure is said again.
     if (errors_this_tick_ == 0 && failed_jobs.empty())
         reported_errors_.clear();
+    // Shown once the tick is over: while a box waits for its answer, the ticks go on printing.
     const QStringList shown = new_errors_;
     new_errors_.clear();
-    for (const QString& e : shown)
-        msgbox::error(e);
+    if (!shown.isEmpty())
+        QTimer::singleShot(0, this, [shown] {
+            for (const QString& e : shown)
+                msgbox::error(e);
+        });
 }
 
 void Tmaindirarovuzur::print_next_document()

@@ -6,10 +6,13 @@
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
+#include "platform/ui/msgbox.h"
 #include "test_support.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QProcess>
 #include <QTextEdit>
@@ -67,7 +70,13 @@ protected:
     void tick()
     {
         form->calc_para();
+        print_tick();
+    }
+    // One print tick, then what it left to show once it was over (its boxes).
+    void print_tick()
+    {
         form->Timer2Timer();
+        QApplication::processEvents();
     }
     QStringList jobs() const
     {
@@ -345,21 +354,89 @@ TEST_F(DeskPrint, AJobThatCannotPrintIsKeptAndPrintedOnceItCan)
     EXPECT_TRUE(form->Timer2->isActive());
     const int shown = int(boxes->records().size());
     EXPECT_GE(shown, 1);
-    form->Timer2Timer();   // still failing: kept, and not shown again
+    print_tick();   // still failing: kept, and not shown again
     EXPECT_EQ(form->failed_jobs.size(), 2u);
     EXPECT_EQ(int(boxes->records().size()), shown);
 
     ASSERT_TRUE(lock(false));
-    form->Timer2Timer();
+    print_tick();
     EXPECT_TRUE(form->failed_jobs.empty());
     EXPECT_FALSE(form->failed_label->isVisibleTo(form.get()));
     const QStringList printed = jobs();
     EXPECT_EQ(printed.filter("_Kitchen.pdf").size(), 1);
     EXPECT_EQ(printed.filter("_Bar.pdf").size(), 1);
     // Nothing is printed twice on later ticks.
-    form->Timer2Timer();
+    print_tick();
     EXPECT_EQ(jobs().size(), 2);
     (void)folder;
+}
+
+// An error of the tick is shown after it, in a box that may wait long for its answer: while it waits, the next
+// document prints, and the same error is neither shown nor logged again. A printer whose job cannot be made
+// (a name too long for a job file) and a station key that no sheet stands for.
+TEST_F(DeskPrint, AnOpenErrorBoxDoesNotStopTheOtherDocuments)
+{
+    const QString broken = "Broken" + QString(250, 'x');
+    kntest::writeFile(prints + "/printers.txt", ("Kitchen\nBar\n" + broken + "\n").toUtf8());
+    ini("General", "Logs", "1");
+    start_desk();
+    station(2, "Μπαρ", "Bar");
+    rule(2, 1, QVariant(), QVariant());
+    station(1, "Κουζίνα", broken);
+    rule(1, 1, QVariant(), QVariant());
+    station(-3, "Αρνητικός", "Kitchen");
+    rule(-3, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const QDateTime now = QDateTime::currentDateTime();
+    const int older = sale(5, now.addSecs(-60), c, 21);
+    line(older, pizza, "Δεύτερη", 1, QVariant());
+    const int newer = sale(5, now, c, 22);
+    line(newer, pizza, "Πρώτη", 1, QVariant());
+
+    // Each box stays open until both documents' bar tickets are out (or 30 s pass).
+    const auto bar_jobs = [&] { return jobs().filter("_Bar.pdf").size(); };
+    msgbox::Recording held;   // puts the fixture's recorder back at the end
+    QList<msgbox::Record> shown;
+    QList<qsizetype> bar_jobs_when_shown, bar_jobs_when_answered;
+    int open_boxes = 0;
+    msgbox::set_recorder([&](const msgbox::Record& box) {
+        shown << box;
+        bar_jobs_when_shown << bar_jobs();
+        ++open_boxes;
+        const QDeadlineTimer until(30000);
+        while (bar_jobs() < 2 && !until.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        bar_jobs_when_answered << bar_jobs();
+        --open_boxes;
+        return box.default_button;
+    });
+
+    form->Timer2->setInterval(10);
+    tick();
+    const QDeadlineTimer until(40000);
+    while ((bar_jobs() < 2 || open_boxes > 0 || shown.isEmpty()) && !until.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    const bool ticking = form->Timer2->isActive();
+    form->Timer2->stop();
+
+    // Two errors of the first tick, each shown once; the boxes waited while the second document printed.
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].text.contains(broken) || shown[1].text.contains(broken));
+    EXPECT_TRUE(shown[0].text.contains("-3") || shown[1].text.contains("-3"));
+    EXPECT_EQ(bar_jobs_when_shown.value(0), 1);
+    EXPECT_EQ(bar_jobs_when_answered, (QList<qsizetype>{2, 2}));
+    EXPECT_EQ(flags(older), (QList<QVariant>{1}));
+    EXPECT_EQ(flags(newer), (QList<QVariant>{1}));
+    // The kitchen's jobs wait, one per document, and the desk goes on ticking.
+    EXPECT_EQ(form->failed_jobs.size(), 2u);
+    EXPECT_TRUE(ticking);
+    QString log;
+    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        log += QString::fromUtf8(kntest::readFile(it.next()));
+    EXPECT_EQ(log.count("|print|"), 2) << log.toStdString();
 }
 
 } // namespace
@@ -409,8 +486,8 @@ TEST_F(DeskPrint, AServerShutDownUnderTheTickShowsNoBoxAndTheDocumentWaits)
             if (r.stop_at && server.running() && qstrcmp(step, r.stop_at) == 0)
                 server.stop();
         };
-        form->Timer2Timer();
-        form->Timer2Timer();
+        print_tick();
+        print_tick();
         form->tick_step = {};
         EXPECT_TRUE(other_boxes().isEmpty()) << other_boxes().value(0).text.toStdString();
         EXPECT_TRUE(form->failed_jobs.empty());
@@ -419,12 +496,12 @@ TEST_F(DeskPrint, AServerShutDownUnderTheTickShowsNoBoxAndTheDocumentWaits)
         ASSERT_TRUE(server.restart().isEmpty());
         EXPECT_EQ(flags(s), (QList<QVariant>{r.flag_while_down}));
         // From the list as it was read before the shutdown, when the tick did not get to open it again.
-        form->Timer2Timer();
+        print_tick();
         EXPECT_EQ(jobs().size(), before + 1);
         EXPECT_EQ(flags(s), (QList<QVariant>{1}));
         // The reload finds nothing more to print.
         form->calc_para();
-        form->Timer2Timer();
+        print_tick();
         form->Timer2->stop();
         EXPECT_EQ(jobs().size(), before + 1);
         EXPECT_TRUE(other_boxes().isEmpty());
