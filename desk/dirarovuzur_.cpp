@@ -5,6 +5,7 @@
 #include "core/desk_sql.h"
 #include "core/qvmtools_desk.h"
 #include "desk_grid.h"
+#include "desk_hints.h"
 #include "desk_print.h"
 
 #include "common/JustOne.h"
@@ -217,6 +218,10 @@ void Tmaindirarovuzur::build_controls()
     Timer2 = make_timer(this, "Timer2", 1000, false);
     Timer3 = make_timer(this, "Timer3", 30000, true);
     menu_delay = make_timer(this, "menu_delay", 800, false);
+
+    // ---- the hint window, over every control made above
+    hints_ = new desk_hints(this);
+    hints_->watch(this);
 
     // ---- wiring; every handler reports what it does not expect through the application's handling
     auto guarded = [this](void (Tmaindirarovuzur::*handler)(), const char* where) {

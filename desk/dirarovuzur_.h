@@ -26,6 +26,7 @@ class QTimer;
 class QToolButton;
 class TDBGrid;
 class TXJustOne;
+class desk_hints;
 namespace ui { class TrayIcon; }
 
 class Tmaindirarovuzur : public QMainWindow {
@@ -111,6 +112,8 @@ public:
     ui::TrayIcon* TrayIcon = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction *N5 = nullptr, *N4 = nullptr;
+
+    desk_hints* hints_ = nullptr;            // the hint window of the controls' hints
 
     QTimer* Timer1 = nullptr;                // 2000 ms: the poll
     QTimer* Timer2 = nullptr;                // 1000 ms: the print tick
