@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -108,6 +109,15 @@ QStringList RoadFolder::jobs(const QString& printer) const
     QStringList out;
     for (const QString& f : QDir(prints()).entryList({"*_" + printer + ".pdf"}, QDir::Files, QDir::Name))
         out << prints() + f;
+    return out;
+}
+
+QStringList RoadFolder::log_lines() const
+{
+    QStringList out;
+    QDirIterator it(data_, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out += QString::fromUtf8(kntest::readFile(it.next())).replace("\r\n", "\n").split('\n', Qt::SkipEmptyParts);
     return out;
 }
 

@@ -37,6 +37,8 @@ public:
     // The print jobs whose file names end with "_<printer>.pdf", oldest first.
     QStringList jobs(const QString& printer) const;
     QStringList boxes() const;
+    // The lines of the programs' logs (their data folder's "Qvm systems/Logs/OVTA/"), every file.
+    QStringList log_lines() const;
 
     // A connection of the test's own to the folder's ERP database (embedded).
     kndb::Connection& erp();

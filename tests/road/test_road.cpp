@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace roadtest;
@@ -21,11 +20,11 @@ struct posted_sale {
     QString code;
 };
 
-posted_sale sale_of(kndb::Connection& erp, const QString& order)
+posted_sale sale_where(kndb::Connection& erp, const QString& condition, const QString& param, const QVariant& value)
 {
     kndb::Query q(&erp);
-    q.setSql(R"(select "Aa", "Ariumospar", "Parastatiko", "Hmeromhnia" from "pvlhseis" where "Sxetika" like :o)");
-    q.paramByName("o").setAsString("%" + order + "%");
+    q.setSql(R"(select "Aa", "Ariumospar", "Parastatiko", "Hmeromhnia" from "pvlhseis" where )" + condition);
+    q.paramByName(param).setValue(value);
     q.open();
     if (q.recordCount() != 1)
         return {};
@@ -36,6 +35,24 @@ posted_sale sale_of(kndb::Connection& erp, const QString& order)
                  .arg(q.fieldByName("Parastatiko").asInteger(), 3, 10, QLatin1Char('0'))
                  .arg(q.fieldByName("Hmeromhnia").asDateTime().toString("MMyy"));
     return s;
+}
+
+posted_sale sale_of(kndb::Connection& erp, const QString& order)
+{
+    return sale_where(erp, R"("Sxetika" like :o)", "o", "%" + order + "%");
+}
+
+// A sale of document type 5 entered straight into the ERP: one pizza, for the kitchen.
+int new_sale(kndb::Connection& c, int number)
+{
+    const int aa = c.selectValue(R"(select gen_id("gen_pvlhseis_id", 1) from RDB$DATABASE)").toInt();
+    c.execSQL(R"(insert into "pvlhseis" ("Aa", "Parastatiko", "Seira", "Ariumospar", "Hmeromhnia", "Kvdikospelath")
+                 values (:aa, 5, 'EF', :n, :when, 1))",
+              {{"aa", aa}, {"n", number}, {"when", QDateTime::currentDateTime()}});
+    c.execSQL(R"(insert into "grammes" ("Aapar", "Eidos", "PerigrafhEidoys", "Posothta", "Timh", "Ekptvsh", "fpa_", "Monada", "order")
+                 values (:aa, 3, 'Πίτσα Μαργαρίτα', 1, 8, 0, 24, 1, 1))",
+              {{"aa", aa}});
+    return aa;
 }
 
 int count_sales(kndb::Connection& erp, const QString& order)
@@ -102,10 +119,14 @@ TEST(Road, PrintoutsBecomeSalesAndOneTicketPerStation)
     EXPECT_EQ(sale_of(f.erp(), "48213377").aa, efood.aa);
     EXPECT_TRUE(kntest::pdf_text(f.jobs("Kitchen").at(1)).contains("Πίτσα Μαργαρίτα"));
 
-    // Nothing is printed twice for one posting: a few more ticks print nothing.
+    // Nothing is printed twice for one posting: a sale entered afterwards is the next ticket of the kitchen,
+    // and the documents before it print nothing more meanwhile.
     EXPECT_EQ(pending_lines(f.erp()), 0);
-    QThread::sleep(4);
-    EXPECT_EQ(f.jobs("Kitchen").size(), 2);
+    const posted_sale later = sale_where(f.erp(), R"("Aa" = :aa)", "aa", new_sale(f.erp(), 901));
+    ASSERT_GT(later.aa, 0);
+    ASSERT_TRUE(wait_until([&] { return f.jobs("Kitchen").size() > 2; })) << f.boxes().join('\n').toStdString();
+    EXPECT_EQ(f.jobs("Kitchen").size(), 3);
+    EXPECT_TRUE(kntest::pdf_text(f.jobs("Kitchen").at(2)).contains(later.code));
     EXPECT_EQ(f.jobs("Bar").size(), 3);
     EXPECT_EQ(connector.state(), QProcess::Running);
     EXPECT_EQ(desk.state(), QProcess::Running);
@@ -133,16 +154,6 @@ TEST(Road, DeskGoesOnThroughAServerThatStopsAndStartsAgain)
         c->connect();
         return c;
     };
-    auto new_sale = [&](kndb::Connection& c, int number) {
-        const int aa = c.selectValue(R"(select gen_id("gen_pvlhseis_id", 1) from RDB$DATABASE)").toInt();
-        c.execSQL(R"(insert into "pvlhseis" ("Aa", "Parastatiko", "Seira", "Ariumospar", "Hmeromhnia", "Kvdikospelath")
-                     values (:aa, 5, 'EF', :n, :when, 1))",
-                  {{"aa", aa}, {"n", number}, {"when", QDateTime::currentDateTime()}});
-        c.execSQL(R"(insert into "grammes" ("Aapar", "Eidos", "PerigrafhEidoys", "Posothta", "Timh", "Ekptvsh", "fpa_", "Monada", "order")
-                     values (:aa, 3, 'Πίτσα Μαργαρίτα', 1, 8, 0, 24, 1, 1))",
-                  {{"aa", aa}});
-        return aa;
-    };
     auto printed = [&](kndb::Connection& c, int aa) {
         return c.selectValue(R"(select count(*) from "grammes" where "Aapar"=:aa and "action"=1)", {{"aa", aa}}).toInt() == 1;
     };
@@ -156,9 +167,18 @@ TEST(Road, DeskGoesOnThroughAServerThatStopsAndStartsAgain)
     }
     EXPECT_TRUE(wait_until([&] { return f.jobs("Kitchen").size() == 1; }, 20000));
 
-    // The server goes away for a while: the polls fail, the desk stays.
+    // The server goes away for a while: the polls fail, each one logged, and the desk stays through several.
+    // The log's database error lines (they end in "|3171").
+    const auto failures = [&] {
+        int n = 0;
+        for (const QString& line : f.log_lines())
+            n += line.endsWith("|3171") ? 1 : 0;
+        return n;
+    };
+    const int failed_before = failures();
     server.stop();
-    QThread::sleep(6);
+    EXPECT_TRUE(wait_until([&] { return failures() >= failed_before + 3 || desk.state() != QProcess::Running; }, 60000))
+        << failures() - failed_before << " failures logged\n" << f.log_lines().join('\n').toStdString();
     EXPECT_EQ(desk.state(), QProcess::Running);
     ASSERT_TRUE(server.restart().isEmpty());
 
