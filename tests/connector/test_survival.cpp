@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,45 @@ QByteArray efood_printout(int id)
     QByteArray text = kntest::readFile(kntest::sourceDir() + "/tests/connector_parsers/printouts/efood_click_nobom.txt");
     return text.replace("9001", QByteArray::number(id));
 }
+
+// The files of a folder opened since it was made, by name, through inotify.
+class spool_reads {
+public:
+    explicit spool_reads(const QString& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ >= 0)
+            ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~spool_reads()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    spool_reads(const spool_reads&) = delete;
+    spool_reads& operator=(const spool_reads&) = delete;
+
+    // How often `name` was opened since the last call.
+    int opened(const QString& name)
+    {
+        int n = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                return n;
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && QFile::decodeName(e->name) == name)
+                    ++n;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
 
 // Written beside the path and moved into place, as a printing program hands its file over.
 void drop(const QString& path, const QByteArray& bytes)
@@ -188,20 +228,28 @@ TEST_F(KanitroSurvival, ABrokenStagingDatabaseKeepsThePrintoutsUntilItWorksAgain
 
     // Cut to a third: the next staging fails.
     ASSERT_EQ(::truncate(QFile::encodeName(staging_path).constData(), good.size() / 3), 0);
-    drop(print, efood_printout(8101));
-    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000));
-    QThread::msleep(1500);
-    drop(print, efood_printout(8102));
-    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000));
-    ASSERT_TRUE(wait_until([&] { return spool().size() == 2; }, 30000)) << spool().join(' ').toStdString();
-    QThread::msleep(6000);
-    EXPECT_EQ(spool().size(), 2) << "kept while the staging fails";
     const auto told = [&] {
         int n = 0;
         for (const msgbox::Record& r : msgbox::read_log(folder->boxes()))
             n += r.text.contains("staging database") ? 1 : 0;
         return n;
     };
+    drop(print, efood_printout(8101));
+    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000));
+    // The second printout comes once the first one's staging has failed.
+    ASSERT_TRUE(wait_until([&] { return told() > 0; }, 30000));
+    drop(print, efood_printout(8102));
+    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return spool().size() == 2; }, 30000)) << spool().join(' ').toStdString();
+    // Each try of the staging reads the oldest printout of the spool again: once it has been read twice, the
+    // first of these tries is over.
+    {
+        const QString first = spool().value(0);
+        spool_reads reads(folder->prog() + intake::spool_folder);
+        int n = 0;
+        ASSERT_TRUE(wait_until([&] { return (n += reads.opened(first)) >= 2; }, 30000)) << n << " reads";
+    }
+    EXPECT_EQ(spool().size(), 2) << "kept while the staging fails";
     EXPECT_EQ(told(), 1) << "one box for the whole time";
 
     // The database is whole again (put back as another file): the printouts are staged, in order.
