@@ -73,7 +73,7 @@ bool ascii_iequal(const QString& a, const QString& b)
 
 }  // namespace
 
-// The class library's text-to-Boolean conversion: "true"/"false" in any case, or an integer (0 false).
+// Text to Boolean, as the settings hold it: "true"/"false" in any case, or an integer (0 false).
 bool str_to_bool(const QString& s)
 {
     const QString t = s.trimmed();
@@ -88,7 +88,7 @@ bool str_to_bool(const QString& s)
     return v != 0;
 }
 
-// The class library's text-to-integer conversion: decimal, or hexadecimal after "$" or "0x" (up to 32 bits,
+// Text to integer, as the settings hold it: decimal, or hexadecimal after "$" or "0x" (up to 32 bits,
 // so colour values such as "$FF000000" read as the 32-bit value they stand for).
 qint32 str_to_int(const QString& s)
 {
@@ -412,7 +412,7 @@ quint32 win_color(const QColor& c)
 QColor qt_color(quint32 colour)
 {
     if ((colour >> 24) == 0xFF) {
-        // The low byte numbers the system colour, in the order of the class library's table.
+        // The low byte numbers the system colour, as the stored colours number them.
         static const QPalette::ColorRole roles[] = {
             QPalette::Base,      QPalette::Window,          QPalette::Highlight, QPalette::Window,
             QPalette::Window,    QPalette::Base,            QPalette::Shadow,    QPalette::Text,

@@ -17,13 +17,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The class library's reading of setting texts. An integer: decimal, or hexadecimal after "$" or "0x" (32 bits,
+// The reading of setting texts. An integer: decimal, or hexadecimal after "$" or "0x" (32 bits,
 // so "$FF000000" is the colour it stands for); blanks around allowed. A Boolean: "true"/"false" in any case, or
 // an integer (0 false). Anything else throws EConvertError.
 qint32 str_to_int(const QString& text);
 bool str_to_bool(const QString& text);
 
-// The application is going down (the class library's "terminated" mark); run_wait stops waiting when it is set.
+// The application is going down; run_wait stops waiting once it is marked so.
 void mark_terminating();
 bool app_terminating();
 

@@ -86,7 +86,7 @@ bool starts_ci(const QString& s, int at, const char* what)
     return QStringView(s).mid(at).startsWith(w, Qt::CaseInsensitive);
 }
 
-// The pattern language of the tools (see qvmformats.h), as the class library formats date-times.
+// The pattern language of the tools for date-times (see qvmformats.h).
 void append_format(QString& out, const QString& fmt, const dt_parts& p, const format_settings& fs, int depth)
 {
     if (depth > 2)

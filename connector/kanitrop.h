@@ -44,7 +44,7 @@ struct posting_settings;
 }
 namespace printout { struct staged_order; }
 
-// A list box with the class library's free integer `Tag`.
+// A list box with a free integer `Tag` for its owner's use.
 class TListBox : public QListWidget {
     Q_OBJECT
 public:

@@ -36,7 +36,8 @@ Tdbs::Tdbs(QObject* owner, bool create) : QObject(owner)
     create_components();
     bind_calc_fields();
     install_error_events();
-    // The global is set before the creation handler runs, as the class library does.
+    // The global is set before the creation handler runs: the handler and what it calls reach the data module
+    // through it.
     dbs = this;
     if (create)
         DataModuleCreate();

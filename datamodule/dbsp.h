@@ -49,7 +49,7 @@ class Tdbs : public QObject {
     Q_OBJECT
 public:
     // Creates every component (nothing is open) and, when `create` is true, runs the creation handler
-    // `DataModuleCreate` at once, as the class library's data module does. An exception that leaves the
+    // `DataModuleCreate` at once. An exception that leaves the
     // handler is reported (report_unhandled) and the data module stays as far as it got.
     explicit Tdbs(QObject* owner = nullptr, bool create = true);
     ~Tdbs() override;
@@ -195,7 +195,7 @@ public:
     bool sync_use();
     QString get_db_name();
     QString newTEMPCUR();
-    // The program's main form (the class library's Application.MainForm); each program sets it.
+    // The program's main window; each program sets it.
     static class QWidget* main_form();
     static void set_main_form(class QWidget* form);
 

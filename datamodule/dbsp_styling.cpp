@@ -275,7 +275,7 @@ void Tdbs::set_theme_colors(const QString& theme_)
         wcolors[6] = ui::style::system_color(sys::clHighlight);
         wcolors[7] = ui::style::style_color(QStringLiteral("scButtonPressed"));
     }
-    // Stored as the class library writes a colour in decimal: a signed 32-bit number.
+    // Stored in decimal as a signed 32-bit number, as the settings hold colours.
     // A key that holds the value already is not written again.
     const QString pers = tempcur + QStringLiteral("settings.ini"), C = QStringLiteral("general_colors");
     auto store = [&](const QString& key, quint32 colour) {
@@ -369,7 +369,7 @@ void Tdbs::boldlabels_hintlabels_menusinit(QWidget* eis)
         form->setFont(font);
         set_role(form, QPalette::Window, colour_of(bgcolor));
         if (!theme_enabled) {
-            // Under a theme the style colours the text, as it does the class library's styled forms.
+            // Under a theme the style colours the text.
             set_role(form, QPalette::WindowText, colour_of(font_.Color));
             set_role(form, QPalette::Text, colour_of(font_.Color));
         }

@@ -19,7 +19,7 @@ class QTimer;
 
 enum progress_var { pp_open, pp_close, pp_progress };
 
-// The screen cursor as the class library knows it (one cursor for the whole program): Qt's override cursor,
+// The screen cursor, one for the whole program: Qt's override cursor,
 // the arrow when there is none. Setting the arrow drops every override.
 Qt::CursorShape screen_cursor();
 void set_screen_cursor(Qt::CursorShape shape);

@@ -11,7 +11,7 @@
 // least) and fraction part (exactly `dec` digits).
 void rounded_digits(double av, int dec, QString* int_part, QString* frac_part);
 
-// A number written by a pattern of the class library's kind: "0.00", "#,##0.00", "0.##", "0.";
+// A number written by a pattern such as "0.00", "#,##0.00", "0.##", "0.";
 // "0" a fixed digit, "#" an optional one, "," grouping, "." the decimal point, other text kept.
 // Uses the process's decimal and thousands separators (qvmformats.h); no grouping when the
 // thousands separator is null.

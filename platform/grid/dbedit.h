@@ -1,6 +1,6 @@
 #pragma once
 // A data-aware edit box: shows the text of one field of a dataset's current row and writes what is typed
-// into that field (the dataset is put in edit mode first), as the class library's data edit box does.
+// into that field (the dataset is put in edit mode first).
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>

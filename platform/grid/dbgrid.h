@@ -2,7 +2,7 @@
 // A data-aware grid of the connector's window: a table view over a dataset that keeps the dataset's current
 // row and the selected row together, selects whole rows, lets columns be sized, and reports clicks on cells.
 // An editable grid also takes new rows (Down on the last row, or Insert) and deletes the current row
-// (Ctrl+Delete, after a confirmation), as the class library's data grid does.
+// (Ctrl+Delete, after a confirmation).
 #include "platform/db/datasetmodel.h"
 
 #include <QColor>

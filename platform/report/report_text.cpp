@@ -75,7 +75,7 @@ QString pad(const QString& s, const PercentFormat& p)
 
 // A number pattern ("#,##0.00", "0.##", "0.00 €"): "0" a digit always written, "#" one written when it counts,
 // "," thousands separators, "." the decimal separator; other characters before and after the digits are kept.
-// A number by a pattern of the class library's kind, through the process's one formatter; `decimals` is the
+// A number by a pattern ("0.00", "#,##0.##"), through the process's one formatter; `decimals` is the
 // pattern's fixed decimals, -1 when it has optional ones.
 QString numberPattern(const QString& pattern, double v, int* decimals)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// Controls of the forms that carry what the class library's controls have and Qt's do not: a label's `Tag`
+// Controls of the forms with what Qt's controls lack and the forms use: a label's `Tag`
 // and click event, a shape's brush and pen, the open and save dialogs with their filter, file name, initial
 // folder, options and places bar.
 #include <QFileDialog>
@@ -47,7 +47,7 @@ private:
     QColor brush_ = Qt::white, pen_ = Qt::black;
 };
 
-// The open dialog. The filter is the class library's "description|pattern|description|pattern..." text.
+// The open dialog. The filter is a "description|pattern|description|pattern..." text.
 class TOpenDialog : public QFileDialog {
     Q_OBJECT
 public:

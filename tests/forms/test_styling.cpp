@@ -28,7 +28,7 @@ using namespace formstest;
 
 namespace {
 
-// A form with one control of each kind the styling knows, placed by coordinates as the class library's forms are.
+// A form with one control of each kind the styling knows, placed by coordinates.
 struct test_form : QMainWindow {
     QWidget* Panel1 = new QWidget(this);
     QLineEdit* Edit1 = new QLineEdit(Panel1);
