@@ -70,6 +70,8 @@ int render_rich_text(QTextEdit* control, QPainter& canvas, int)
 void draw_document_code(QPainter& canvas, const QRect& box, const QString& code)
 {
     QString error;
+    // Code 128 with the subsets chosen by libzint: Debian's 2.11 cannot force subset A (its "\^A" escape came
+    // with 2.12), and every subset reads back as the same text.
     const std::shared_ptr<const report::BarcodeShape> shape = report::encodeBarcode(QStringLiteral("Code128"), code, &error);
     if (!shape || shape->width <= 0)
         return;
