@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <algorithm>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -118,6 +119,18 @@ Tkanitro::~Tkanitro()
         kanitro = nullptr;
 }
 
+// The left panel is 229 pixels wide, as its layout was drawn for; a wider font widens it so that every
+// setting's label shows whole (two labels cut alike, "Payment ID for C…", could not be told apart).
+void Tkanitro::fit_left_panel()
+{
+    int widest = 0;
+    for (QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10, Label11, Label12})
+        if (l)
+            widest = std::max(widest, l->fontMetrics().horizontalAdvance(l->text()));
+    const int edits = 80, spacing = 4, margins = 16;
+    Panel1->setFixedWidth(std::max(229, widest + spacing + edits + margins));
+}
+
 void Tkanitro::build_controls()
 {
     auto* central = named(new QWidget(this), "central");
@@ -177,13 +190,12 @@ void Tkanitro::build_controls()
         *d.label = named(new QLabel(QString::fromUtf8(d.caption), Panel1), d.label_name);
         *d.edit = named(new QLineEdit(Panel1), d.edit_name);
         (*d.label)->setBuddy(*d.edit);
-        (*d.label)->setFixedWidth(116);
-        (*d.label)->setWordWrap(true);
         grid->addWidget(*d.label, r, 0);
         grid->addWidget(*d.edit, r, 1);
         ++r;
     }
     left->addLayout(grid);
+    fit_left_panel();
 
     auto* autoRow = new QHBoxLayout;
     start_timer = named(new QCheckBox(QStringLiteral("Auto"), Panel1), "start_timer");
@@ -422,6 +434,8 @@ void Tkanitro::FormActivate()
         fill_combo();
         VrTrayIcon1->hideWindow();
         dbs->boldlabels_hintlabels_menusinit(this);
+        // After the styling, which sets the user's font.
+        fit_left_panel();
     } catch (...) {
         application_error(QStringLiteral("FormActivate"));
     }

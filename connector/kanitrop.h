@@ -198,6 +198,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fit_left_panel();
     void build_controls();
     // The rows of one order, in the caller's transaction.
     void write_order(const printout::staged_order& order);
