@@ -109,7 +109,8 @@ void Tmaindirarovuzur::Timer2Timer()
     } catch (const kndb::DbError& e) {
         // A lost connection is handled as the poll's: the data module's handling has logged it, no box, and
         // what the tick did not get to (routing, marking) a tick does once the database is back.
-        if (!e.isLostConnection())
+        // A line held by another program: the document is printed by a tick once it is free.
+        if (!e.isLostConnection() && !e.isUpdateConflict())
             report_tick_error(e.message());
     } catch (const std::exception& e) {
         report_tick_error(QString::fromUtf8(e.what()));
@@ -220,12 +221,18 @@ void Tmaindirarovuzur::print_next_document()
 
         if (tick_step)
             tick_step("route");
-        // From here on the lines read count as printed; a line added meanwhile stays pending.
-        for (const QString& update : desk::mark_printed_sql(read)) {
-            gq->close();
-            gq->sql().clear();
-            gq->sql() << update;
-            gq->execSQL();
+        // From here on the lines read count as printed; a line added meanwhile stays pending. A line that
+        // another program holds (the connector posting the sale again) is no error: the document waits.
+        {
+            const kndb::ConflictsToCaller conflicts(*dbs->EDatabase);
+            kndb::Transaction tx(*dbs->EDatabase);
+            for (const QString& update : desk::mark_printed_sql(read)) {
+                gq->close();
+                gq->sql().clear();
+                gq->sql() << update;
+                gq->execSQL();
+            }
+            tx.commit();
         }
 
         if (tick_step)

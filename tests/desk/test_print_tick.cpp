@@ -567,3 +567,34 @@ TEST_F(DeskTest, TicketPrintsOnARealCupsQueue)
 }
 
 } // namespace
+
+TEST_F(DeskPrint, ALineHeldByAnotherProgramMakesItsDocumentWaitWithoutABox)
+{
+    start_desk();
+    station(1, "Κουζίνα", "Kitchen");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const int s = sale(5, QDateTime::currentDateTime(), c, 7);
+    const int first = line(s, pizza, "Μαργαρίτα", 1, QVariant(), 1);
+    line(s, pizza, "Πεπερόνι", 1, QVariant(), 2);
+    form->calc_para();
+
+    // The connector posting the same sale again holds one of its lines until its commit.
+    kndb::Connection other;
+    other.setDatabase(dm->EDatabase->database());
+    other.connect();
+    other.startTransaction();
+    other.execSQL(R"(update "grammes" set "PerigrafhEidoys" = 'Μαργαρίτα' where "Aa" = :aa)", {{"aa", first}});
+    print_tick();
+    EXPECT_TRUE(other_boxes().isEmpty()) << other_boxes().value(0).text.toStdString();
+    EXPECT_TRUE(jobs().isEmpty());
+    // Neither line is marked: the lines of a document are marked together or not at all.
+    EXPECT_EQ(flags(s), (QList<QVariant>{QVariant(), QVariant()}));
+
+    other.commit();
+    print_tick();
+    EXPECT_EQ(jobs().size(), 1);
+    EXPECT_EQ(flags(s), (QList<QVariant>{1, 1}));
+}
