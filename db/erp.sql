@@ -813,3 +813,126 @@ end^
 SET TERM ; ^
 
 COMMIT;
+
+-- ==== pelates_trigrams: begin =============================================================================
+-- The customer merge's duplicate search compares names and addresses by "contains" patterns, which no index
+-- serves. This side table holds, for every active customer, each distinct trigram (three characters in a row,
+-- none of them a blank) of upper() of "Epiueto" (col 1), "Epvnymia" (2), "Onoma" (3) and "Dieyuynsh" (4), so
+-- that the merge can first narrow its candidates to the customers holding every trigram of its patterns'
+-- literal runs; its own conditions then decide. Kept by triggers on "pelates"; the connector makes this section
+-- in an ERP database that lacks it, and the index PELATES_TRIGRAMS_TRI, made last, marks it as filled.
+
+create sequence "gen_pelates_trigrams_id";
+
+create table "pelates_trigrams" (
+  "Aa"      integer not null,
+  "pelaths" integer not null,
+  "col"     smallint not null,
+  "tri"     varchar(3) character set utf8 not null,
+  constraint pk_pelates_trigrams primary key ("Aa")
+);
+
+create index PELATES_TRIGRAMS_PELATHS on "pelates_trigrams" ("pelaths", "col");
+
+COMMIT;
+
+SET TERM ^ ;
+
+-- The trigrams of one text of one customer.
+create procedure PELATES_TRIGRAMS_ADD (aa integer, col smallint, s varchar(300) character set utf8) as
+declare variable u varchar(300) character set utf8;
+declare variable t varchar(3) character set utf8;
+declare variable i integer = 1;
+declare variable n integer;
+begin
+  u = upper(s);
+  n = coalesce(char_length(u), 0) - 2;
+  while (i <= n) do
+  begin
+    t = substring(u from i for 3);
+    -- Its first occurrence only: one row per distinct trigram.
+    if (position(' ' in t) = 0 and position(t in u) = i) then
+      insert into "pelates_trigrams" ("Aa", "pelaths", "col", "tri")
+        values (gen_id("gen_pelates_trigrams_id", 1), :aa, :col, :t);
+    i = i + 1;
+  end
+end^
+
+-- Every text of one customer, its earlier rows replaced.
+create procedure PELATES_TRIGRAMS_SET (aa integer, epiueto varchar(300) character set utf8,
+  epvnymia varchar(300) character set utf8, onoma varchar(300) character set utf8,
+  dieyuynsh varchar(300) character set utf8) as
+begin
+  delete from "pelates_trigrams" where "pelaths" = :aa;
+  execute procedure PELATES_TRIGRAMS_ADD(:aa, 1, :epiueto);
+  execute procedure PELATES_TRIGRAMS_ADD(:aa, 2, :epvnymia);
+  execute procedure PELATES_TRIGRAMS_ADD(:aa, 3, :onoma);
+  execute procedure PELATES_TRIGRAMS_ADD(:aa, 4, :dieyuynsh);
+end^
+
+create trigger pelates_trigrams_ai for "pelates" active after insert position 20 as
+begin
+  if (new."active" = 1) then
+    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+end^
+
+create trigger pelates_trigrams_au for "pelates" active after update position 20 as
+begin
+  if (new."Aa" is distinct from old."Aa" or new."active" is distinct from old."active") then
+  begin
+    delete from "pelates_trigrams" where "pelaths" = old."Aa";
+    if (new."active" = 1) then
+      execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+  end
+  else if (new."active" = 1) then
+  begin
+    -- Only the texts that changed (a merge fills blanks of the kept customer).
+    if (new."Epiueto" is distinct from old."Epiueto") then
+    begin
+      delete from "pelates_trigrams" where "pelaths" = new."Aa" and "col" = 1;
+      execute procedure PELATES_TRIGRAMS_ADD(new."Aa", 1, new."Epiueto");
+    end
+    if (new."Epvnymia" is distinct from old."Epvnymia") then
+    begin
+      delete from "pelates_trigrams" where "pelaths" = new."Aa" and "col" = 2;
+      execute procedure PELATES_TRIGRAMS_ADD(new."Aa", 2, new."Epvnymia");
+    end
+    if (new."Onoma" is distinct from old."Onoma") then
+    begin
+      delete from "pelates_trigrams" where "pelaths" = new."Aa" and "col" = 3;
+      execute procedure PELATES_TRIGRAMS_ADD(new."Aa", 3, new."Onoma");
+    end
+    if (new."Dieyuynsh" is distinct from old."Dieyuynsh") then
+    begin
+      delete from "pelates_trigrams" where "pelaths" = new."Aa" and "col" = 4;
+      execute procedure PELATES_TRIGRAMS_ADD(new."Aa", 4, new."Dieyuynsh");
+    end
+  end
+end^
+
+create trigger pelates_trigrams_ad for "pelates" active after delete position 20 as
+begin
+  delete from "pelates_trigrams" where "pelaths" = old."Aa";
+end^
+
+-- The customers already there (rows the triggers wrote meanwhile are replaced, not doubled).
+execute block as
+declare variable aa integer;
+declare variable epiueto varchar(300) character set utf8;
+declare variable epvnymia varchar(300) character set utf8;
+declare variable onoma varchar(300) character set utf8;
+declare variable dieyuynsh varchar(300) character set utf8;
+begin
+  for select "Aa", "Epiueto", "Epvnymia", "Onoma", "Dieyuynsh" from "pelates" where "active" = 1
+    into :aa, :epiueto, :epvnymia, :onoma, :dieyuynsh do
+    execute procedure PELATES_TRIGRAMS_SET(:aa, :epiueto, :epvnymia, :onoma, :dieyuynsh);
+end^
+
+SET TERM ; ^
+
+COMMIT;
+
+create index PELATES_TRIGRAMS_TRI on "pelates_trigrams" ("tri", "col");
+
+COMMIT;
+-- ==== pelates_trigrams: end ===============================================================================

@@ -94,8 +94,9 @@ const QStringList newKeyDatasets = {
     "tameiam", "poleis", "omades", "timhapokvdiko", "typosrantevou", "kathgories", "usage", "oxhmata",
     "subcategories_relations", "diakanonismosm", "custom_buttons"};
 
-// Tables behind the data module's datasets.
+// Tables behind the data module's datasets, and the customers' trigram table of the duplicate search.
 const QStringList erpTables = {
+    "pelates_trigrams",
     "pelates", "doy", "apouhkh", "fpa", "monades", "pvlhseis", "epaggelmata", "sxeseis", "eidhpar", "diakanonismos",
     "tameia", "grammes", "seiriakoi", "rantevou", "biblio", "tropos", "skopos", "xrhstes", "dikaivmata", "ekptvseis",
     "ekptvseisgrammes", "dromologhsh", "dromologhshxvroi", "apouhkh_times", "apouhkh_pedia", "xvroi", "poleis",
