@@ -120,6 +120,19 @@ public:
     // matches it, moves their documents to it and disables them; returns how many. A non-blank sxesh_
     // limits the duplicates to that relation type.
     int delete_duplicate_pelates_from_genquery2(const QString& sxesh_);
+    // The customers' trigram table (db/erp.sql, "pelates_trigrams") is there and filled: the merge narrows
+    // its duplicate search through it. Set by ensure_pelates_trigrams.
+    bool pelates_trigrams = false;
+    // Looks for the trigram table and its triggers in the ERP database and makes and fills them where they
+    // are missing (outside any transaction the caller holds). A failure (metadata in use, say) is logged once
+    // per database and leaves the full search.
+    void ensure_pelates_trigrams();
+    QString pelates_trigrams_failed_for;  // the database where making them failed
+    // Rows of the table by "col|TRIGRAM" among the latest customers, read once per database, so that the
+    // search narrows by the rarest trigrams of each column.
+    QHash<QString, int> pelates_trigram_counts;
+    QString pelates_trigram_counts_for;
+    void read_trigram_counts();
     // A customer's display name from company name, first name and surname.
     static QString neaepvnymia(const QString& epv, const QString& ono, const QString& epi, bool all_);
     // Leaves in genquery the statement that recomputes one sale's totals; the caller sets "proxvalue"

@@ -6,11 +6,13 @@
 #include "platform/db/db.h"
 #include "texts/keimena.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <optional>
+#include <vector>
 
 namespace dbcalc {
 
@@ -68,8 +70,31 @@ QString digit_edge_wildcard(const QString& text, bool at_start);
 // search_pattern(text) for a LIKE with escape character "!": the pattern's own wildcards stay, while
 // "%", "_" and "!" that the text itself holds match literally. Empty when the text is too short.
 QString literal_search_pattern(const QString& text);
-// The duplicate search for kept customer K; none when K's surname and company name are both blank.
-std::optional<statement> merge_search(const record& K, const QString& sxesh_);
+// One "like" condition of the duplicate search: the column and its pattern's parameter.
+struct like_condition {
+    QString column;
+    QString param;
+};
+// The duplicate search for kept customer K; none when K's surname and company name are both blank. Its
+// "like" conditions are added to `conditions` when given.
+std::optional<statement> merge_search(const record& K, const QString& sxesh_,
+                                      std::vector<like_condition>* conditions = nullptr);
+// The literal runs of a "like" pattern with escape character "!": the texts between its unescaped "%" and
+// "_", escapes taken away.
+QStringList like_literal_runs(const QString& pattern);
+// The column number of the customers' trigram table ("pelates_trigrams"."col") of a "pelates" column; 0 for
+// a column it does not keep.
+int trigram_column(const QString& column);
+// The duplicate search narrowed through the trigram table: only the customers whose rows hold every trigram
+// (three characters, no blank) of the literal runs of its patterns, upper() applied as Firebird applies it,
+// are compared; the search's own conditions still decide, so the rows are the same. None when no pattern
+// of a kept column has such a trigram: the search is then run as it is.
+// With `counts` (rows of a sample of the table by "col|TRIGRAM"), each column is narrowed by its rarest
+// trigrams only, which reads fewer rows of the table for the same few candidates.
+using trigram_counts = QHash<QString, int>;
+inline constexpr int trigrams_per_column = 2;
+std::optional<statement> narrowed_search(const statement& search, const std::vector<like_condition>& conditions,
+                                         const trigram_counts* counts = nullptr);
 // The columns K takes from duplicate D (column → new value); empty when nothing changes.
 QVariantMap merge_columns(const record& K, const record& D);
 // D's code and names, as the history row and the log line record them.

@@ -6,6 +6,7 @@
 #include "common/qvmtools_text.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDbs)
 
@@ -16,8 +17,11 @@ namespace {
 bool occurs(const QString& part, const QString& whole) { return !part.isEmpty() && whole.contains(part); }
 
 // One condition "and <column> like <pattern>", the pattern bound as a parameter.
-void add_like(statement& s, const QString& column, const QString& param, const QString& pattern, bool upper)
+void add_like(statement& s, const QString& column, const QString& param, const QString& pattern, bool upper,
+              std::vector<like_condition>* conditions)
 {
+    if (conditions)
+        conditions->push_back({column, param});
     const QString col = QStringLiteral("\"pelates\".\"") + column + QLatin1Char('"');
     // Cast: the pattern, with its wildcards, can be longer than the column it is compared with.
     const QString par = QStringLiteral("cast(:%1 as varchar(1000))").arg(param);
@@ -65,7 +69,7 @@ QString literal_search_pattern(const QString& text)
     return out;
 }
 
-std::optional<statement> merge_search(const record& K, const QString& sxesh_)
+std::optional<statement> merge_search(const record& K, const QString& sxesh_, std::vector<like_condition>* conditions)
 {
     statement s;
     s.lines << QStringLiteral("-- CUSTOMER TO DELETE")
@@ -83,18 +87,18 @@ std::optional<statement> merge_search(const record& K, const QString& sxesh_)
 
     bool name_condition = false, onoma_condition = false;
     if (!pEpv.isEmpty() && !pEpi.isEmpty()) {
-        add_like(s, QStringLiteral("Epvnymia"), QStringLiteral("p_epvnymia"), any + pEpv + any, true);
-        add_like(s, QStringLiteral("Epiueto"), QStringLiteral("p_epiueto"), any + pEpi + any, true);
+        add_like(s, QStringLiteral("Epvnymia"), QStringLiteral("p_epvnymia"), any + pEpv + any, true, conditions);
+        add_like(s, QStringLiteral("Epiueto"), QStringLiteral("p_epiueto"), any + pEpi + any, true, conditions);
         name_condition = true;
     } else if (!pOno.isEmpty() && !pEpi.isEmpty()) {
-        add_like(s, QStringLiteral("Onoma"), QStringLiteral("p_onoma"), any + pOno + any, true);
-        add_like(s, QStringLiteral("Epiueto"), QStringLiteral("p_epiueto"), any + pEpi + any, true);
+        add_like(s, QStringLiteral("Onoma"), QStringLiteral("p_onoma"), any + pOno + any, true, conditions);
+        add_like(s, QStringLiteral("Epiueto"), QStringLiteral("p_epiueto"), any + pEpi + any, true, conditions);
         name_condition = onoma_condition = true;
     } else if (pEpv.isEmpty() && !pEpi.isEmpty()) {
-        add_like(s, QStringLiteral("Epiueto"), QStringLiteral("p_epiueto"), pEpi, true);
+        add_like(s, QStringLiteral("Epiueto"), QStringLiteral("p_epiueto"), pEpi, true, conditions);
         name_condition = true;
     } else if (!pEpv.isEmpty() && pEpi.isEmpty()) {
-        add_like(s, QStringLiteral("Epvnymia"), QStringLiteral("p_epvnymia"), pEpv, true);
+        add_like(s, QStringLiteral("Epvnymia"), QStringLiteral("p_epvnymia"), pEpv, true, conditions);
         name_condition = true;
     }
     // Without a surname or a company name there is nobody to compare with.
@@ -103,21 +107,130 @@ std::optional<statement> merge_search(const record& K, const QString& sxesh_)
 
     const QString pAfm = literal_search_pattern(K.text(QStringLiteral("Afm")));
     if (!pAfm.isEmpty())
-        add_like(s, QStringLiteral("Afm"), QStringLiteral("p_afm"), any + pAfm, false);
+        add_like(s, QStringLiteral("Afm"), QStringLiteral("p_afm"), any + pAfm, false, conditions);
     if (!onoma_condition && !pOno.isEmpty()) {
-        add_like(s, QStringLiteral("Onoma"), QStringLiteral("p_onoma"), any + pOno + any, false);
+        add_like(s, QStringLiteral("Onoma"), QStringLiteral("p_onoma"), any + pOno + any, false, conditions);
         onoma_condition = true;
     }
     const QString address = K.text(QStringLiteral("Dieyuynsh"));
     const QString pDie = literal_search_pattern(address);
     if (!pDie.isEmpty())
         add_like(s, QStringLiteral("Dieyuynsh"), QStringLiteral("p_dieyuynsh"),
-                 digit_edge_wildcard(address, true) + pDie + digit_edge_wildcard(address, false), false);
+                 digit_edge_wildcard(address, true) + pDie + digit_edge_wildcard(address, false), false, conditions);
     const QString pPer = literal_search_pattern(K.text(QStringLiteral("Perioxh")));
     if (!pPer.isEmpty())
-        add_like(s, QStringLiteral("Perioxh"), QStringLiteral("p_perioxh"), any + pPer + any, false);
+        add_like(s, QStringLiteral("Perioxh"), QStringLiteral("p_perioxh"), any + pPer + any, false, conditions);
 
     s.lines << (name_condition || onoma_condition ? QStringLiteral("and 1=1") : QStringLiteral("and 1=2"));
+    return s;
+}
+
+QStringList like_literal_runs(const QString& pattern)
+{
+    QStringList runs;
+    QString run;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('!') && i + 1 < pattern.size()) {
+            run += pattern.at(++i);
+        } else if (c == QLatin1Char('%') || c == QLatin1Char('_')) {
+            if (!run.isEmpty())
+                runs << run;
+            run.clear();
+        } else {
+            run += c;
+        }
+    }
+    if (!run.isEmpty())
+        runs << run;
+    return runs;
+}
+
+int trigram_column(const QString& column)
+{
+    static const QStringList kept = {QStringLiteral("Epiueto"), QStringLiteral("Epvnymia"), QStringLiteral("Onoma"),
+                                     QStringLiteral("Dieyuynsh")};
+    return int(kept.indexOf(column)) + 1;
+}
+
+namespace {
+// Distinct trigrams of the runs, counted in characters as Firebird counts them (code points). The table
+// keeps none with a blank.
+QStringList run_trigrams(const QStringList& runs)
+{
+    QStringList out;
+    for (const QString& run : runs) {
+        const QList<uint> u = run.toUcs4();
+        for (qsizetype i = 0; i + 3 <= u.size(); ++i) {
+            if (u[i] == ' ' || u[i + 1] == ' ' || u[i + 2] == ' ')
+                continue;
+            const QString t = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), 3);
+            if (!out.contains(t))
+                out << t;
+        }
+    }
+    return out;
+}
+}
+
+std::optional<statement> narrowed_search(const statement& search, const std::vector<like_condition>& conditions,
+                                         const trigram_counts* counts)
+{
+    // Per kept column, the trigrams that each of its patterns' matches must hold. The table keeps them in
+    // capitals; Firebird's upper() maps character by character, so a case-sensitive match holds them too.
+    QMap<int, QStringList> wanted;
+    for (const like_condition& c : conditions) {
+        const int col = trigram_column(c.column);
+        if (col == 0)
+            continue;
+        for (const QString& t : run_trigrams(like_literal_runs(search.params.value(c.param).toString())))
+            if (!wanted[col].contains(t))
+                wanted[col] << t;
+    }
+    for (auto it = wanted.begin(); it != wanted.end();)
+        it = it->isEmpty() ? wanted.erase(it) : std::next(it);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    if (counts) {
+        // Qt's capitals only rank them; which trigrams are left out never changes the rows found.
+        for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+            const QString col = QString::number(it.key()) + QLatin1Char('|');
+            std::stable_sort(it->begin(), it->end(), [&](const QString& a, const QString& b) {
+                return counts->value(col + a.toUpper()) < counts->value(col + b.toUpper());
+            });
+            if (it->size() > trigrams_per_column)
+                it->resize(trigrams_per_column);
+        }
+    }
+
+    const QString first = QStringLiteral("select * from \"pelates\" where \"pelates\".\"active\"=1 and \"pelates\".\"Aa\"<>:kept_aa");
+    statement s = search;
+    const qsizetype at = s.lines.indexOf(first);
+    if (at < 0)
+        return std::nullopt;
+    QStringList any, each;
+    int n = 0;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        QStringList in;
+        for (const QString& t : it.value()) {
+            const QString name = QStringLiteral("tri_%1").arg(++n);
+            s.params.insert(name, t);
+            const QString tri = QStringLiteral("upper(cast(:%1 as varchar(3)))").arg(name);
+            in << tri;
+            each << QStringLiteral("select %1 \"c\", %2 \"t\" from rdb$database").arg(it.key()).arg(tri);
+        }
+        any << QStringLiteral("(\"pelates_trigrams\".\"col\"=%1 and \"pelates_trigrams\".\"tri\" in (%2))")
+                   .arg(it.key())
+                   .arg(in.join(QLatin1Char(',')));
+    }
+    // The candidates: customers with a row for every trigram. Rows are distinct per customer, column and
+    // trigram, and so is the count they must reach (two trigrams of a pattern may be one in capitals).
+    // "+0" keeps Firebird from walking the whole key index for the grouping.
+    s.lines[at] = QStringLiteral("select \"pelates\".* from (select \"pelates_trigrams\".\"pelaths\"+0 \"pelaths\" from \"pelates_trigrams\"");
+    s.lines.insert(at + 1, QStringLiteral("where ") + any.join(QStringLiteral(" or ")));
+    s.lines.insert(at + 2, QStringLiteral("group by 1 having count(*)=(select count(*) from (select distinct \"c\", \"t\" from (")
+                               + each.join(QStringLiteral(" union all ")) + QStringLiteral(") \"x\") \"y\")) \"candidates\""));
+    s.lines.insert(at + 3, QStringLiteral("join \"pelates\" on \"pelates\".\"Aa\"=\"candidates\".\"pelaths\" where \"pelates\".\"active\"=1 and \"pelates\".\"Aa\"<>:kept_aa"));
     return s;
 }
 
@@ -262,10 +375,13 @@ void Tdbs::set_pvlhseis_synola_query()
 int Tdbs::delete_duplicate_pelates_from_genquery2(const QString& sxesh_)
 {
     dbcalc::dataset_record K(*genquery2);
-    const std::optional<dbcalc::statement> search = dbcalc::merge_search(K, sxesh_);
+    std::vector<dbcalc::like_condition> conditions;
+    const std::optional<dbcalc::statement> search = dbcalc::merge_search(K, sxesh_, &conditions);
     if (!search)
         return 0;
-    dbcalc::load(*genquery, *search);
+    const std::optional<dbcalc::statement> narrowed =
+        pelates_trigrams ? dbcalc::narrowed_search(*search, conditions, &pelates_trigram_counts) : std::nullopt;
+    dbcalc::load(*genquery, narrowed ? *narrowed : *search);
     genquery->open();
     // The duplicates as the search returned them; the loop below runs other statements.
     std::vector<QVariantMap> found;

@@ -868,6 +868,7 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
     if (!erp_file_checked(dm, r, aa))
         return r;
     ensure_erp_objects(dm);
+    dm.ensure_pelates_trigrams();
     try {
         // Datasets that would otherwise keep every row posted during the run.
         if (!dm.grammes->updatesPending())

@@ -118,26 +118,30 @@ std::vector<search_case> search_cases()
 
 TEST_F(DataModuleTest, DuplicatesFoundByEachRule)
 {
-    for (const search_case& c : search_cases()) {
-        SCOPED_TRACE(c.name);
-        db->execSQL(QStringLiteral("delete from \"pelates\""));
-        customer(1, c.kept);
-        int aa = 2, expected = 0;
-        for (const other& o : c.others) {
-            customer(aa++, o.columns);
-            expected += o.merged;
+    // The full search, and the search narrowed through the customers' trigram table.
+    for (const bool narrowed : {false, true}) {
+        for (const search_case& c : search_cases()) {
+            SCOPED_TRACE(std::string(c.name) + (narrowed ? ", narrowed" : ""));
+            dm->pelates_trigrams = narrowed;
+            db->execSQL(QStringLiteral("delete from \"pelates\""));
+            customer(1, c.kept);
+            int aa = 2, expected = 0;
+            for (const other& o : c.others) {
+                customer(aa++, o.columns);
+                expected += o.merged;
+            }
+            keep(1);
+            EXPECT_EQ(dm->delete_duplicate_pelates_from_genquery2(c.sxesh), expected);
+            aa = 2;
+            for (const other& o : c.others) {
+                const bool was_active = o.columns.value(QStringLiteral("active"), 1).toInt() == 1;
+                EXPECT_EQ(column(QStringLiteral("pelates"), aa, QStringLiteral("active")).toInt(),
+                          o.merged || !was_active ? 0 : 1)
+                    << "customer " << aa;
+                ++aa;
+            }
+            EXPECT_EQ(column(QStringLiteral("pelates"), 1, QStringLiteral("active")).toInt(), 1);
         }
-        keep(1);
-        EXPECT_EQ(dm->delete_duplicate_pelates_from_genquery2(c.sxesh), expected);
-        aa = 2;
-        for (const other& o : c.others) {
-            const bool was_active = o.columns.value(QStringLiteral("active"), 1).toInt() == 1;
-            EXPECT_EQ(column(QStringLiteral("pelates"), aa, QStringLiteral("active")).toInt(),
-                      o.merged || !was_active ? 0 : 1)
-                << "customer " << aa;
-            ++aa;
-        }
-        EXPECT_EQ(column(QStringLiteral("pelates"), 1, QStringLiteral("active")).toInt(), 1);
     }
 }
 

@@ -1,0 +1,348 @@
+// The customers' trigram table of the duplicate search: kept by the triggers, made where it is missing, and
+// a narrowed search that finds exactly the rows of the full one.
+#include "dbsp_calc.h"
+#include "merge_fixture.h"
+
+#include "common/CLogDisk.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+using kntest::DataModuleTest;
+
+const QStringList kept_columns = {"Epiueto", "Epvnymia", "Onoma", "Dieyuynsh"};
+
+// What the table must hold for these customers: "aa|col|trigram" per distinct trigram of a text in capitals
+// (Qt's capitals are Firebird's for the letters used here), none with a blank; inactive customers have none.
+QSet<QString> expected_rows(const QMap<int, QVariantMap>& customers)
+{
+    QSet<QString> out;
+    for (auto it = customers.cbegin(); it != customers.cend(); ++it) {
+        if (it->value("active", 1).toInt() != 1)
+            continue;
+        for (int col = 1; col <= kept_columns.size(); ++col) {
+            const QList<uint> u = it->value(kept_columns[col - 1]).toString().toUpper().toUcs4();
+            for (qsizetype i = 0; i + 3 <= u.size(); ++i) {
+                const QString t = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), 3);
+                if (!t.contains(QLatin1Char(' ')))
+                    out << QStringLiteral("%1|%2|%3").arg(it.key()).arg(col).arg(t);
+            }
+        }
+    }
+    return out;
+}
+
+class TrigramTest : public DataModuleTest {
+protected:
+    // Every row of the table, as "aa|col|trigram"; a row given twice fails the test.
+    QSet<QString> table_rows()
+    {
+        kndb::Query q(db);
+        q.setSql(R"sql(select "pelaths", "col", "tri" from "pelates_trigrams")sql");
+        q.open();
+        QSet<QString> out;
+        for (q.first(); !q.eof(); q.next()) {
+            const QString row = QStringLiteral("%1|%2|%3").arg(q.field(0).asInteger()).arg(q.field(1).asInteger()).arg(q.field(2).asString());
+            EXPECT_FALSE(out.contains(row)) << "twice: " << row.toStdString();
+            out << row;
+        }
+        return out;
+    }
+    QStringList log_lines() const { return dm->LogDisk->LogLines(); }
+};
+
+TEST_F(TrigramTest, TriggersKeepTheTableThroughEveryChange)
+{
+    QMap<int, QVariantMap> now;
+    auto add = [&](int aa, const QVariantMap& c) {
+        customer(aa, c);
+        now[aa] = c;
+    };
+    add(1, {{"Onoma", "Γιώργος"}, {"Epiueto", "Παπαδόπουλος"}, {"Dieyuynsh", "Πατησίων 100"}, {"Perioxh", "Κυψέλη"}});
+    add(2, {{"Epvnymia", "Pizza 100% O'Neil"}, {"Epiueto", "o'brien_Bar!"}, {"Onoma", "anna ANNA"}});
+    add(3, {{"Epiueto", "Νικολάου"}, {"active", 0}});
+    add(4, {{"Epiueto", "Ab"}, {"Onoma", QVariant()}});
+    ASSERT_EQ(table_rows(), expected_rows(now));
+
+    struct step {
+        const char* what;
+        int aa;
+        QVariantMap set;
+    };
+    const step steps[] = {
+        {"surname changed", 1, {{"Epiueto", "Παπαδοπούλου"}}},
+        {"first name and address changed together", 1, {{"Onoma", "Νίκος"}, {"Dieyuynsh", "Ακαδημίας 3"}}},
+        {"company name blanked", 2, {{"Epvnymia", QVariant()}}},
+        {"a column the table does not keep", 2, {{"Perioxh", "Κηφισιά"}}},
+        {"deactivated", 1, {{"active", 0}}},
+        {"activated", 3, {{"active", 1}}},
+        {"activated with its surname changed", 1, {{"active", 1}, {"Epiueto", "ΓΕΩΡΓΊΟΥ"}}},
+        {"active left empty", 2, {{"active", QVariant()}}},
+        {"short text grows", 4, {{"Epiueto", "Abcd"}, {"Onoma", "Ελένη"}}},
+        {"key changed", 4, {{"Aa", 40}}},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        QStringList sets;
+        QVariantMap params{{"aa", s.aa}};
+        for (auto it = s.set.cbegin(); it != s.set.cend(); ++it) {
+            sets << QStringLiteral("\"%1\"=:v_%1").arg(it.key());
+            params.insert(QStringLiteral("v_") + it.key(), it.value());
+            now[s.aa].insert(it.key(), it.value());
+        }
+        db->execSQL(QStringLiteral("update \"pelates\" set %1 where \"Aa\"=:aa").arg(sets.join(',')), params);
+        if (s.set.contains("Aa"))
+            now[s.set.value("Aa").toInt()] = now.take(s.aa);
+        EXPECT_EQ(table_rows(), expected_rows(now));
+    }
+    db->execSQL(R"sql(delete from "pelates" where "Aa"=3)sql");
+    now.remove(3);
+    EXPECT_EQ(table_rows(), expected_rows(now));
+    db->execSQL(R"sql(delete from "pelates")sql");
+    EXPECT_TRUE(table_rows().isEmpty());
+}
+
+// The objects of the trigram section, dropped in the order that lets each go.
+const char* const drop_all[] = {
+    "drop index PELATES_TRIGRAMS_TRI",  "drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au",
+    "drop trigger pelates_trigrams_ad", "drop procedure PELATES_TRIGRAMS_SET", "drop procedure PELATES_TRIGRAMS_ADD",
+    "drop table \"pelates_trigrams\"",  "drop sequence \"gen_pelates_trigrams_id\""};
+
+TEST_F(TrigramTest, EnsureMakesAndFillsWhatTheDatabaseLacks)
+{
+    QMap<int, QVariantMap> now;
+    for (int aa = 1; aa <= 30; ++aa) {
+        now[aa] = {{"Onoma", QStringLiteral("Μαρία %1").arg(aa)}, {"Epiueto", QStringLiteral("Νικολάου-%1").arg(aa % 7)},
+                   {"Dieyuynsh", QStringLiteral("Odos %1").arg(aa)}, {"active", aa % 5 == 0 ? 0 : 1}};
+        customer(aa, now[aa]);
+    }
+    struct case_ {
+        const char* what;
+        std::vector<const char*> drops;
+    };
+    const case_ cases[] = {
+        {"an ERP database without any of it", {std::begin(drop_all), std::end(drop_all)}},
+        {"stopped before the fill was done", {drop_all[0]}},
+        {"a trigger missing", {drop_all[2]}},
+        {"a trigger set inactive", {"alter trigger pelates_trigrams_ad inactive"}},
+        {"nothing missing", {}},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* d : c.drops)
+            db->executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
+        // Rows written while part of it was missing are taken in too.
+        if (!c.drops.empty())
+            db->execSQL(R"sql(update "pelates" set "Onoma"='Ελένη' where "Aa"=1)sql");
+        now[1]["Onoma"] = QStringLiteral("Ελένη");
+        const qsizetype logged = log_lines().size();
+        dm->pelates_trigrams = false;
+        dm->ensure_pelates_trigrams();
+        EXPECT_TRUE(dm->pelates_trigrams);
+        EXPECT_EQ(log_lines().size() - logged, c.drops.empty() ? 0 : 1) << log_lines().join('\n').toStdString();
+        EXPECT_EQ(table_rows(), expected_rows(now));
+        // And the triggers work on.
+        db->execSQL(R"sql(update "pelates" set "Epiueto"='Σπύρου' where "Aa"=2)sql");
+        now[2]["Epiueto"] = QStringLiteral("Σπύρου");
+        EXPECT_EQ(table_rows(), expected_rows(now));
+    }
+}
+
+TEST_F(TrigramTest, WhenItCannotBeMadeTheFullSearchGoesOnAndItIsLoggedOnce)
+{
+    customer(1, {{"Onoma", "Μαρία"}, {"Epiueto", "Νικολάου"}});
+    customer(2, {{"Onoma", "ΜΑΡΊΑ"}, {"Epiueto", "ΝΙΚΟΛΆΟΥ"}});
+    db->executeScript(QString::fromLatin1(drop_all[0]) + QStringLiteral(";"));
+    // Another program holds an uncommitted change of a customer that the fill must rewrite.
+    auto other = erp->newConnection();
+    other->connect();
+    other->startTransaction();
+    other->execSQL(R"sql(update "pelates" set "Onoma"='Μαρίνα' where "Aa"=2)sql");
+
+    const qsizetype logged = log_lines().size();
+    dm->ensure_pelates_trigrams();
+    EXPECT_FALSE(dm->pelates_trigrams);
+    dm->ensure_pelates_trigrams();
+    EXPECT_FALSE(dm->pelates_trigrams);
+    ASSERT_EQ(log_lines().size() - logged, 1);
+    EXPECT_TRUE(log_lines().last().contains("trigram table could not be made")) << log_lines().last().toStdString();
+    other->rollback();
+
+    keep(1);
+    EXPECT_EQ(dm->delete_duplicate_pelates_from_genquery2({}), 1);
+    EXPECT_EQ(column("pelates", 2, "active").toInt(), 0);
+}
+
+// ---- the narrowed search against the full one -------------------------------------------------------------
+
+// Texts made of pieces that share trigrams often, in both cases and both alphabets, with accents, final
+// sigma, wildcard and escape characters, marks, blanks and digits.
+class text_maker {
+public:
+    explicit text_maker(unsigned seed) : rng_(seed) {}
+    QString text(int max_words)
+    {
+        static const QStringList pieces = {
+            "πα", "ΠΑ", "πά", "Πα", "δο", "ΔΌ", "δό", "που", "ΠΟΎ", "λος", "ΛΟΣ", "λου", "ς", "σ", "Σ", "ΐ", "ΰ", "ϊ",
+            "ά", "Ά", "ή", "ώ", "νι", "ΝΙ", "κο", "Κο", "pa", "PA", "Pa", "do", "DO", "pou", "los", "LOS", "ni",
+            "ko", "%", "_", "!", "!%", "%%", "-", "'", ".", "1", "12", "0", "a", "A", "é", "É"};
+        std::uniform_int_distribution<int> words(1, max_words), parts(1, 4), piece(0, int(pieces.size()) - 1);
+        QStringList out;
+        for (int w = words(rng_); w > 0; --w) {
+            QString word;
+            for (int p = parts(rng_); p > 0; --p)
+                word += pieces[piece(rng_)];
+            out << word;
+        }
+        return out.join(QLatin1Char(' '));
+    }
+    // The text as a shop may type it again: cases changed, cut at either end, or as it was.
+    QString variant(const QString& t)
+    {
+        std::uniform_int_distribution<int> kind(0, 4);
+        switch (kind(rng_)) {
+        case 0:
+            return t.toUpper();
+        case 1:
+            return t.toLower();
+        case 2:
+            return t.size() > 6 ? t.mid(1, t.size() - 2) : t;
+        case 3:
+            return QStringLiteral("x") + t + QStringLiteral(" 2");
+        default:
+            return t;
+        }
+    }
+    bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng_) < percent; }
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+private:
+    std::mt19937 rng_;
+};
+
+QSet<int> found_keys(kndb::Connection& c, const dbcalc::statement& s)
+{
+    kndb::Query q(&c);
+    q.setSql(s.text());
+    for (auto it = s.params.cbegin(); it != s.params.cend(); ++it)
+        q.paramByName(it.key()).setValue(it.value());
+    q.open();
+    QSet<int> out;
+    for (q.first(); !q.eof(); q.next())
+        out << q.fieldByName("Aa").asInteger();
+    return out;
+}
+
+TEST_F(TrigramTest, NarrowedSearchFindsExactlyTheRowsOfTheFullSearch)
+{
+    const unsigned seed = 20240611;
+    text_maker make(seed);
+    const char* const columns[] = {"Onoma", "Epiueto", "Epvnymia", "Dieyuynsh", "Perioxh", "Afm"};
+    std::vector<QVariantMap> people;
+    {
+        kndb::Transaction tx(*db);
+        for (int aa = 1; aa <= 400; ++aa) {
+            QVariantMap c{{"Onoma", make.text(2)}, {"Epiueto", make.text(2)}, {"Dieyuynsh", make.text(3)},
+                          {"Perioxh", make.text(1)}, {"active", make.chance(90) ? 1 : 0}};
+            if (make.chance(30))
+                c.insert("Epvnymia", make.text(3));
+            if (make.chance(30))
+                c.insert("Afm", QString::number(100000 + make.below(900000)));
+            // Regulars: the same person typed again.
+            if (!people.empty() && make.chance(40)) {
+                c = people[size_t(make.below(int(people.size())))];
+                for (const char* col : columns)
+                    if (c.contains(col) && make.chance(50))
+                        c.insert(col, make.variant(c.value(col).toString()));
+            }
+            people.push_back(c);
+            customer(aa, c);
+        }
+        tx.commit();
+    }
+    dm->ensure_pelates_trigrams();
+    ASSERT_TRUE(dm->pelates_trigrams);
+    ASSERT_FALSE(dm->pelates_trigram_counts.isEmpty());
+
+    int narrowed_cases = 0, with_rows = 0, cases = 0;
+    for (int i = 0; i < 300; ++i) {
+        QVariantMap k;
+        if (make.chance(60)) {
+            k = people[size_t(make.below(int(people.size())))];
+            for (const char* col : columns)
+                if (k.contains(col) && make.chance(40))
+                    k.insert(col, make.variant(k.value(col).toString()));
+        } else {
+            k = {{"Onoma", make.text(2)}, {"Epiueto", make.text(1)}, {"Dieyuynsh", make.text(2)}};
+            if (make.chance(30))
+                k.insert("Epvnymia", make.text(2));
+        }
+        for (const char* col : columns)
+            if (make.chance(15))
+                k.remove(col);
+        k.insert("Aa", make.below(400) + 1);
+        const dbcalc::map_record K(k);
+        std::vector<dbcalc::like_condition> conditions;
+        const std::optional<dbcalc::statement> full = dbcalc::merge_search(K, {}, &conditions);
+        if (!full)
+            continue;
+        ++cases;
+        // By every trigram, and by the rarest of each column as the merge narrows.
+        const std::optional<dbcalc::statement> narrowed = dbcalc::narrowed_search(*full, conditions);
+        const std::optional<dbcalc::statement> rarest =
+            dbcalc::narrowed_search(*full, conditions, &dm->pelates_trigram_counts);
+        ASSERT_EQ(bool(narrowed), bool(rarest));
+        if (!narrowed)
+            continue;
+        ++narrowed_cases;
+        const QSet<int> want = found_keys(*db, *full);
+        with_rows += !want.isEmpty();
+        for (const dbcalc::statement* s : {&*narrowed, &*rarest})
+            ASSERT_EQ(found_keys(*db, *s), want) << "seed " << seed << ", case " << i << "\n" << s->text().toStdString();
+    }
+    // The cases must have tried something: most searches narrowed, many of them finding customers.
+    EXPECT_GT(narrowed_cases, cases * 2 / 3);
+    EXPECT_GT(with_rows, 40);
+}
+
+TEST(NarrowedSearch, LiteralRunsAndFallBack)
+{
+    struct run_case {
+        const char* pattern;
+        QStringList runs;
+    };
+    const run_case runs[] = {
+        {"%ΠΑΠΑ%ΔΟΣ%", {"ΠΑΠΑ", "ΔΟΣ"}},
+        {"%O_Neil%&%Sons%100!%%", {"O", "Neil", "&", "Sons", "100%"}},
+        {"ab!!c!_d", {"ab!c_d"}},
+        {"%%__", {}},
+        {"12 Main", {"12 Main"}},
+        {"x!", {"x!"}},
+    };
+    for (const run_case& c : runs)
+        EXPECT_EQ(dbcalc::like_literal_runs(QString::fromUtf8(c.pattern)), c.runs) << c.pattern;
+
+    EXPECT_EQ(dbcalc::trigram_column("Epiueto"), 1);
+    EXPECT_EQ(dbcalc::trigram_column("Dieyuynsh"), 4);
+    EXPECT_EQ(dbcalc::trigram_column("Perioxh"), 0);
+
+    // No run of three characters in a kept column: no narrowing.
+    std::vector<dbcalc::like_condition> conditions;
+    const auto s = dbcalc::merge_search(
+        dbcalc::map_record(QVariantMap{{"Aa", 1}, {"Epiueto", "Ab Cd Ef"}, {"Perioxh", "Kifisia"}}), {}, &conditions);
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(dbcalc::narrowed_search(*s, conditions));
+    // The narrowed search reads the customer's own columns only.
+    conditions.clear();
+    const auto t = dbcalc::merge_search(dbcalc::map_record(QVariantMap{{"Aa", 1}, {"Epiueto", "Papadopoulos"}}), {}, &conditions);
+    ASSERT_TRUE(t);
+    const auto n = dbcalc::narrowed_search(*t, conditions);
+    ASSERT_TRUE(n);
+    EXPECT_TRUE(n->text().contains("select \"pelates\".* from")) << n->text().toStdString();
+    EXPECT_FALSE(n->text().contains("Papadopoulos"));
+}
+
+} // namespace
