@@ -89,10 +89,11 @@ int trigram_column(const QString& column);
 // (three characters, no blank) of the literal runs of its patterns, upper() applied as Firebird applies it,
 // are compared; the search's own conditions still decide, so the rows are the same. None when no pattern
 // of a kept column has such a trigram: the search is then run as it is.
-// With `counts` (rows of a sample of the table by "col|TRIGRAM"), each column is narrowed by its rarest
-// trigrams only, which reads fewer rows of the table for the same few candidates.
+// With `counts` (rows of the latest `trigram_sample` customers by "col|TRIGRAM"), only the rarest trigram of
+// the columns that thin the candidates most is looked up, which reads far fewer rows for a few more
+// candidates.
 using trigram_counts = QHash<QString, int>;
-inline constexpr int trigrams_per_column = 2;
+inline constexpr int trigram_sample = 2000;
 std::optional<statement> narrowed_search(const statement& search, const std::vector<like_condition>& conditions,
                                          const trigram_counts* counts = nullptr);
 // The columns K takes from duplicate D (column → new value); empty when nothing changes.

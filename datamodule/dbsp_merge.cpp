@@ -192,14 +192,34 @@ std::optional<statement> narrowed_search(const statement& search, const std::vec
     if (wanted.isEmpty())
         return std::nullopt;
     if (counts) {
-        // Qt's capitals only rank them; which trigrams are left out never changes the rows found.
-        for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        // Each column's rarest trigram (Qt's capitals only rank them: which are left out never changes the rows
+        // found), columns taken rarest first while one still thins the candidates more than its own rows cost
+        // (a candidate left costs a customer row, some three trigram rows).
+        struct pick {
+            int col;
+            QString tri;
+            double n;
+        };
+        std::vector<pick> picks;
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
             const QString col = QString::number(it.key()) + QLatin1Char('|');
-            std::stable_sort(it->begin(), it->end(), [&](const QString& a, const QString& b) {
-                return counts->value(col + a.toUpper()) < counts->value(col + b.toUpper());
-            });
-            if (it->size() > trigrams_per_column)
-                it->resize(trigrams_per_column);
+            pick best{it.key(), QString(), 0};
+            for (const QString& t : it.value()) {
+                const double n = counts->value(col + t.toUpper()) + 1;
+                if (best.tri.isEmpty() || n < best.n)
+                    best = {it.key(), t, n};
+            }
+            picks.push_back(best);
+        }
+        std::stable_sort(picks.begin(), picks.end(), [](const pick& a, const pick& b) { return a.n < b.n; });
+        wanted.clear();
+        double candidates = picks.front().n;
+        for (const pick& p : picks) {
+            if (!wanted.isEmpty() && p.n >= 3 * candidates)
+                break;
+            if (!wanted.isEmpty())
+                candidates *= p.n / trigram_sample;
+            wanted[p.col] << p.tri;
         }
     }
 

@@ -1,5 +1,6 @@
 // The customers' trigram table of the duplicate search: found, or made and filled, in the ERP database.
 #include "dbsp.h"
+#include "dbsp_calc.h"
 
 #include "common/CLogDisk.h"
 
@@ -108,7 +109,7 @@ void Tdbs::read_trigram_counts()
     kndb::Query q(&erp);
     q.setSql(QStringLiteral("select \"col\", \"tri\", count(*) from \"pelates_trigrams\" where \"pelaths\">gen_id(\"gen_pelates_id\",0)-:n "
                             "group by 1, 2"));
-    q.paramByName(QStringLiteral("n")).setAsInteger(2000);
+    q.paramByName(QStringLiteral("n")).setAsInteger(dbcalc::trigram_sample);
     q.open();
     for (q.first(); !q.eof(); q.next())
         pelates_trigram_counts.insert(q.field(0).asString() + QLatin1Char('|') + q.field(1).asString(), q.field(2).asInteger());
