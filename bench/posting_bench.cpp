@@ -223,8 +223,10 @@ posting::result timed_post(connector_rig& rig, step_times& times)
 
 // The merge's duplicate search in a few forms, each run `runs` times: the statement as it is, the same
 // conditions reading only the key, counting only, with upper() dropped (NOT the same result: only to weigh
-// upper()), and the bare scan of the active customers.
-void merge_search_forms(kndb::Connection& erp, const dbcalc::statement& search, int runs)
+// upper()), the bare scan of the active customers, and the search narrowed through the trigram table (by the
+// rarest trigrams, as the merge runs it, and by every trigram).
+void merge_search_forms(kndb::Connection& erp, const dbcalc::statement& search, const dbcalc::statement& narrowed,
+                        const dbcalc::statement& narrowed_all, int runs)
 {
     const QString text = search.text();
     static const QRegularExpression upper(QStringLiteral("upper\\((\"pelates\"\\.\"\\w+\")\\) like upper\\((cast\\(:\\w+ as varchar\\(1000\\)\\))\\)"));
@@ -244,6 +246,8 @@ void merge_search_forms(kndb::Connection& erp, const dbcalc::statement& search, 
         {"count(*), upper() dropped", count_no_upper, search.params},
         {"count(*) of active, no LIKE", QStringLiteral("select count(*) from \"pelates\" where \"pelates\".\"active\"=1 and \"pelates\".\"Aa\"<>:kept_aa"),
          {{"kept_aa", search.params.value(QStringLiteral("kept_aa"))}}},
+        {"narrowed, rarest trigrams", narrowed.text(), narrowed.params},
+        {"narrowed, every trigram", narrowed_all.text(), narrowed_all.params},
     };
     std::printf("\nmerge search forms (%d runs each):\n", runs);
     for (const auto& f : forms) {
@@ -412,8 +416,12 @@ int main(int argc, char** argv)
         const benchdata::person& p = known.persons.front();
         dbcalc::map_record K(QVariantMap{{"Aa", 1}, {"Onoma", p.onoma}, {"Epiueto", p.epiueto}, {"Dieyuynsh", p.street},
                                          {"Perioxh", p.area}});
-        const dbcalc::statement merge = *dbcalc::merge_search(K, QString());
-        merge_search_forms(rig.erp(), merge, 10);
+        std::vector<dbcalc::like_condition> conditions;
+        const dbcalc::statement merge = *dbcalc::merge_search(K, QString(), &conditions);
+        const dbcalc::statement narrowed =
+            dbcalc::narrowed_search(merge, conditions, &rig.dm().pelates_trigram_counts).value_or(merge);
+        const dbcalc::statement narrowed_all = dbcalc::narrowed_search(merge, conditions).value_or(merge);
+        merge_search_forms(rig.erp(), merge, narrowed, narrowed_all, 10);
 
         std::vector<benchdata::person> printouts;
         for (int i = 0; i < std::max(10, orders / 2); ++i)
@@ -430,6 +438,7 @@ int main(int argc, char** argv)
             {"customer code", posting::customer_code_sql(true)},
             {"new customer for the merge", posting::customer_sql()},
             {"merge: matching customers", merge.text()},
+            {"merge: matching customers, narrowed", narrowed.text()},
             {"merge: documents moved", dbcalc::move_documents(QStringLiteral("Kvdikospelath"), 1, 2).text()},
             {"merge: customer disabled", dbcalc::disable_customer(2).text()},
             {"earlier sale of the order", posting::earlier_sale_sql()},
