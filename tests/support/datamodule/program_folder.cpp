@@ -22,15 +22,13 @@ void ProgramFolderTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(appdata.isValid());
-    formats_.emplace(formats());
-    cwd_ = QDir::currentPath();
-    xdg_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(appdata.path()));
-    cur = dir.path() + QLatin1Char('/');
+    cur = make_folder(dir.path());
+    module_folder::options o;
+    o.args = QStringList{QStringLiteral("dmtest")};
+    o.data_home = appdata.path();
+    folder_.emplace(cur, o);
     user = windows_user();
     tempcur = cur + QStringLiteral("personal/") + user + QLatin1Char('/');
-    Tdbs::set_program_folder(cur);
-    Tdbs::set_program_arguments({QStringLiteral("dmtest")});
     erp = std::make_unique<kntest::ErpDatabase>();
     main_db = add_database(QStringLiteral("dbs/main.fdb"));
     // No log files in the user's real folders.
@@ -42,17 +40,10 @@ void ProgramFolderTest::TearDown()
 {
     dm.reset();
     boxes.reset();
-    Tdbs::set_program_folder({});
-    Tdbs::reset_program_arguments();
     Tdbs::create_continuation() = {};
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
-    QDir::setCurrent(cwd_);
-    if (xdg_.isEmpty())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", xdg_);
-    formats_.reset();
+    folder_.reset();
     erp.reset();
 }
 
@@ -86,7 +77,7 @@ Tdbs& ProgramFolderTest::start(const QStringList& args, bool errors_to_caller)
     Tdbs::set_program_arguments(args);
     if (!Tdbs::create_continuation())
         Tdbs::create_continuation() = [](Tdbs&) {};
-    dm = std::make_unique<Tdbs>(nullptr, false);
+    dm = make_module(cur);
     if (errors_to_caller)
         dm->EDatabase->onError = {};
     dm->DataModuleCreate();

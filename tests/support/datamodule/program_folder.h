@@ -4,7 +4,7 @@
 // recorded, and the process state that the start-up changes put back afterwards.
 #include "datamodule/dbsp.h"
 #include "erp_fixture.h"
-#include "common/formats/qvmformats.h"
+#include "module_folder.h"
 #include "platform/ui/msgbox.h"
 
 #include <QList>
@@ -52,9 +52,7 @@ protected:
     std::unique_ptr<Tdbs> dm;
 
 private:
-    std::optional<formats_scope> formats_;
-    QString cwd_;
-    QByteArray xdg_;
+    std::optional<module_folder> folder_;
 };
 
 // ---- Death tests: a program folder that the parent makes and the child, which runs the test again, finds.
