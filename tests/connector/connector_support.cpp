@@ -188,15 +188,13 @@ void WindowTest::SetUp()
     kntest::ErpDemoTest::SetUp();
     prog_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(prog_->isValid());
-    QDir(prog_->path()).mkdir("logs");
-    Tdbs::set_program_folder(folder());
+    // The program folder with "logs/"; the program's real command line, data folder and formats.
+    folder_.emplace(dmtest::make_folder(prog_->path(), true), dmtest::module_folder::options{});
     os::set_application_title("OVTA connector");
     boxes = std::make_unique<msgbox::Recording>();
-    dm = new Tdbs(nullptr, false);
-    dm->cur = folder();
-    dm->EDatabase->setDatabase(erp->path());
-    dm->EDatabase->setUsername("SYSDBA");
-    dm->EDatabase->connect();
+    // The module without its start-up, its ERP connection open on the demo database itself.
+    dm = dmtest::make_module(folder()).release();
+    dmtest::connect_erp(*dm, erp->path());
 }
 
 void WindowTest::TearDown()
@@ -205,7 +203,7 @@ void WindowTest::TearDown()
     delete dm;
     dm = nullptr;
     boxes.reset();
-    Tdbs::set_program_folder(QString());
+    folder_.reset();
     prog_.reset();
     kntest::ErpDemoTest::TearDown();
 }

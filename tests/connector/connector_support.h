@@ -2,6 +2,7 @@
 // Helpers of the connector tests: a read-only look at INI files, small ELF files with or without a version
 // block, and the window fixture (a fresh demo ERP database, a program folder and a data module on it).
 #include "erp_fixture.h"
+#include "module_folder.h"
 
 #include "platform/ui/msgbox.h"
 
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 class QProcess;
@@ -74,6 +76,9 @@ protected:
     Tdbs* dm = nullptr;
     Tkanitro* w = nullptr;
     std::unique_ptr<msgbox::Recording> boxes;
+
+private:
+    std::optional<dmtest::module_folder> folder_;
 };
 
 } // namespace kntest_conn
