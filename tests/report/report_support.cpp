@@ -73,13 +73,17 @@ void fill_ticket(Tdbs& dm_)
 void ReportTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
-    cwd_ = QDir::currentPath();
-    cur = dir.path() + QStringLiteral("/");
+    cur = dmtest::make_folder(dir.path());
     tempcur = cur + QStringLiteral("personal/u/");
     prints = cur + QStringLiteral("prints");
     QDir().mkpath(tempcur);
     QDir().mkpath(prints);
-    QDir::setCurrent(cur);
+    // The program folder as the current folder, a Greek shop's formats; the real data folder.
+    dmtest::module_folder::options o;
+    o.args = QStringList{QStringLiteral("report_test")};
+    o.formats = kntest::greek_formats();
+    o.enter = true;
+    folder_.emplace(cur, o);
     // The shipped templates, as an installation puts them into the program folder.
     const QString shipped = kntest::sourceDir() + QStringLiteral("/forms/templates");
     QDir().mkpath(cur + QStringLiteral("forms/templates"));
@@ -87,11 +91,9 @@ void ReportTest::SetUp()
         ASSERT_TRUE(QFile::copy(shipped + u'/' + f, cur + QStringLiteral("forms/templates/") + f));
     pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
     qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
-    formats_.emplace(kntest::greek_formats());
     boxes = std::make_unique<msgbox::Recording>();
-    Tdbs::set_program_arguments({QStringLiteral("report_test")});
-    dm = std::make_unique<Tdbs>(nullptr, false);
-    dm->cur = cur;
+    // The module without its start-up and without a database, its settings as the start-up leaves them.
+    dm = dmtest::make_module(cur);
     dm->tempcur = tempcur;
     dm->lang_id = QStringLiteral("el");
     dm->fileini = true;
@@ -104,13 +106,11 @@ void ReportTest::TearDown()
     for (const msgbox::Record& r : boxes->records())
         ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
     boxes.reset();
-    Tdbs::reset_program_arguments();
-    formats_.reset();
     if (pdf_env_.isEmpty())
         qunsetenv("KN_PRINT_TO_PDF");
     else
         qputenv("KN_PRINT_TO_PDF", pdf_env_);
-    QDir::setCurrent(cwd_);
+    folder_.reset();
 }
 
 void ReportTest::put(const QString& relative, const QByteArray& bytes) { kntest::writeFile(cur + relative, bytes); }

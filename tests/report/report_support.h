@@ -6,7 +6,7 @@
 #include "test_support.h"
 #include "platform/report/report.h"
 #include "platform/ui/msgbox.h"
-#include "common/formats/qvmformats.h"
+#include "module_folder.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -80,9 +80,8 @@ protected:
     std::unique_ptr<Tdbs> dm;
 
 private:
-    std::optional<formats_scope> formats_;
+    std::optional<dmtest::module_folder> folder_;
     QByteArray pdf_env_;
-    QString cwd_;
 };
 
 }  // namespace rtest
