@@ -1,29 +1,21 @@
 #include "rig.h"
 
+#include "module_folder.h"
 #include "staging.h"
 
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 
-#include <QDir>
-#include <stdexcept>
-
 namespace kntest_posting {
 
 connector_rig::connector_rig(const QString& erp_path, const QString& folder)
 {
-    QString f = QDir::fromNativeSeparators(folder);
-    if (!f.endsWith(QLatin1Char('/')))
-        f += QLatin1Char('/');
-    QDir().mkpath(f + QStringLiteral("logs"));
+    const QString f = dmtest::make_folder(folder, true);
 
-    // The data module without its start-up: the connection and the datasets the window opens.
-    dm_ = std::make_unique<Tdbs>(nullptr, false);
-    dm_->cur = f;
-    dm_->EDatabase->setDatabase(erp_path);
-    dm_->EDatabase->setUsername(QStringLiteral("SYSDBA"));
-    dm_->EDatabase->setFailover(true);
-    dm_->EDatabase->connect();
+    // The data module without its start-up: the connection and the datasets the window opens. The process's
+    // program folder and command line are left alone: two rigs of one test live side by side.
+    dm_ = dmtest::make_module(f);
+    dmtest::connect_erp(*dm_, erp_path, true);
     for (kndb::Query* q : {dm_->pelates, dm_->poleis, dm_->eidhpar, dm_->grammes})
         q->open();
 
