@@ -9,14 +9,16 @@ namespace kntest {
 void DataModuleTest::SetUp()
 {
     ErpTest::SetUp();
+    ASSERT_TRUE(dir.isValid());
+    // "u": an unknown database object is reported, not fatal. No settings file and no "logs/": a failed
+    // statement is not written to a file. The real data folder and formats.
+    dmtest::module_folder::options o;
+    o.args = QStringList{QStringLiteral("merge_test"), QStringLiteral("u")};
+    folder_.emplace(dmtest::make_folder(dir.path()), o);
     boxes = std::make_unique<msgbox::Recording>();
-    // "u": an unknown database object is reported, not fatal.
-    Tdbs::set_program_arguments({QStringLiteral("merge_test"), QStringLiteral("u")});
-    dm = std::make_unique<Tdbs>(nullptr, false);
+    dm = dmtest::make_module(folder_->cur());
     dm->bind_calc_fields();
-    dm->EDatabase->setDatabase(erp->path());
-    dm->EDatabase->setUsername(QStringLiteral("SYSDBA"));
-    dm->EDatabase->connect();
+    dmtest::connect_erp(*dm, erp->path());
     dm->LogDisk->setActive(true);   // no file named: the lines stay in memory
 }
 
@@ -26,7 +28,7 @@ void DataModuleTest::TearDown()
         ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
     dm.reset();
     boxes.reset();
-    Tdbs::reset_program_arguments();
+    folder_.reset();
     ErpTest::TearDown();
 }
 

@@ -1,12 +1,16 @@
 #pragma once
-// A data module on a fresh ERP database, with its calculated fields bound, and small row builders.
+// A data module in a temporary program folder on a fresh ERP database, with its calculated fields bound, and
+// small row builders.
 #include "dbsp.h"
 #include "erp_fixture.h"
+#include "module_folder.h"
 #include "platform/ui/msgbox.h"
 
+#include <QTemporaryDir>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace kntest {
 
@@ -27,6 +31,10 @@ protected:
     std::unique_ptr<Tdbs> dm;
     // Boxes of the error handler are kept, never shown; a test that expects none leaves it empty.
     std::unique_ptr<msgbox::Recording> boxes;
+
+private:
+    QTemporaryDir dir;
+    std::optional<dmtest::module_folder> folder_;
 };
 
 } // namespace kntest
