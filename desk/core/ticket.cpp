@@ -10,7 +10,8 @@ namespace {
 
 const QString dashes = QString(68, QLatin1Char('-'));
 
-// The class library's Copy: characters from `from` (0-based here), at most `count`, none for a count below 1.
+// At most `count` characters of `s` from the 0-based index `from`; empty for a count below 1 or a start past
+// the end.
 QString copy(const QString& s, int from, int count)
 {
     if (count < 1 || from >= s.size())
