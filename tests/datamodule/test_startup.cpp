@@ -4,6 +4,7 @@
 #include "splash_.h"
 #include "test_support.h"
 
+#include "common/qvmclock.h"
 #include "common/qvmtools.h"
 #include "texts/keimena.h"
 
@@ -27,6 +28,8 @@ class StartupTest : public dmtest::ProgramFolderTest {};
 
 TEST_F(StartupTest, NoCompanyFileOpensTheMainDatabase)
 {
+    // The clock held on a New Year's Eve: the year the start-up reads cannot turn while the test compares it.
+    const qvmclock::manual clock(QDateTime(QDate(2030, 12, 31), QTime(23, 59, 59)));
     Tdbs& d = start();
     EXPECT_TRUE(d.last_unhandled.isEmpty()) << d.last_unhandled.toStdString();
     EXPECT_TRUE(d.EDatabase->connected());
@@ -38,7 +41,7 @@ TEST_F(StartupTest, NoCompanyFileOpensTheMainDatabase)
     EXPECT_EQ(d.cur, cur);
     EXPECT_EQ(d.tempcur, tempcur);
     EXPECT_EQ(QDir::currentPath() + "/", QFileInfo(cur).canonicalFilePath() + "/");
-    EXPECT_EQ(d.base, QString::number(QDate::currentDate().year()));
+    EXPECT_EQ(d.base, QString::number(qvmclock::today().year()));
     EXPECT_EQ(d.lang_id, "el");
     EXPECT_TRUE(d.fileini);
     EXPECT_EQ(dbs, &d);
