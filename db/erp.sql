@@ -936,3 +936,85 @@ create index PELATES_TRIGRAMS_TRI on "pelates_trigrams" ("tri", "col");
 
 COMMIT;
 -- ==== pelates_trigrams: end ===============================================================================
+
+-- ==== pelates_kvdikoi: begin ==============================================================================
+-- The customer codes given, one row per code and relation ("Eidosp", -1 for none) under a unique key, so that a
+-- code that another transaction has just given (committed or not) cannot be given again. Every program's new
+-- customer takes its row through the triggers; a program whose code is already taken keeps its customer all the
+-- same, so nothing that writes customers ever fails here. The connector takes its codes with
+-- "pelates_kvdikos_take" before it writes the customer, and makes this section in an ERP database that lacks it.
+
+create sequence "gen_pelates_kvdikoi_id";
+
+create table "pelates_kvdikoi" (
+  "Aa"      integer not null,
+  "Eidosp"  smallint not null,
+  "Kvdikos" varchar(100) character set utf8 not null,
+  constraint pk_pelates_kvdikoi primary key ("Aa"),
+  constraint uq_pelates_kvdikoi unique ("Eidosp", "Kvdikos")
+);
+
+COMMIT;
+
+-- The codes already given.
+insert into "pelates_kvdikoi" ("Aa", "Eidosp", "Kvdikos")
+  select gen_id("gen_pelates_kvdikoi_id", 1), d."Eidosp", d."Kvdikos"
+  from (select distinct coalesce(p."Eidosp", -1) "Eidosp", p."Kvdikos" from "pelates" p
+        where p."Kvdikos" is not null and p."Kvdikos" <> '') d
+  where not exists(select 1 from "pelates_kvdikoi" k where k."Eidosp" = d."Eidosp" and k."Kvdikos" = d."Kvdikos");
+
+COMMIT;
+
+SET TERM ^ ;
+
+-- Takes a code for a relation: 1 when it was free and is now this transaction's, 0 when another customer or
+-- another transaction has it (a lock conflict counts as taken).
+create procedure "pelates_kvdikos_take" ("Eidosp" smallint, "Kvdikos" varchar(100) character set utf8)
+returns ("taken" smallint) as
+begin
+  "taken" = 1;
+  begin
+    insert into "pelates_kvdikoi" ("Aa", "Eidosp", "Kvdikos")
+      values (gen_id("gen_pelates_kvdikoi_id", 1), coalesce(:"Eidosp", -1), :"Kvdikos");
+    when any do "taken" = 0;
+  end
+  suspend;
+end^
+
+-- A code is given back only when no other customer of the relation still has it.
+create procedure "pelates_kvdikos_release" ("Aa" integer, "Eidosp" smallint, "Kvdikos" varchar(100) character set utf8) as
+begin
+  if (:"Kvdikos" is null or :"Kvdikos" = '') then exit;
+  if (not exists(select 1 from "pelates" where "pelates"."Kvdikos" = :"Kvdikos"
+                 and coalesce("pelates"."Eidosp", -1) = coalesce(:"Eidosp", -1) and "pelates"."Aa" <> :"Aa")) then
+    delete from "pelates_kvdikoi" where "Eidosp" = coalesce(:"Eidosp", -1) and "Kvdikos" = :"Kvdikos";
+  when any do begin end
+end^
+
+create trigger pelates_kvdikoi_ai for "pelates" active after insert position 10 as
+declare t smallint;
+begin
+  if (new."Kvdikos" is not null and new."Kvdikos" <> '') then
+    select "taken" from "pelates_kvdikos_take"(new."Eidosp", new."Kvdikos") into :t;
+end^
+
+create trigger pelates_kvdikoi_au for "pelates" active after update position 10 as
+declare t smallint;
+begin
+  if (new."Kvdikos" is distinct from old."Kvdikos" or new."Eidosp" is distinct from old."Eidosp") then
+  begin
+    execute procedure "pelates_kvdikos_release"(old."Aa", old."Eidosp", old."Kvdikos");
+    if (new."Kvdikos" is not null and new."Kvdikos" <> '') then
+      select "taken" from "pelates_kvdikos_take"(new."Eidosp", new."Kvdikos") into :t;
+  end
+end^
+
+create trigger pelates_kvdikoi_ad for "pelates" active after delete position 10 as
+begin
+  execute procedure "pelates_kvdikos_release"(old."Aa", old."Eidosp", old."Kvdikos");
+end^
+
+SET TERM ; ^
+
+COMMIT;
+-- ==== pelates_kvdikoi: end ================================================================================

@@ -1,6 +1,6 @@
 #pragma once
-// The tables, procedures and triggers the connector adds to an ERP database (db/erp-connector.sql): made
-// where they are missing, before the first posting into a database.
+// What the connector makes in an ERP database that lacks it: the customer-code section of db/erp.sql (the table
+// of the codes given and its triggers), before the first posting into a database.
 #include <QString>
 #include <QStringList>
 
@@ -8,17 +8,11 @@ namespace kndb { class Connection; }
 
 namespace erp_objects {
 
-// The script, as shipped with the program.
+// The section, as shipped with the program.
 QString script();
 
-// The objects the script creates ("table pelates_kvdikoi", "trigger PELATES_KVDIKOI_AI", ...), in its order.
-QStringList names(const QString& script);
-
-// The objects of `names` that the database lacks.
-QStringList missing(kndb::Connection& erp, const QStringList& names);
-
-// Makes what is missing; returns the names made (empty when nothing was missing). Statements that make an
-// object that is already there are passed over; any other error is thrown (the statements before it stay).
+// Makes what the database lacks of it; returns what was lacking ("table pelates_kvdikoi", ...), empty when
+// nothing was. Errors other than an object already there are thrown.
 QStringList ensure(kndb::Connection& erp);
 
 } // namespace erp_objects

@@ -14,6 +14,7 @@
 #include "common/reentry_guard.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
+#include "platform/db/script_objects.h"
 
 #include <QHash>
 #include <algorithm>
@@ -797,7 +798,7 @@ void order_posting::ensure_erp_objects(Tdbs& dm)
         erp_objects_ready_ = true;
     } catch (const std::exception& e) {
         // Without them the codes are numbered as before, unguarded against a second program.
-        erp_objects_ready_ = erp_objects::missing(erp, {QStringLiteral("procedure \"pelates_kvdikos_take\"")}).isEmpty();
+        erp_objects_ready_ = kndb::missingObjects(erp, {QStringLiteral("procedure pelates_kvdikos_take")}).isEmpty();
         if (dm.LogDisk)
             dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: the connector's tables could not be made: ")
                             + QString::fromUtf8(e.what()));

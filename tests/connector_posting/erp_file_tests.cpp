@@ -4,6 +4,7 @@
 #include "posting_fixture.h"
 
 #include "connector/core/erp_objects.h"
+#include "platform/db/script_objects.h"
 
 #include <QFile>
 
@@ -76,18 +77,25 @@ TEST(PostingErpObjects, AreMadeInAnErpDatabaseThatLacksThemWithTheCodesAlreadyGi
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.path() + "/plain.fdb";
+    const QStringList objects = kndb::scriptObjects(erp_objects::script());
     {
+        // The schema without the connector's customer-code section.
+        QString schema = QString::fromUtf8(kntest::readFile(kntest::sourceDir() + "/db/erp.sql"));
+        const qsizetype from = schema.indexOf("-- ==== pelates_kvdikoi: begin");
+        const qsizetype to = schema.indexOf("-- ==== pelates_kvdikoi: end");
+        ASSERT_TRUE(from > 0 && to > from);
+        schema.remove(from, to - from);
         kndb::Connection c;
         c.setDatabase(path);
         c.createDatabase(8192, false);
-        c.executeScript(QString::fromUtf8(kntest::readFile(kntest::sourceDir() + "/db/erp.sql")));
+        c.executeScript(schema);
         c.executeScript(QString::fromUtf8(kntest::readFile(kntest::sourceDir() + "/db/erp-demo.sql")));
-        ASSERT_FALSE(erp_objects::missing(c, erp_objects::names(erp_objects::script())).isEmpty());
+        ASSERT_EQ(kndb::missingObjects(c, objects), objects);
     }
     connector_rig rig(path, dir.path());
     rig.stage(order("EF", 9201, "Α Β", {line("x", 1, 1)}, "efood"));
     ASSERT_EQ(outcome::posted, rig.tick().what);
-    EXPECT_TRUE(erp_objects::missing(rig.erp(), erp_objects::names(erp_objects::script())).isEmpty());
+    EXPECT_TRUE(kndb::missingObjects(rig.erp(), objects).isEmpty());
     // The demo's four customers and the new one.
     EXPECT_EQ(rig.erp_value("select count(distinct \"Kvdikos\") from \"pelates\"").toInt(),
               rig.erp_value("select count(*) from \"pelates_kvdikoi\"").toInt());

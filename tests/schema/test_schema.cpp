@@ -4,7 +4,6 @@
 // data module's and the desk's come from their own builders.
 #include "erp_fixture.h"
 #include "isql_db.h"
-#include "connector/core/erp_objects.h"
 #include "test_support.h"
 
 #include "connector/core/posting.h"
@@ -94,9 +93,10 @@ const QStringList newKeyDatasets = {
     "tameiam", "poleis", "omades", "timhapokvdiko", "typosrantevou", "kathgories", "usage", "oxhmata",
     "subcategories_relations", "diakanonismosm", "custom_buttons"};
 
-// Tables behind the data module's datasets, and the customers' trigram table of the duplicate search.
+// Tables behind the data module's datasets, the customers' trigram table of the duplicate search and the
+// customer codes given.
 const QStringList erpTables = {
-    "pelates_trigrams",
+    "pelates_trigrams", "pelates_kvdikoi",
     "pelates", "doy", "apouhkh", "fpa", "monades", "pvlhseis", "epaggelmata", "sxeseis", "eidhpar", "diakanonismos",
     "tameia", "grammes", "seiriakoi", "rantevou", "biblio", "tropos", "skopos", "xrhstes", "dikaivmata", "ekptvseis",
     "ekptvseisgrammes", "dromologhsh", "dromologhshxvroi", "apouhkh_times", "apouhkh_pedia", "xvroi", "poleis",
@@ -110,9 +110,8 @@ TEST(ErpScript, LoadsThroughIsqlWithoutAnyOutput)
     const IsqlResult created = db.create();
     ASSERT_TRUE(created.ok()) << created.err.toStdString();
     const IsqlResult schema = db.runFile(kntest::sourceDir() + "/db/erp.sql");
-    const IsqlResult connector = db.runFile(kntest::sourceDir() + "/db/erp-connector.sql");
     const IsqlResult demo = db.runFile(kntest::sourceDir() + "/db/erp-demo.sql");
-    for (const IsqlResult* r : {&schema, &connector, &demo}) {
+    for (const IsqlResult* r : {&schema, &demo}) {
         EXPECT_EQ(r->exitCode, 0);
         EXPECT_EQ(r->err.trimmed(), "");
         EXPECT_EQ(r->out.trimmed(), "");
@@ -131,15 +130,8 @@ select trim(r.rdb$relation_name) tname,
 from rdb$relations r where coalesce(r.rdb$system_flag, 0) = 0 and r.rdb$view_blr is null)sql";
     const QStringList names = texts(text, "TNAME");
     const QStringList intkey = texts(text, "INTKEY"), pk = texts(text, "PK"), gen = texts(text, "GEN");
-    // The connector's own tables in the ERP are keyed by what they hold.
-    QStringList connectorTables;
-    for (const QString& n : erp_objects::names(erp_objects::script()))
-        if (n.startsWith("table \""))
-            connectorTables << n.mid(7, n.size() - 8);
-    ASSERT_EQ(names.size(), erpTables.size() + connectorTables.size());
+    ASSERT_EQ(names.size(), erpTables.size());
     for (int i = 0; i < names.size(); ++i) {
-        if (connectorTables.contains(names[i]))
-            continue;
         EXPECT_TRUE(erpTables.contains(names[i])) << names[i].toStdString();
         EXPECT_EQ(intkey.value(i), "1") << names[i].toStdString();
         EXPECT_EQ(pk.value(i), "1") << names[i].toStdString();

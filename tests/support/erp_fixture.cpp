@@ -30,7 +30,6 @@ QString templateFile(bool demo)
     c.setDatabase(path);
     c.createDatabase(8192, false);
     c.executeScript(QString::fromUtf8(readFile(sourceDir() + "/db/erp.sql")));
-    c.executeScript(QString::fromUtf8(readFile(sourceDir() + "/db/erp-connector.sql")));
     if (demo)
         c.executeScript(QString::fromUtf8(readFile(sourceDir() + "/db/erp-demo.sql")));
     c.disconnect();
