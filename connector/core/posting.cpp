@@ -824,6 +824,13 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
     for (auto it = notes_.begin(); it != notes_.end();)
         it = present.contains(it.key()) ? std::next(it) : notes_.erase(it);
 
+    // The plan reads the ERP: from the file its path names, with the connector's objects in it.
+    orders.first();
+    if (!erp_file_checked(dm, r, orders.fieldByName(QStringLiteral("aa")).asLargeInt()))
+        return r;
+    ensure_erp_objects(dm);
+    dm.ensure_pelates_trigrams();
+
     if (dm.eidhpar->active())
         dm.eidhpar->refresh();
 
@@ -866,10 +873,6 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
 
     written w;
     kndb::Connection& erp = *dm.EDatabase;
-    if (!erp_file_checked(dm, r, aa))
-        return r;
-    ensure_erp_objects(dm);
-    dm.ensure_pelates_trigrams();
     try {
         // Datasets that would otherwise keep every row posted during the run.
         if (!dm.grammes->updatesPending())

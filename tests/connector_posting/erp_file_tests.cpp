@@ -133,6 +133,8 @@ TEST_F(PostingTest, AnOrderWaitsWhileTheErpFileIsNotThere)
     EXPECT_EQ(outcome::nothing, rig->tick().what);
     EXPECT_TRUE(rig->poster.note(aa).contains("is not there")) << rig->poster.note(aa).toStdString();
     EXPECT_EQ(1, rig->staged_count("orders"));
+    // The posting timer goes on, so the order is tried again by itself.
+    EXPECT_TRUE(rig->timer_on);
 
     // Back in place (the same file): the order goes in.
     ASSERT_TRUE(QFile::rename(aside, erp->path()));
