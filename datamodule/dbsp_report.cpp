@@ -77,7 +77,8 @@ void lay_out_columns(report::Report& r, const kndb::Dataset& ds)
         value.top = 0;
         value.width = w;
         value.height = 40;
-        const bool dbl = f->dataType() == FieldType::Float;
+        // Only a double-precision column: a NUMERIC or DECIMAL one is read as a float but laid out as decimal.
+        const bool dbl = f->dataType() == FieldType::Float && f->scale() == 0;
         if (dbl) {
             value.halign = report::HAlign::Right;
             value.format = QStringLiteral("%2.2f");

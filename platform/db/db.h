@@ -240,6 +240,7 @@ public:
     FieldType dataType() const { return m_type; }
     FieldKind kind() const { return m_kind; }
     int size() const { return m_size; }                 // characters of a text field
+    int scale() const { return m_scale; }               // below 0 for a NUMERIC or DECIMAL column (read as Float)
     bool isCalculated() const { return m_kind == FieldKind::Calculated; }
     bool isLookup() const { return m_kind == FieldKind::Lookup; }
     int index() const { return m_index; }               // position in the dataset, -1 when not in it

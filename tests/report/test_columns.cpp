@@ -78,6 +78,36 @@ TEST_F(Columns, ShippedTemplateGetsOneColumnPerFieldAndSums)
     EXPECT_EQ(1, q->recNo());
 }
 
+TEST_F(Columns, OnlyDoublePrecisionColumnsAreRightAlignedFormattedAndSummed)
+{
+    q->close();
+    q->setSql(QStringLiteral(
+        "select cast(7 as integer) \"doc\", cast(12.5 as numeric(18,4)) \"amount\", cast(3 as smallint) \"qty\", "
+        "cast(4 as integer) \"lines\", cast(2.5 as double precision) \"total\" from rdb$database"));
+    q->open();
+    dm->print_create_fields(q, QStringLiteral("Πωλήσεις"), QStringLiteral("sales_common.fr3"), QStringLiteral("print"), {});
+
+    const report::Band& data = band("MasterData1");
+    ASSERT_EQ(4u, data.objects.size());
+    struct expected {
+        const char* field;
+        report::HAlign align;
+        const char* format;
+    } rows[] = {{"amount", report::HAlign::Left, ""},
+                {"qty", report::HAlign::Left, ""},
+                {"lines", report::HAlign::Right, ""},
+                {"total", report::HAlign::Right, "%2.2f"}};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].field);
+        EXPECT_EQ(QString::fromLatin1(rows[i].field), data.objects[i].dataField);
+        EXPECT_EQ(rows[i].align, data.objects[i].halign);
+        EXPECT_EQ(QString::fromLatin1(rows[i].format), data.objects[i].format);
+    }
+    const report::Band& sum = band("ReportSummary1");
+    ASSERT_EQ(1u, sum.objects.size());
+    EXPECT_EQ(QStringLiteral("[SUM(<gendataset.\"total\">,MasterData1)]"), sum.objects[0].text);
+}
+
 TEST_F(Columns, LocalTemplateGetsNoColumns)
 {
     ASSERT_TRUE(QFile::copy(cur + QStringLiteral("forms/templates/common_el.fr3"), cur + QStringLiteral("forms/sales_common_el.fr3")));
