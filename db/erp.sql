@@ -954,6 +954,9 @@ create table "pelates_kvdikoi" (
   constraint uq_pelates_kvdikoi unique ("Eidosp", "Kvdikos")
 );
 
+-- A code is given back only after a look for another customer with it.
+create index PELATES_KVDIKOS on "pelates" ("Kvdikos");
+
 COMMIT;
 
 -- The codes already given.
