@@ -9,6 +9,7 @@
 // - printout to sale: the intake ticks that take a printout file (parsers, staging writer as the window's)
 //   and the posting timer's tick, the timers' cadence left out;
 // - the plans of the posting's statements, through Connection::plan.
+#include "bench_support.h"
 #include "rig.h"
 #include "shop_people.h"
 
@@ -37,29 +38,9 @@ using namespace kntest_posting;
 
 namespace {
 
-QString read_text(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("cannot read " + path).toStdString());
-    return QString::fromUtf8(f.readAll());
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double p90(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, v.size() * 9 / 10)];
-}
+using benchdata::median;
+using benchdata::p90;
+using benchdata::read_text;
 
 void print_times(const char* what, const std::vector<double>& ms)
 {
