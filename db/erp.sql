@@ -858,6 +858,13 @@ begin
   end
 end^
 
+-- One text of one customer, its earlier rows replaced.
+create procedure PELATES_TRIGRAMS_REDO (aa integer, col smallint, s varchar(300) character set utf8) as
+begin
+  delete from "pelates_trigrams" where "pelaths" = :aa and "col" = :col;
+  execute procedure PELATES_TRIGRAMS_ADD(:aa, :col, :s);
+end^
+
 -- Every text of one customer, its earlier rows replaced.
 create procedure PELATES_TRIGRAMS_SET (aa integer, epiueto varchar(300) character set utf8,
   epvnymia varchar(300) character set utf8, onoma varchar(300) character set utf8,
@@ -888,25 +895,13 @@ begin
   begin
     -- Only the texts that changed (a merge fills blanks of the kept customer).
     if (new."Epiueto" is distinct from old."Epiueto") then
-    begin
-      delete from "pelates_trigrams" where "pelaths" = new."Aa" and "col" = 1;
-      execute procedure PELATES_TRIGRAMS_ADD(new."Aa", 1, new."Epiueto");
-    end
+      execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 1, new."Epiueto");
     if (new."Epvnymia" is distinct from old."Epvnymia") then
-    begin
-      delete from "pelates_trigrams" where "pelaths" = new."Aa" and "col" = 2;
-      execute procedure PELATES_TRIGRAMS_ADD(new."Aa", 2, new."Epvnymia");
-    end
+      execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 2, new."Epvnymia");
     if (new."Onoma" is distinct from old."Onoma") then
-    begin
-      delete from "pelates_trigrams" where "pelaths" = new."Aa" and "col" = 3;
-      execute procedure PELATES_TRIGRAMS_ADD(new."Aa", 3, new."Onoma");
-    end
+      execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 3, new."Onoma");
     if (new."Dieyuynsh" is distinct from old."Dieyuynsh") then
-    begin
-      delete from "pelates_trigrams" where "pelaths" = new."Aa" and "col" = 4;
-      execute procedure PELATES_TRIGRAMS_ADD(new."Aa", 4, new."Dieyuynsh");
-    end
+      execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 4, new."Dieyuynsh");
   end
 end^
 

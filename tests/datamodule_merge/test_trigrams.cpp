@@ -108,7 +108,8 @@ TEST_F(TrigramTest, TriggersKeepTheTableThroughEveryChange)
 // The objects of the trigram section, dropped in the order that lets each go.
 const char* const drop_all[] = {
     "drop index PELATES_TRIGRAMS_TRI",  "drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au",
-    "drop trigger pelates_trigrams_ad", "drop procedure PELATES_TRIGRAMS_SET", "drop procedure PELATES_TRIGRAMS_ADD",
+    "drop trigger pelates_trigrams_ad", "drop procedure PELATES_TRIGRAMS_SET", "drop procedure PELATES_TRIGRAMS_REDO",
+    "drop procedure PELATES_TRIGRAMS_ADD",
     "drop table \"pelates_trigrams\"",  "drop sequence \"gen_pelates_trigrams_id\""};
 
 TEST_F(TrigramTest, EnsureMakesAndFillsWhatTheDatabaseLacks)
