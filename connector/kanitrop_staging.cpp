@@ -155,6 +155,19 @@ void Tkanitro::connect_intake_and_posting()
     };
     cb.staged_already = [this](const QString& mark) { return printout_staged(mark); };
     cb.forget = [this](const QString& mark) { forget_printout(mark); };
+    cb.forget_others = [this](const QStringList& kept) {
+        QStringList gone;
+        {
+            kndb::Query q(proxdb);
+            q.setSql(staging::marks_sql());
+            q.open();
+            for (q.first(); !q.eof(); q.next())
+                if (!kept.contains(q.field(0).asString()))
+                    gone << q.field(0).asString();
+        }
+        for (const QString& mark : gone)
+            forget_printout(mark);
+    };
     cb.show_lines = [this](const QStringList& lines) {
         prox_print->clear();
         prox_print->addItems(lines);

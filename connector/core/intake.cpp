@@ -519,6 +519,16 @@ void printout_intake::load_spool(const intake_settings& settings)
     }
     std::sort(spool_.begin(), spool_.end(),
               [](const spooled_printout& a, const spooled_printout& b) { return a.mark < b.mark; });
+    if (cb_.forget_others) {
+        QStringList kept;
+        for (const spooled_printout& p : spool_)
+            kept << p.mark;
+        try {
+            cb_.forget_others(kept);
+        } catch (...) {
+            // Left for the next start: a mark of a printout that is gone matches no printout to come.
+        }
+    }
     if (!spool_.isEmpty())
         log(QStringLiteral("printout|%1 printouts kept in %2 by an earlier run|staged now unless they were")
                 .arg(spool_.size())

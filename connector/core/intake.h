@@ -53,6 +53,9 @@ struct intake_callbacks {
     std::function<bool(const QString& mark)> staged_already;
     // The printout of that mark is gone from the spool: its mark is no longer needed.
     std::function<void(const QString& mark)> forget;
+    // At start: every mark but these (the spooled printouts') names a printout that is gone, left by a run that
+    // stopped between removing a printout and its mark. Throws when the staging database cannot be used.
+    std::function<void(const QStringList& kept)> forget_others;
     // The printout list changed (a new printout, or a parser normalised it): show these lines.
     std::function<void(const QStringList& lines)> show_lines;
     // One log line, fields separated by "|". Unset: qWarning.

@@ -209,6 +209,7 @@ QString new_key_sql(const QString& generator)
 
 QString mark_sql() { return QStringLiteral("insert into \"printouts\" (\"name\") values (:name)"); }
 QString marked_sql() { return QStringLiteral("select count(*) as fname from \"printouts\" where \"name\" = :name"); }
+QString marks_sql() { return QStringLiteral("select \"name\" from \"printouts\""); }
 QString forget_mark_sql() { return QStringLiteral("delete from \"printouts\" where \"name\" = :name"); }
 
 QString set_shop_sql() { return QStringLiteral("update \"orders\" set \"shopid\" = :shopid where \"aa\" = :aa"); }

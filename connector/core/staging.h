@@ -63,6 +63,7 @@ QString new_key_sql(const QString& generator);
 // The marks of staged printouts: written with the orders, looked up, and dropped once the printout is gone.
 QString mark_sql();          // insert into "printouts" ("name") values (:name)
 QString marked_sql();        // select count(*) as fname ... where "name" = :name
+QString marks_sql();         // select "name" from "printouts"
 QString forget_mark_sql();   // delete from "printouts" where "name" = :name
 // update "orders" set "shopid" = :shopid where "aa" = :aa
 QString set_shop_sql();

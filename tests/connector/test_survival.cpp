@@ -208,6 +208,8 @@ TEST_F(KanitroSurvival, KilledAtRandomMomentsItLosesNoPrintoutAndStagesNoneTwice
     ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 60000))
         << spool().join(' ').toStdString();
     ASSERT_TRUE(ready(*program));
+    // A printout's mark goes right after the printout leaves the spool.
+    wait_until([&] { return count_rows(*staging, "printouts") == 0; }, 10000);
     const QList<int> ids = staged_ids();
     QList<int> expected;
     for (int i = 0; i < printouts; ++i)

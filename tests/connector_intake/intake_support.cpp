@@ -113,6 +113,10 @@ void IntakeTest::SetUp()
         return marks_.contains(mark);
     };
     cb.forget = [this](const QString& mark) { marks_.remove(mark); ++forgotten_; };
+    cb.forget_others = [this](const QStringList& kept) {
+        for (auto it = marks_.begin(); it != marks_.end();)
+            it = kept.contains(*it) ? std::next(it) : marks_.erase(it);
+    };
     cb.alert = [this](const QString& text) { alerts_.append(text); };
     cb.show_lines = [this](const QStringList& lines) { shown_ = lines; };
     cb.log = [this](const QString& line) { log_.append(line); };

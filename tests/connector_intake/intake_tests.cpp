@@ -408,6 +408,8 @@ TEST_F(IntakeTest, PrintoutsKeptBeforeAStopAreStagedOnceAtTheNextStart)
     write(QStringLiteral("spool/20250115_120000000_1_000003.taken"), order("5003"));     // not even printed
     write(QStringLiteral("spool/.new-a1b2c3"), "half");       // cut by the stop
     marks_.insert(QStringLiteral("20250115_120000000_1_000001"));
+    // Stopped after its printout left the spool, before its mark went.
+    marks_.insert(QStringLiteral("20250115_110000000_1_000009"));
 
     EXPECT_EQ(intake_->intake_tick(settings_), file_step::handled);
     ASSERT_EQ(staged_.size(), 2) << log_text().toStdString();
@@ -416,6 +418,7 @@ TEST_F(IntakeTest, PrintoutsKeptBeforeAStopAreStagedOnceAtTheNextStart)
     EXPECT_EQ(pdf_jobs().size(), 1) << "only the printout that was not printed yet";
     EXPECT_TRUE(spool().isEmpty()) << spool().join(' ').toStdString();
     EXPECT_EQ(logged(QStringLiteral("staged before the program stopped")), 1);
+    EXPECT_TRUE(marks_.isEmpty()) << QStringList(marks_.values()).join(' ').toStdString();
     EXPECT_EQ(intake_->intake_tick(settings_), file_step::no_file);
 }
 
