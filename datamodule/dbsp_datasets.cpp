@@ -35,6 +35,8 @@ bool among(const QString& name, std::initializer_list<const char*> names)
 void Tdbs::create_components()
 {
     EDatabase = new kndb::Connection;
+    // The postings and the polls run the same statements again and again: prepared once.
+    EDatabase->setStatementCache(128);
     otherDB = new kndb::Connection;
     otherDB->setPort(1433);
     LogDisk = new TLogDisk(this);

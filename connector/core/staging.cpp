@@ -129,6 +129,8 @@ void configure(kndb::Connection& conn, const settings& s, const QString& program
     conn.setPort(s.port);
     conn.setCharset(QStringLiteral("UTF8"));
     conn.setFailover(true);
+    // Every tick re-runs the orders lists and every order writes the same statements.
+    conn.setStatementCache(64);
 }
 
 bool open_database(kndb::Connection& conn, const settings& s, const QString& program_folder)

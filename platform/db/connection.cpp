@@ -527,6 +527,28 @@ void Connection::Impl::clearCaches()
     primaryKeys.clear();
 }
 
+void Connection::Impl::forgetPrepared(const Prepared* p)
+{
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->second.p.get() == p) {
+            cache.erase(it);
+            return;
+        }
+    }
+}
+
+void Connection::setStatementCache(int statements)
+{
+    d->keptStatements = std::max(0, statements);
+    if (d->keptStatements == 0 && d->batchDepth == 0)
+        d->cache.clear();
+}
+
+int Connection::statementCache() const
+{
+    return d->keptStatements;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scripts
 

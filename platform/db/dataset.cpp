@@ -903,7 +903,7 @@ void Dataset::applyUpdates()
             explicit Batch(Connection::Impl& x) : c(x) { ++c.batchDepth; }
             ~Batch()
             {
-                if (--c.batchDepth == 0)
+                if (--c.batchDepth == 0 && c.keptStatements == 0)
                     c.cache.clear();
             }
         } batch(c);

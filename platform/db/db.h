@@ -127,6 +127,13 @@ public:
     void setConnectTimeout(int seconds) { m_connectTimeout = seconds < 0 ? 0 : seconds; }
     int connectTimeout() const { return m_connectTimeout; }
 
+    // Keeps up to `statements` prepared selects and changes for reuse, by their text (0, the default, keeps
+    // none): a statement run again is not prepared again. A kept statement holds what it uses, as an open
+    // query does: another attachment cannot drop those tables meanwhile, and a "select *" keeps the columns
+    // it was prepared with. DDL run on this connection, a statement that fails and a disconnect drop them.
+    void setStatementCache(int statements);
+    int statementCache() const;
+
     void connect();          // errors pass the error event
     void disconnect();       // rolls back a held transaction; never throws
     bool connected() const;

@@ -116,7 +116,15 @@ struct Connection::Impl {
     FbRef<Firebird::IAttachment> att;
     FbRef<Firebird::ITransaction> held;         // the caller's explicit transaction
     std::map<QString, QStringList> primaryKeys; // table → key columns
-    std::map<QString, std::shared_ptr<Prepared>> cache; // statements kept during a batch
+    // Statements kept for reuse by their text: changes during a batch, and selects and changes while
+    // keptStatements > 0 (the least recently used go first).
+    struct Kept {
+        std::shared_ptr<Prepared> p;
+        quint64 used = 0;
+    };
+    std::map<QString, Kept> cache;
+    quint64 uses = 0;
+    int keptStatements = 0;
     int batchDepth = 0;
     // The file a local attachment opened (device and inode), to tell when its path names another one.
     bool fileKnown = false;
@@ -152,6 +160,7 @@ struct Connection::Impl {
 
     QStringList primaryKey(const QString& table);
     void clearCaches();
+    void forgetPrepared(const Prepared* p);
 };
 
 // Binds named parameter values to the positional markers of a parsed statement.

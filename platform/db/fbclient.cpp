@@ -291,10 +291,12 @@ std::shared_ptr<Prepared> Connection::Impl::prepare(ITransaction* tra, const QSt
 {
     if (!att)
         throw DbError(QStringLiteral("Not connected to a database"));
-    if (batchDepth > 0) {
+    if (batchDepth > 0 || keptStatements > 0) {
         auto it = cache.find(sql);
-        if (it != cache.end())
-            return it->second;
+        if (it != cache.end()) {
+            it->second.used = ++uses;
+            return it->second.p;
+        }
     }
     Status s(lib);
     auto p = std::make_shared<Prepared>();
@@ -309,13 +311,22 @@ std::shared_ptr<Prepared> Connection::Impl::prepare(ITransaction* tra, const QSt
     } catch (const FbException& e) {
         throw makeError(lib, e.getStatus());
     }
+    // A kept statement holds the objects it uses: none stands in the way of a change of the schema.
+    if (p->type == isc_info_sql_stmt_ddl)
+        cache.clear();
     // "insert ... returning" describes itself as a procedure call.
     const bool dml = p->type == isc_info_sql_stmt_insert || p->type == isc_info_sql_stmt_update
         || p->type == isc_info_sql_stmt_delete || p->type == isc_info_sql_stmt_exec_procedure;
-    if (batchDepth > 0 && dml) {
-        if (cache.size() > 64)
-            cache.clear();
-        cache[sql] = p;
+    const bool select = p->type == isc_info_sql_stmt_select || p->type == isc_info_sql_stmt_select_for_upd;
+    if ((batchDepth > 0 && dml) || (keptStatements > 0 && (dml || select))) {
+        if (cache.size() >= size_t(std::max(keptStatements, 64))) {
+            auto oldest = cache.begin();
+            for (auto it = cache.begin(); it != cache.end(); ++it)
+                if (it->second.used < oldest->second.used)
+                    oldest = it;
+            cache.erase(oldest);
+        }
+        cache[sql] = {p, ++uses};
     }
     return p;
 }
@@ -479,8 +490,11 @@ Result Connection::Impl::run(ITransaction* tra, Prepared& p, const std::vector<Q
             }
         }
     } catch (const FbException& e) {
-        // The owners above have released their interfaces by now.
-        throw makeError(lib, e.getStatus());
+        // The owners above have released their interfaces by now. A kept statement that failed is
+        // prepared afresh next time (the objects it uses may have changed).
+        DbError error = makeError(lib, e.getStatus());
+        forgetPrepared(&p);
+        throw error;
     }
     return res;
 }
