@@ -26,6 +26,9 @@ namespace {
 
 const QChar CR(u'\r');
 
+// The highest codes of every customer read before the relation's own customers are looked at.
+constexpr int top_codes = 50;
+
 // Blanks and control characters off both ends, as the tools' trim does.
 QString trim_text(const QString& s)
 {
@@ -407,6 +410,43 @@ void step(const posting_hooks& hooks, const char* name)
         hooks.step_done(name);
 }
 
+// The highest code (in natural order) of the customers of the relation other than `customer`, of every customer
+// without a relation; none when there is no such customer. The highest codes of all customers, read down the
+// code index, hold it when the relation numbers the latest customers, as it does where the connector writes
+// them; only otherwise is every customer of the relation looked at (the condition on the relation makes
+// Firebird gather all of them before it walks the index).
+std::optional<QString> highest_code(Tdbs& dm, qint64 customer, const QVariant& eidosp)
+{
+    kndb::Query& q = *dm.genquery;
+    if (!eidosp.isNull()) {
+        q.setSql(top_codes_sql());
+        q.paramByName(QStringLiteral("aa")).setValue(customer);
+        q.open();
+        int rows = 0;
+        for (q.first(); !q.eof(); q.next(), ++rows) {
+            const kndb::Field& r = q.fieldByName(QStringLiteral("eidosp"));
+            if (!r.isNull() && r.asLargeInt() == eidosp.toLongLong()) {
+                const QString code = text_of(q, "tt");
+                q.close();
+                return code;
+            }
+        }
+        q.close();
+        if (rows < top_codes)
+            return std::nullopt;
+    }
+    q.setSql(customer_code_sql(!eidosp.isNull()));
+    q.paramByName(QStringLiteral("aa")).setValue(customer);
+    if (!eidosp.isNull())
+        q.paramByName(QStringLiteral("eidosp")).setValue(eidosp);
+    q.open();
+    std::optional<QString> code;
+    if (!q.isEmpty())
+        code = text_of(q, "tt");
+    q.close();
+    return code;
+}
+
 // The first code from `code` on that no other customer of the relation has or is being given in another
 // transaction; it is this transaction's from now on. A code that is taken is passed for the next one, as
 // the highest code plus one would be once the other customer is committed.
@@ -442,13 +482,8 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p, cons
     c.append();
     c.fieldByName(QStringLiteral("Eidosp")).setValue(p.eidosp);
     const qint64 customer = c.fieldByName(QStringLiteral("Aa")).asLargeInt();
-    dm.genquery->setSql(customer_code_sql(!p.eidosp.isNull()));
-    dm.genquery->paramByName(QStringLiteral("aa")).setValue(customer);
-    if (!p.eidosp.isNull())
-        dm.genquery->paramByName(QStringLiteral("eidosp")).setValue(p.eidosp);
-    dm.genquery->open();
-    QString code = dm.genquery->isEmpty() ? s.first_customer_id : inc_trailing_number(text_of(*dm.genquery, "tt"), 1);
-    dm.genquery->close();
+    const std::optional<QString> highest = highest_code(dm, customer, p.eidosp);
+    QString code = highest ? inc_trailing_number(*highest, 1) : s.first_customer_id;
     if (reserve_codes)
         code = take_customer_code(dm, p.eidosp, code);
     c.fieldByName(QStringLiteral("Kvdikos")).setAsString(code);
@@ -713,6 +748,14 @@ QString customer_code_sql(bool with_relation)
         sql += QStringLiteral("and \"pelates\".\"Eidosp\" = :eidosp\n");
     sql += QStringLiteral("order by \"pelates\".\"Kvdikos\" collate natural_order desc");
     return sql;
+}
+
+QString top_codes_sql()
+{
+    return QStringLiteral("select first %1 \"pelates\".\"Kvdikos\" as tt, \"pelates\".\"Eidosp\" as eidosp from \"pelates\"\n"
+                          "where \"pelates\".\"Aa\" <> :aa\n"
+                          "order by \"pelates\".\"Kvdikos\" collate natural_order desc")
+        .arg(top_codes);
 }
 
 QString take_code_sql()

@@ -463,6 +463,10 @@ TEST_F(PostingTest, CustomerCodesGoOnFromTheRelationsHighestCodeInNaturalOrder)
 {
     // Compared as text "E999" would come first; in the natural order E1002 is the highest code of relation 8.
     rig->erp().execSQL("insert into \"pelates\" (\"Aa\", \"Kvdikos\", \"Eidosp\", \"active\") values (900, 'E999', 8, 0)");
+    // Another relation holds the highest codes, more of them than are read before a relation's own customers.
+    rig->erp().execSQL("execute block as declare i integer = 1; begin while (i <= 60) do begin\n"
+                       "insert into \"pelates\" (\"Aa\", \"Kvdikos\", \"Eidosp\", \"active\") values (1000 + :i, 'Z' || :i, 9, 0);\n"
+                       "i = i + 1; end end");
     rig->settings.first_customer_id = "X1";
     struct code_case {
         const char* relation;
@@ -472,7 +476,8 @@ TEST_F(PostingTest, CustomerCodesGoOnFromTheRelationsHighestCodeInNaturalOrder)
         {"8", "E1003", 8},
         {"2", "P002", 2},
         {"7", "X1", 7},              // a relation without customers starts at the first code
-        {"", "X2", QVariant()},      // no relation: the highest code of all customers
+        {"9", "Z61", 9},             // Z60, not Z9
+        {"", "Z62", QVariant()},     // no relation: the highest code of all customers
     };
     int id = 700;
     for (const code_case& c : cases) {

@@ -577,6 +577,8 @@ TEST_F(ErpSchema, FrequentStatementsUseIndexes)
         EXPECT_FALSE(rest.contains("NATURAL")) << s.toStdString() << "\n" << plan.toStdString();
     }
     EXPECT_TRUE(db->plan(posting::customer_code_sql(true)).contains("INDEX (PELATES_EIDOSP)"));
+    // The highest codes of all customers are read down the code index alone, not after a gathering by relation.
+    EXPECT_EQ("PLAN (pelates ORDER PELATES_KVDIKOS_NUMERIC)", db->plan(posting::top_codes_sql()));
     EXPECT_TRUE(db->plan(posting::earlier_sale_sql()).contains("PVLHSEIS_SXETIKA_ORDER"));
 }
 
