@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -51,13 +52,29 @@ void print_times(const char* what, const std::vector<double>& ms)
                 median(ms), p90(ms), *std::max_element(ms.begin(), ms.end()));
 }
 
-// The ERP's customers: every distinct person and how many rows the ERP holds for them.
+// The ERP's customers: every distinct person.
 struct erp_customers {
     std::vector<benchdata::person> persons;
-    std::vector<int> rows;
 };
 
-erp_customers generate(kndb::Connection& c, benchdata::shop_people& people, int count, int lines)
+// The customers' rows as drawn: each person and how many rows the ERP holds for them (regulars were entered
+// again and again: one to eight rows of one person).
+std::vector<std::pair<benchdata::person, int>> draw_customers(benchdata::shop_people& people, int count)
+{
+    std::vector<std::pair<benchdata::person, int>> out;
+    std::mt19937 rng(7);
+    std::geometric_distribution<int> repeats(0.5);
+    for (int made = 0; made < count;) {
+        const benchdata::person p = people.draw();
+        const int n = std::min({1 + repeats(rng), 8, count - made});
+        out.emplace_back(p, n);
+        made += n;
+    }
+    return out;
+}
+
+void generate(kndb::Connection& c, const std::vector<std::pair<benchdata::person, int>>& drawn,
+                       const benchdata::shop_people& people, int count, int lines, const QString& side_tables)
 {
     const int sales = lines / 5;
     QElapsedTimer t;
@@ -69,10 +86,6 @@ erp_customers generate(kndb::Connection& c, benchdata::shop_people& people, int 
         "  values (100 + :i, (2000 + :i), 'ΕΙΔΟΣ ' || :i, 1, 1, 5, 24, 1);\n"
         "  i = i + 1; end end"));
 
-    // Regulars were entered again and again: one to eight rows of the same person.
-    erp_customers out;
-    std::mt19937 rng(7);
-    std::geometric_distribution<int> repeats(0.5);
     const QString insert = QStringLiteral(
         "insert into \"pelates\" (\"Aa\", \"Kvdikos\", \"Eidosp\", \"Onoma\", \"Epiueto\", \"Dieyuynsh\", \"Perioxh\", \"Polh\", "
         "\"Tk\", \"Kinhto\", \"Hmeromhnia\", \"active\", \"foros\", \"taxob\", \"Ypoloipo\") "
@@ -80,9 +93,7 @@ erp_customers generate(kndb::Connection& c, benchdata::shop_people& people, int 
     {
         kndb::Transaction tx(c);
         int made = 0;
-        while (made < count) {
-            const benchdata::person p = people.draw();
-            const int n = std::min({1 + repeats(rng), 8, count - made});
+        for (const auto& [p, n] : drawn) {
             for (int k = 0; k < n; ++k, ++made)
                 c.execSQL(insert, {{"aa", 100 + made},
                                    {"kvdikos", QStringLiteral("E%1").arg(1003 + made)},
@@ -93,14 +104,12 @@ erp_customers generate(kndb::Connection& c, benchdata::shop_people& people, int 
                                    {"perioxh", p.area},
                                    {"tk", QString::number(10000 + made % 900)},
                                    {"kinhto", p.mobile}});
-            out.persons.push_back(p);
-            out.rows.push_back(n);
         }
         tx.commit();
     }
     std::printf("generated 5000 items and %d customers (%zu people; pools of %d first names, %d surnames, %d streets, "
                 "%d areas) in %.1f s\n",
-                count, out.persons.size(), people.first_names(), people.surnames(), people.streets(), people.areas(),
+                count, drawn.size(), people.first_names(), people.surnames(), people.streets(), people.areas(),
                 t.elapsed() / 1000.0);
     t.restart();
     c.execSQL(QStringLiteral(
@@ -127,6 +136,11 @@ erp_customers generate(kndb::Connection& c, benchdata::shop_people& people, int 
         c.execSQL(QStringLiteral("alter sequence \"%1\" restart with %2").arg(QLatin1String(g)).arg(top));
     }
     std::printf("generated %d sales with %d lines in %.1f s\n", sales, sales * 5, t.elapsed() / 1000.0);
+    // The side tables of "pelates", made and filled from the customers there, as the connector makes them in an
+    // ERP database that lacks them.
+    t.restart();
+    c.executeScript(side_tables);
+    std::printf("made and filled the side tables of the customers in %.1f s\n", t.elapsed() / 1000.0);
     // Index statistics as a maintained ERP database has them.
     kndb::Query q(&c);
     q.setSql(QStringLiteral("select trim(rdb$index_name) from rdb$indices where coalesce(rdb$system_flag, 0) = 0"));
@@ -136,7 +150,6 @@ erp_customers generate(kndb::Connection& c, benchdata::shop_people& people, int 
         indexes << q.field(0).asString();
     for (const QString& ix : indexes)
         c.execSQL(QStringLiteral("set statistics index \"%1\"").arg(ix));
-    return out;
 }
 
 // An efood order of `who`: three lines, two of them with an option.
@@ -350,15 +363,43 @@ int main(int argc, char** argv)
     const QString erp = dir.path() + QStringLiteral("/erp.fdb");
     try {
         benchdata::shop_people people;
+        const auto drawn = draw_customers(people, customers);
         erp_customers known;
-        {
-            kndb::Connection c;
-            c.setDatabase(erp);
-            c.createDatabase();
-            c.executeScript(read_text(QStringLiteral(KN_SOURCE_DIR "/db/erp.sql")));
-            c.executeScript(read_text(QStringLiteral(KN_SOURCE_DIR "/db/erp-demo.sql")));
-            known = generate(c, people, customers, lines);
-            c.disconnect();
+        for (const auto& d : drawn)
+            known.persons.push_back(d.first);
+        // A database generated with the same figures is kept in POSTING_BENCH_KEEP, when set, and copied on
+        // later runs.
+        const QString keep_dir = qEnvironmentVariable("POSTING_BENCH_KEEP");
+        const QString kept = keep_dir.isEmpty() ? QString()
+                                                : QStringLiteral("%1/posting-bench-%2-%3.fdb").arg(keep_dir).arg(customers).arg(lines);
+        if (!kept.isEmpty() && QFile::exists(kept)) {
+            if (!QFile::copy(kept, erp))
+                throw std::runtime_error(("cannot copy " + kept).toStdString());
+            std::printf("ERP database copied from %s\n", kept.toUtf8().constData());
+        } else {
+            // Generated without forced writes (no page write then waits for the disk), with the side tables
+            // of "pelates" made after the customers; forced writes are set on, as a shop's ERP has them,
+            // before anything is timed.
+            const QString schema = read_text(QStringLiteral(KN_SOURCE_DIR "/db/erp.sql"));
+            const qsizetype sides = schema.indexOf(QStringLiteral("-- ==== pelates_trigrams: begin"));
+            if (sides < 0)
+                throw std::runtime_error("db/erp.sql has no side tables of \"pelates\"");
+            {
+                kndb::Connection c;
+                c.setDatabase(erp);
+                c.createDatabase(8192, false);
+                c.executeScript(schema.left(sides));
+                c.executeScript(read_text(QStringLiteral(KN_SOURCE_DIR "/db/erp-demo.sql")));
+                generate(c, drawn, people, customers, lines, schema.mid(sides));
+                c.disconnect();
+            }
+            QProcess gfix;
+            gfix.start(QStringLiteral("gfix"), {QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-write"),
+                                                QStringLiteral("sync"), erp});
+            if (!gfix.waitForFinished(-1) || gfix.exitStatus() != QProcess::NormalExit || gfix.exitCode() != 0)
+                throw std::runtime_error(("gfix -write sync failed: " + gfix.readAllStandardError()).toStdString());
+            if (!kept.isEmpty() && !QFile::copy(erp, kept))
+                throw std::runtime_error(("cannot keep the database as " + kept).toStdString());
         }
 
         connector_rig rig(erp, dir.path() + QStringLiteral("/connector"));
@@ -367,7 +408,8 @@ int main(int argc, char** argv)
         std::uniform_int_distribution<size_t> anyone(0, known.persons.size() - 1);
         // Every other order is a customer the ERP already has (name and address as the ERP holds them).
         auto next_customer = [&](int i) { return i % 2 == 0 ? known.persons[anyone(rng)] : people.draw(); };
-        auto inactive = [&] { return rig.erp_count(QStringLiteral("\"pelates\" where \"active\" = 0")); };
+        // Each customer merged into another gets a history row (the ERP's "active" has no index to count by).
+        auto inactive = [&] { return rig.erp_count(QStringLiteral("\"history\" where \"type\" = 7")); };
 
         int next_id = 700000;
         step_times fresh, again;
@@ -416,7 +458,8 @@ int main(int argc, char** argv)
             const char* what;
             QString sql;
         } statements[] = {
-            {"customer code", posting::customer_code_sql(true)},
+            {"highest customer codes", posting::top_codes_sql()},
+            {"customer code of the relation (when not among them)", posting::customer_code_sql(true)},
             {"new customer for the merge", posting::customer_sql()},
             {"merge: matching customers", merge.text()},
             {"merge: matching customers, narrowed", narrowed.text()},
