@@ -244,11 +244,12 @@ std::optional<statement> narrowed_search(const statement& search, const std::vec
                    .arg(in.join(QLatin1Char(',')));
     }
     // The candidates: customers with a row for every trigram. Rows are distinct per customer, column and
-    // trigram, and so is the count they must reach (two trigrams of a pattern may be one in capitals).
+    // trigram, and so is the count they must reach (two trigrams of a pattern may be one in capitals); a
+    // customer whose rows a concurrent change wrote twice reaches it more easily, which only adds a candidate.
     // "+0" keeps Firebird from walking the whole key index for the grouping.
     s.lines[at] = QStringLiteral("select \"pelates\".* from (select \"pelates_trigrams\".\"pelaths\"+0 \"pelaths\" from \"pelates_trigrams\"");
     s.lines.insert(at + 1, QStringLiteral("where ") + any.join(QStringLiteral(" or ")));
-    s.lines.insert(at + 2, QStringLiteral("group by 1 having count(*)=(select count(*) from (select distinct \"c\", \"t\" from (")
+    s.lines.insert(at + 2, QStringLiteral("group by 1 having count(*)>=(select count(*) from (select distinct \"c\", \"t\" from (")
                                + each.join(QStringLiteral(" union all ")) + QStringLiteral(") \"x\") \"y\")) \"candidates\""));
     s.lines.insert(at + 3, QStringLiteral("join \"pelates\" on \"pelates\".\"Aa\"=\"candidates\".\"pelaths\" where \"pelates\".\"active\"=1 and \"pelates\".\"Aa\"<>:kept_aa"));
     return s;

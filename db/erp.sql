@@ -838,10 +838,10 @@ COMMIT;
 
 SET TERM ^ ;
 
--- The trigrams of one text of one customer.
-create procedure PELATES_TRIGRAMS_ADD (aa integer, col smallint, s varchar(300) character set utf8) as
+-- The distinct trigrams of upper() of a text, none with a blank.
+create procedure PELATES_TRIGRAMS_OF (s varchar(300) character set utf8)
+returns (t varchar(3) character set utf8) as
 declare variable u varchar(300) character set utf8;
-declare variable t varchar(3) character set utf8;
 declare variable i integer = 1;
 declare variable n integer;
 begin
@@ -850,11 +850,42 @@ begin
   while (i <= n) do
   begin
     t = substring(u from i for 3);
-    -- Its first occurrence only: one row per distinct trigram.
+    -- Its first occurrence only.
     if (position(' ' in t) = 0 and position(t in u) = i) then
-      insert into "pelates_trigrams" ("Aa", "pelaths", "col", "tri")
-        values (gen_id("gen_pelates_trigrams_id", 1), :aa, :col, :t);
+      suspend;
     i = i + 1;
+  end
+end^
+
+-- The trigrams of one text of one customer.
+create procedure PELATES_TRIGRAMS_ADD (aa integer, col smallint, s varchar(300) character set utf8) as
+declare variable t varchar(3) character set utf8;
+begin
+  for select t from PELATES_TRIGRAMS_OF(:s) into :t do
+    insert into "pelates_trigrams" ("Aa", "pelaths", "col", "tri")
+      values (gen_id("gen_pelates_trigrams_id", 1), :aa, :col, :t);
+end^
+
+-- The trigrams of every active customer that has none in the table.
+create procedure PELATES_TRIGRAMS_ALL
+returns (aa integer, col smallint, t varchar(3) character set utf8) as
+declare variable epiueto varchar(300) character set utf8;
+declare variable epvnymia varchar(300) character set utf8;
+declare variable onoma varchar(300) character set utf8;
+declare variable dieyuynsh varchar(300) character set utf8;
+begin
+  for select p."Aa", p."Epiueto", p."Epvnymia", p."Onoma", p."Dieyuynsh" from "pelates" p
+    where p."active" = 1 and not exists(select 1 from "pelates_trigrams" x where x."pelaths" = p."Aa")
+    into :aa, :epiueto, :epvnymia, :onoma, :dieyuynsh do
+  begin
+    col = 1;
+    for select t from PELATES_TRIGRAMS_OF(:epiueto) into :t do suspend;
+    col = 2;
+    for select t from PELATES_TRIGRAMS_OF(:epvnymia) into :t do suspend;
+    col = 3;
+    for select t from PELATES_TRIGRAMS_OF(:onoma) into :t do suspend;
+    col = 4;
+    for select t from PELATES_TRIGRAMS_OF(:dieyuynsh) into :t do suspend;
   end
 end^
 
@@ -910,17 +941,15 @@ begin
   delete from "pelates_trigrams" where "pelaths" = old."Aa";
 end^
 
--- The customers already there (rows the triggers wrote meanwhile are replaced, not doubled).
+-- The customers already there, written afresh in trigram order: each trigram's rows then stand together and
+-- the search reads few pages for them (customers written later have theirs where they fall). A customer that
+-- another program writes meanwhile keeps the rows of its triggers; one that is written twice (a change while
+-- the fill runs) only becomes a candidate more often.
 execute block as
-declare variable aa integer;
-declare variable epiueto varchar(300) character set utf8;
-declare variable epvnymia varchar(300) character set utf8;
-declare variable onoma varchar(300) character set utf8;
-declare variable dieyuynsh varchar(300) character set utf8;
 begin
-  for select "Aa", "Epiueto", "Epvnymia", "Onoma", "Dieyuynsh" from "pelates" where "active" = 1
-    into :aa, :epiueto, :epvnymia, :onoma, :dieyuynsh do
-    execute procedure PELATES_TRIGRAMS_SET(:aa, :epiueto, :epvnymia, :onoma, :dieyuynsh);
+  delete from "pelates_trigrams";
+  insert into "pelates_trigrams" ("Aa", "pelaths", "col", "tri")
+    select gen_id("gen_pelates_trigrams_id", 1), aa, col, t from PELATES_TRIGRAMS_ALL order by t, col;
 end^
 
 SET TERM ; ^

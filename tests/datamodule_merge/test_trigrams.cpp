@@ -6,6 +6,7 @@
 #include "common/CLogDisk.h"
 
 #include <QSet>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -109,7 +110,7 @@ TEST_F(TrigramTest, TriggersKeepTheTableThroughEveryChange)
 const char* const drop_all[] = {
     "drop index PELATES_TRIGRAMS_TRI",  "drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au",
     "drop trigger pelates_trigrams_ad", "drop procedure PELATES_TRIGRAMS_SET", "drop procedure PELATES_TRIGRAMS_REDO",
-    "drop procedure PELATES_TRIGRAMS_ADD",
+    "drop procedure PELATES_TRIGRAMS_ADD", "drop procedure PELATES_TRIGRAMS_ALL", "drop procedure PELATES_TRIGRAMS_OF",
     "drop table \"pelates_trigrams\"",  "drop sequence \"gen_pelates_trigrams_id\""};
 
 TEST_F(TrigramTest, EnsureMakesAndFillsWhatTheDatabaseLacks)
@@ -145,6 +146,19 @@ TEST_F(TrigramTest, EnsureMakesAndFillsWhatTheDatabaseLacks)
         EXPECT_TRUE(dm->pelates_trigrams);
         EXPECT_EQ(log_lines().size() - logged, c.drops.empty() ? 0 : 1) << log_lines().join('\n').toStdString();
         EXPECT_EQ(table_rows(), expected_rows(now));
+        if (c.drops.size() == std::size(drop_all)) {
+            // Filled in trigram order: as the table is stored, each trigram's rows stand together.
+            kndb::Query q(db);
+            q.setSql(R"sql(select "tri", "col" from "pelates_trigrams")sql");
+            q.open();
+            QStringList stored;
+            for (q.first(); !q.eof(); q.next())
+                stored << q.field(0).asString() + QLatin1Char('|') + q.field(1).asString();
+            QStringList sorted = stored;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(stored, sorted);
+            EXPECT_TRUE(db->plan(q.sql().text()).contains("NATURAL"));
+        }
         // And the triggers work on.
         db->execSQL(R"sql(update "pelates" set "Epiueto"='Σπύρου' where "Aa"=2)sql");
         now[2]["Epiueto"] = QStringLiteral("Σπύρου");
