@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -115,6 +116,29 @@ std::function<void(const QString&)> disk_log(TLogDisk* log_disk, const QString& 
 }
 
 bool open_for_writing(const QString& path)
+{
+    // The kernel tells at once: it refuses a read lease while any process has the file open for writing. Only
+    // the file's owner (or a process with CAP_LEASE) may take one, and not on every file system; otherwise the
+    // open files of every process are looked at.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd >= 0) {
+        // A writer that opens the file while the lease is held waits the few microseconds until it is let go;
+        // the signal that would tell us of it is one that changes nothing.
+        ::fcntl(fd, F_SETSIG, SIGURG);
+        const int rc = ::fcntl(fd, F_SETLEASE, F_RDLCK);
+        const int error = errno;
+        if (rc == 0)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::close(fd);
+        if (rc == 0)
+            return false;
+        if (error == EAGAIN)
+            return true;
+    }
+    return open_for_writing_by_scan(path);
+}
+
+bool open_for_writing_by_scan(const QString& path)
 {
     struct stat target {};
     if (::stat(QFile::encodeName(path).constData(), &target) != 0)

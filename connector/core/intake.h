@@ -198,6 +198,8 @@ QString resolve_path(const QString& program_folder, const QString& path);
 
 // True when some process of this computer that we may look at holds the file open for writing.
 bool open_for_writing(const QString& path);
+// The same found by looking at the open files of every process, where the kernel's own answer is not given.
+bool open_for_writing_by_scan(const QString& path);
 
 // A log callback that writes through the disk log: user + "|" + line. A failed write goes to qWarning.
 // Without a log component the lines go to qWarning.

@@ -510,6 +510,36 @@ TEST_F(IntakeTest, SlowWriterInAnotherProcessIsWaitedForAndItsOrderStagedWhole)
     EXPECT_EQ(logged(QStringLiteral("nothing staged")), 0) << log_text().toStdString();
 }
 
+// Whether another process has the file open for writing: the kernel's answer and the look at every process's
+// open files agree, while it writes, while it only reads, and once it has closed the file.
+TEST_F(IntakeTest, AFileOpenForWritingIsToldByTheKernelAndByTheOpenFiles)
+{
+    const QString file = path(QStringLiteral("print.prn"));
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    struct mode_case {
+        const char* mode;
+        bool writing;
+    };
+    for (const mode_case& c : {mode_case{"ab", true}, mode_case{"r+b", true}, mode_case{"rb", false}}) {
+        SCOPED_TRACE(c.mode);
+        QProcess holder;
+        holder.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                 QStringLiteral("import sys\n"
+                                                                "f = open(sys.argv[1], sys.argv[2])\n"
+                                                                "print('open', flush=True)\n"
+                                                                "sys.stdin.read()\n"),
+                                                 file, QString::fromLatin1(c.mode)});
+        ASSERT_TRUE(holder.waitForStarted(10000));
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        EXPECT_EQ(intake::open_for_writing(file), c.writing);
+        EXPECT_EQ(intake::open_for_writing_by_scan(file), c.writing);
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(10000));
+        EXPECT_FALSE(intake::open_for_writing(file));
+        EXPECT_FALSE(intake::open_for_writing_by_scan(file));
+    }
+}
+
 TEST_F(IntakeTest, RelativeAndAbsolutePathsOfTheTextFile)
 {
     ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("in")));
