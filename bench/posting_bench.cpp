@@ -5,9 +5,9 @@
 // large pools of names, streets and areas (bench/shop_people.h); regulars appear several times, as a shop's
 // hand-entered customers do. ORDERS new orders (default 50) are posted, half of them by earlier customers,
 // then a fifth of them again (their sales updated). Then:
-// - the duplicate search of the customer merge in a few forms, to tell the scan from the row fetch;
 // - printout to sale: the intake ticks that take a printout file (parsers, staging writer as the window's)
 //   and the posting timer's tick, the timers' cadence left out;
+// - the duplicate search of the customer merge in a few forms, to tell the scan from the row fetch;
 // - the plans of the posting's statements, through Connection::plan.
 #include "bench_support.h"
 #include "rig.h"
@@ -33,6 +33,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 using namespace kntest_posting;
@@ -401,6 +402,8 @@ int main(int argc, char** argv)
             if (!kept.isEmpty() && !QFile::copy(erp, kept))
                 throw std::runtime_error(("cannot keep the database as " + kept).toStdString());
         }
+        // The copy's pages on their way to the disk would hold up the postings' syncs.
+        ::sync();
 
         connector_rig rig(erp, dir.path() + QStringLiteral("/connector"));
         rig.settings.auto_product_subcat = QStringLiteral("5");
@@ -435,6 +438,11 @@ int main(int argc, char** argv)
         fresh.print("add_sale of a new order (3 lines, 2 options), per step");
         again.print("add_sale of an order posted again (its sale updated), per step");
 
+        std::vector<benchdata::person> printouts;
+        for (int i = 0; i < std::max(10, orders / 2); ++i)
+            printouts.push_back(next_customer(i));
+        printout_to_sale(rig, dir.path() + QStringLiteral("/intake"), printouts, 800000);
+
         // The duplicate search for a customer the ERP has.
         const benchdata::person& p = known.persons.front();
         dbcalc::map_record K(QVariantMap{{"Aa", 1}, {"Onoma", p.onoma}, {"Epiueto", p.epiueto}, {"Dieyuynsh", p.street},
@@ -445,11 +453,6 @@ int main(int argc, char** argv)
             dbcalc::narrowed_search(merge, conditions, &rig.dm().pelates_trigram_counts).value_or(merge);
         const dbcalc::statement narrowed_all = dbcalc::narrowed_search(merge, conditions).value_or(merge);
         merge_search_forms(rig.erp(), merge, narrowed, narrowed_all, 10);
-
-        std::vector<benchdata::person> printouts;
-        for (int i = 0; i < std::max(10, orders / 2); ++i)
-            printouts.push_back(next_customer(i));
-        printout_to_sale(rig, dir.path() + QStringLiteral("/intake"), printouts, 800000);
 
         // Plans of the statements a posting runs.
         Tdbs& dm = rig.dm();
