@@ -173,6 +173,7 @@ struct step_times {
     std::vector<QString> order;
     std::map<QString, std::vector<double>> ms;
     std::vector<double> total;
+    std::vector<double> page_writes;  // pages the ERP attachment wrote during the posting
     int postings = 0;
 
     void print(const char* title) const
@@ -184,6 +185,8 @@ struct step_times {
             std::printf("  %-12s %7zu %7.2f ms %7.2f ms\n", s.toUtf8().constData(), v.size(), median(v), p90(v));
         }
         std::printf("  %-12s %7zu %7.2f ms %7.2f ms\n", "add_sale", total.size(), median(total), p90(total));
+        std::printf("  ERP pages written per posting (each synchronously, forced writes): median %.0f, p90 %.0f\n",
+                    median(page_writes), p90(page_writes));
     }
 };
 
@@ -201,9 +204,14 @@ posting::result timed_post(connector_rig& rig, step_times& times)
     };
     rig.orders().close();
     rig.orders().open();
+    const QString writes = QStringLiteral(
+        "select i.mon$page_writes from mon$attachments a join mon$io_stats i on i.mon$stat_id = a.mon$stat_id "
+        "where a.mon$attachment_id = current_connection");
+    const qint64 written_before = rig.erp().selectValue(writes).toLongLong();
     t.start();
     const posting::result r = rig.poster.add_sale(rig.dm(), rig.settings, rig.staging(), hooks);
     const double total = t.nsecsElapsed() / 1e6;
+    times.page_writes.push_back(double(rig.erp().selectValue(writes).toLongLong() - written_before));
     if (r.what != posting::outcome::posted)
         throw std::runtime_error(("order not posted: " + rig.poster.note(r.order_aa)).toStdString());
     for (const auto& [step, ms] : seen) {
