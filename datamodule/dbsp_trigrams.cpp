@@ -17,7 +17,8 @@ void Tdbs::ensure_pelates_trigrams()
     const QString database = erp.attachString();
     if (pelates_trigrams_failed_for == database)
         return;
-    const QString script = QString::fromUtf8(pelates_trigrams_sql());
+    // Looked for before every posting: the section's text is read once.
+    static const QString script = QString::fromUtf8(pelates_trigrams_sql());
     static const QStringList objects = kndb::scriptObjects(script);
     if (kndb::missingObjects(erp, objects).isEmpty()) {
         pelates_trigrams = true;
