@@ -53,11 +53,6 @@ void print_times(const char* what, const std::vector<double>& ms)
                 median(ms), p90(ms), *std::max_element(ms.begin(), ms.end()));
 }
 
-// The ERP's customers: every distinct person.
-struct erp_customers {
-    std::vector<benchdata::person> persons;
-};
-
 // The customers' rows as drawn: each person and how many rows the ERP holds for them (regulars were entered
 // again and again: one to eight rows of one person).
 std::vector<std::pair<benchdata::person, int>> draw_customers(benchdata::shop_people& people, int count)
@@ -373,9 +368,10 @@ int main(int argc, char** argv)
     try {
         benchdata::shop_people people;
         const auto drawn = draw_customers(people, customers);
-        erp_customers known;
+        // Every distinct person the ERP holds.
+        std::vector<benchdata::person> known;
         for (const auto& d : drawn)
-            known.persons.push_back(d.first);
+            known.push_back(d.first);
         // A database generated with the same figures is kept in POSTING_BENCH_KEEP, when set, and copied on
         // later runs.
         const QString keep_dir = qEnvironmentVariable("POSTING_BENCH_KEEP");
@@ -416,9 +412,9 @@ int main(int argc, char** argv)
         connector_rig rig(erp, dir.path() + QStringLiteral("/connector"));
         rig.settings.auto_product_subcat = QStringLiteral("5");
         std::mt19937 rng(11);
-        std::uniform_int_distribution<size_t> anyone(0, known.persons.size() - 1);
+        std::uniform_int_distribution<size_t> anyone(0, known.size() - 1);
         // Every other order is a customer the ERP already has (name and address as the ERP holds them).
-        auto next_customer = [&](int i) { return i % 2 == 0 ? known.persons[anyone(rng)] : people.draw(); };
+        auto next_customer = [&](int i) { return i % 2 == 0 ? known[anyone(rng)] : people.draw(); };
         // Each customer merged into another gets a history row (the ERP's "active" has no index to count by).
         auto inactive = [&] { return rig.erp_count(QStringLiteral("\"history\" where \"type\" = 7")); };
 
@@ -452,7 +448,7 @@ int main(int argc, char** argv)
         printout_to_sale(rig, dir.path() + QStringLiteral("/intake"), printouts, 800000);
 
         // The duplicate search for a customer the ERP has.
-        const benchdata::person& p = known.persons.front();
+        const benchdata::person& p = known.front();
         dbcalc::map_record K(QVariantMap{{"Aa", 1}, {"Onoma", p.onoma}, {"Epiueto", p.epiueto}, {"Dieyuynsh", p.street},
                                          {"Perioxh", p.area}});
         std::vector<dbcalc::like_condition> conditions;
