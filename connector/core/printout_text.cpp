@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,8 +236,13 @@ QString numbered(const QString& path, int n)
 }
 } // namespace
 
-bool write_new_file(const QString& target, const QByteArray& bytes, QString* error)
+namespace {
+// Writes the bytes once into a temporary file of `folder`, synced, then gives it the first free name of
+// `name_of(0)`, `name_of(1)`... (up to `tries`): a name that is taken costs a rename, not another write and sync.
+bool write_new_file_as(const QString& folder, const QByteArray& bytes, const std::function<QString(int)>& name_of,
+                       int tries, QString* written, QString* error)
 {
+    QString target = name_of(0);
     auto failed = [&](const QByteArray& tmp) {
         const int e = errno;
         if (!tmp.isEmpty())
@@ -246,7 +252,6 @@ bool write_new_file(const QString& target, const QByteArray& bytes, QString* err
         errno = e;
         return false;
     };
-    const QString folder = QFileInfo(target).absolutePath();
     QByteArray tmp = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".new-XXXXXX")));
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
@@ -268,31 +273,35 @@ bool write_new_file(const QString& target, const QByteArray& bytes, QString* err
         return failed(tmp);
     }
     ::close(fd);
-    if (::renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, QFile::encodeName(target).constData(), RENAME_NOREPLACE) != 0)
-        return failed(tmp);
+    for (int n = 0;; ++n) {
+        if (n > 0)
+            target = name_of(n);
+        if (::renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, QFile::encodeName(target).constData(), RENAME_NOREPLACE) == 0)
+            break;
+        if (errno != EEXIST || n + 1 >= tries)
+            return failed(tmp);
+    }
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+    if (written)
+        *written = target;
     return true;
+}
+} // namespace
+
+bool write_new_file(const QString& target, const QByteArray& bytes, QString* error)
+{
+    return write_new_file_as(QFileInfo(target).absolutePath(), bytes, [&](int) { return target; }, 1, nullptr, error);
 }
 
 bool save_lines_new(const QString& path, const QStringList& lines, text_encoding encoding, QString* written,
                     QString* error)
 {
-    const QByteArray bytes = encode_lines(lines, encoding);
-    for (int n = 0; n < 100000; ++n) {
-        const QString name = numbered(path, n);
-        if (write_new_file(name, bytes, error)) {
-            if (written)
-                *written = name;
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
+    return write_new_file_as(QFileInfo(path).absolutePath(), encode_lines(lines, encoding),
+                             [&](int n) { return numbered(path, n); }, 100000, written, error);
 }
 
 } // namespace printout
