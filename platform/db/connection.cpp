@@ -316,6 +316,8 @@ void Connection::Impl::heldEnded(bool committed) noexcept
 void Connection::Impl::detach() noexcept
 {
     cache.clear();
+    endReader();
+    routinesKnown = false;
     if (held) {
         rollbackTx(held);
         heldEnded(false);
@@ -498,7 +500,7 @@ QString Connection::plan(const QString& sql)
     const ParsedSql p = parseParams(sql);
     QString text;
     d->guarded(nullptr, sql, [&] {
-        d->inTransaction([&](ITransaction* t) { text = d->planOf(*d->prepare(t, p.sql)); });
+        d->reading(p.sql, [&](ITransaction*, Prepared& pr) { text = d->planOf(pr); });
     });
     return text;
 }
@@ -525,6 +527,8 @@ void Connection::Impl::clearCaches()
 {
     cache.clear();
     primaryKeys.clear();
+    endReader();
+    routinesKnown = false;
 }
 
 void Connection::Impl::forgetPrepared(const Prepared* p)

@@ -5,7 +5,10 @@
 // Conventions:
 // - No value from outside is ever spliced into SQL: statements carry named parameters (":name").
 // - Every statement runs in its own short read-committed transaction unless the caller holds one
-//   (Connection::startTransaction), in which case it joins it.
+//   (Connection::startTransaction), in which case it joins it. Reads outside it (a select that names no
+//   procedure, function, package, monitoring table or context variable) share one read-only read-committed
+//   transaction until the event loop turns: it sees every commit at once, as a short one would, without
+//   the two synchronous page writes that each transaction's start and end cost under forced writes.
 // - A lost connection is reconnected and the statement run once more (failover); any other server
 //   error goes to Connection::onError, whose handler may turn it into a SilentAbort.
 // - Row numbers (recNo) count from 1.

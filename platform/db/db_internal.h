@@ -1,6 +1,10 @@
 #pragma once
 // Internals of the database layer: the loaded client library, statement execution, row storage.
 #include "db.h"
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QSet>
 #include <firebird/Interface.h>
 #include <map>
 #include <memory>
@@ -107,6 +111,8 @@ struct Prepared {
     unsigned type = 0;          // isc_info_sql_stmt_*
     bool hasOutput = false;
     std::vector<Column> columns;
+    // May run in the connection's shared read transaction: -1 not yet decided, 0 no, 1 yes.
+    int sharedRead = -1;
     ~Prepared();
 };
 
@@ -115,6 +121,15 @@ struct Connection::Impl {
     ClientLib* lib = nullptr;
     FbRef<Firebird::IAttachment> att;
     FbRef<Firebird::ITransaction> held;         // the caller's explicit transaction
+    // Reads outside the caller's transaction share one read-only read-committed transaction until the event
+    // loop turns (or a second has passed): every transaction started costs the engine a synchronous write of
+    // the header page and one of the transaction page, while a read-only read-committed one holds back no
+    // garbage collection and still sees every commit at once.
+    FbRef<Firebird::ITransaction> reader;
+    QElapsedTimer readerAge;
+    std::unique_ptr<QObject> readerContext;     // the queued end of the reader goes with the connection
+    QSet<QString> routines;                     // procedures, functions and packages, as the database names them
+    bool routinesKnown = false;
     std::map<QString, QStringList> primaryKeys; // table → key columns
     // Statements kept for reuse by their text: changes during a batch, and selects and changes while
     // keptStatements > 0 (the least recently used go first).
@@ -143,7 +158,20 @@ struct Connection::Impl {
     std::shared_ptr<Prepared> prepare(Firebird::ITransaction* tra, const QString& sql);
     Result run(Firebird::ITransaction* tra, Prepared& p, const std::vector<QVariant>& params, bool fetch);
     QString planOf(Prepared& p);
-    FbRef<Firebird::ITransaction> startTx();
+    FbRef<Firebird::ITransaction> startTx(bool readOnly = false);
+    // The shared read transaction, started when there is none (or it is a second old).
+    Firebird::ITransaction* readTx();
+    void endReader() noexcept;
+    // Whether a prepared statement only reads: a select (not "with lock") that names no procedure, function
+    // or package, no monitoring table and no context variable; decided once per prepared statement.
+    bool onlyReads(Prepared& p, const QString& sql);
+    // What the text alone tells: a select or "with", no monitoring table, no context variable (kept by text).
+    bool textOnlyReads(const QString& sql);
+    QHash<QString, bool> readsByText;
+    // Prepares `sql` and runs `work` with it: in the held transaction, else in the shared read transaction
+    // when the statement only reads, else in a short one committed afterwards. A read that turns out to write
+    // (Firebird refuses it in the read-only transaction) runs again in a short one.
+    void reading(const QString& sql, const std::function<void(Firebird::ITransaction*, Prepared&)>& work);
     // Commits; a transaction that cannot commit is rolled back (or released) and the error thrown.
     void commitTx(FbRef<Firebird::ITransaction>& tra);
     void rollbackTx(FbRef<Firebird::ITransaction>& tra) noexcept;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
@@ -510,14 +511,14 @@ QString Connection::Impl::planOf(Prepared& p)
     }
 }
 
-FbRef<ITransaction> Connection::Impl::startTx()
+FbRef<ITransaction> Connection::Impl::startTx(bool readOnly)
 {
     if (!att)
         throw DbError(QStringLiteral("Not connected to a database"));
     Status s(lib);
     try {
         FbRef<IXpbBuilder> tpb(lib->util->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0));
-        tpb->insertTag(&s, isc_tpb_write);
+        tpb->insertTag(&s, readOnly ? isc_tpb_read : isc_tpb_write);
         tpb->insertTag(&s, isc_tpb_read_committed);
         tpb->insertTag(&s, isc_tpb_rec_version);
         tpb->insertTag(&s, isc_tpb_nowait);
@@ -573,13 +574,189 @@ void Connection::Impl::inTransaction(const std::function<void(ITransaction*)>& w
 Result Connection::Impl::exec(const QString& sql, const std::vector<QVariant>& params, bool fetch, bool requireRows)
 {
     Result r;
+    if (fetch) {
+        reading(sql, [&](ITransaction* t, Prepared& p) {
+            if (requireRows && !p.hasOutput)
+                throw DbError(QStringLiteral("The statement returns no rows"));
+            r = run(t, p, params, fetch);
+        });
+        return r;
+    }
     inTransaction([&](ITransaction* t) {
         auto p = prepare(t, sql);
         if (requireRows && !p->hasOutput)
             throw DbError(QStringLiteral("The statement returns no rows"));
+        // A change of the schema meets no transaction of ours that has read what it changes.
+        if (p->type == isc_info_sql_stmt_ddl) {
+            endReader();
+            routinesKnown = false;
+        }
         r = run(t, *p, params, fetch);
     });
     return r;
+}
+
+ITransaction* Connection::Impl::readTx()
+{
+    if (reader && readerAge.elapsed() > 1000)
+        endReader();
+    if (reader)
+        return reader.get();
+    reader = startTx(true);
+    readerAge.start();
+    // Ended when the event loop turns: a tick's reads share it, and it never stays open while the program waits.
+    if (!readerContext)
+        readerContext = std::make_unique<QObject>();
+    QMetaObject::invokeMethod(readerContext.get(), [this] { endReader(); }, Qt::QueuedConnection);
+    if (!routinesKnown) {
+        routines.clear();
+        const QString names = QStringLiteral(
+            "select trim(rdb$procedure_name) from rdb$procedures union all "
+            "select trim(rdb$function_name) from rdb$functions union all "
+            "select trim(rdb$package_name) from rdb$packages");
+        auto p = prepare(reader.get(), names);
+        for (const auto& row : run(reader.get(), *p, {}, true).rows)
+            routines.insert(row.at(0).toString());
+        routinesKnown = true;
+    }
+    return reader.get();
+}
+
+void Connection::Impl::endReader() noexcept
+{
+    if (!reader)
+        return;
+    try {
+        Status s(lib);
+        reader->commit(&s);
+        reader.ended();
+    } catch (...) {
+        // Gone with its attachment: the handle is only released.
+    }
+    reader.reset();
+}
+
+namespace {
+// The names a statement's text uses, outside its literals and comments: unquoted ones in capitals (as
+// Firebird takes them), quoted ones as they stand.
+QStringList names_used(const QString& sql)
+{
+    QStringList out;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        if (c == u'\'') {
+            for (++i; i < n; ++i)
+                if (sql.at(i) == u'\'') {
+                    if (i + 1 < n && sql.at(i + 1) == u'\'') {
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+        } else if (c == u'"') {
+            QString name;
+            for (++i; i < n; ++i) {
+                if (sql.at(i) == u'"') {
+                    if (i + 1 < n && sql.at(i + 1) == u'"') {
+                        name += u'"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                name += sql.at(i);
+            }
+            out << name;
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            while (i < n && sql.at(i) != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c.isLetter() || c == u'_') {
+            const qsizetype start = i;
+            while (i < n && (sql.at(i).isLetterOrNumber() || sql.at(i) == u'_' || sql.at(i) == u'$'))
+                ++i;
+            out << sql.mid(start, i - start).toUpper();
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+} // namespace
+
+bool Connection::Impl::textOnlyReads(const QString& sql)
+{
+    const auto known = readsByText.constFind(sql);
+    if (known != readsByText.constEnd())
+        return *known;
+    const QStringList names = names_used(sql);
+    // "execute block" describes itself as a select when it returns rows.
+    bool reads = !names.isEmpty() && (names.front() == QLatin1String("SELECT") || names.front() == QLatin1String("WITH"));
+    for (const QString& name : names) {
+        if (!reads)
+            break;
+        // A monitoring table shows the state at its transaction's start; context variables of the transaction
+        // would live on into the next statement.
+        if (name.startsWith(QLatin1String("MON$")) || name == QLatin1String("RDB$GET_CONTEXT")
+            || name == QLatin1String("RDB$SET_CONTEXT"))
+            reads = false;
+    }
+    if (readsByText.size() >= 1024)
+        readsByText.clear();
+    readsByText.insert(sql, reads);
+    return reads;
+}
+
+bool Connection::Impl::onlyReads(Prepared& p, const QString& sql)
+{
+    if (p.sharedRead < 0) {
+        bool reads = p.type == isc_info_sql_stmt_select && textOnlyReads(sql);
+        // A procedure, function or package may write.
+        if (reads)
+            for (const QString& name : names_used(sql))
+                if (routines.contains(name)) {
+                    reads = false;
+                    break;
+                }
+        p.sharedRead = reads ? 1 : 0;
+    }
+    return p.sharedRead == 1;
+}
+
+void Connection::Impl::reading(const QString& sql, const std::function<void(ITransaction*, Prepared&)>& work)
+{
+    // Without an event loop to end it the reader would stay open: one transaction per statement then.
+    if (held || !QCoreApplication::instance() || !textOnlyReads(sql)) {
+        inTransaction([&](ITransaction* t) { work(t, *prepare(t, sql)); });
+        return;
+    }
+    ITransaction* r = readTx();
+    const std::shared_ptr<Prepared> p = prepare(r, sql);
+    if (onlyReads(*p, sql)) {
+        try {
+            work(r, *p);
+            return;
+        } catch (const DbError& e) {
+            const std::vector<long> codes = e.iscCodes();
+            if (std::find(codes.begin(), codes.end(), long(isc_read_only_trans)) == codes.end())
+                throw;
+            // It writes after all (a view over a procedure, say): from now on in a transaction that may.
+            p->sharedRead = 0;
+        }
+    }
+    FbRef<ITransaction> t = startTx();
+    try {
+        work(t.get(), *p);
+    } catch (...) {
+        rollbackTx(t);
+        throw;
+    }
+    commitTx(t);
 }
 
 std::vector<QVariant> bindByName(const ParsedSql& p, const QVariantMap& values)

@@ -35,18 +35,17 @@ bool Dataset::Impl::fetch(Result& out, bool allowNoRows, int* affected)
     const std::vector<QVariant> values = bindByName(p, q->selectParams());
     bool rows = false;
     c.guarded(q, text, [&] {
-        c.inTransaction([&](ITransaction* t) {
-            auto pr = c.prepare(t, p.sql);
-            if (!pr->hasOutput) {
+        c.reading(p.sql, [&](ITransaction* t, Prepared& pr) {
+            if (!pr.hasOutput) {
                 if (!allowNoRows)
                     throw DbError(QStringLiteral("The statement of '%1' returns no rows").arg(q->name()));
-                Result r = c.run(t, *pr, values, false);
+                Result r = c.run(t, pr, values, false);
                 if (affected)
                     *affected = r.affected;
                 rows = false;
                 return;
             }
-            out = c.run(t, *pr, values, true);
+            out = c.run(t, pr, values, true);
             rows = true;
         });
     });
@@ -386,7 +385,7 @@ void Query::execute()
     const ParsedSql p = parseParams(text);
     bool rows = false;
     c.guarded(this, text, [&] {
-        c.inTransaction([&](ITransaction* t) { rows = c.prepare(t, p.sql)->hasOutput; });
+        c.reading(p.sql, [&](ITransaction*, Prepared& pr) { rows = pr.hasOutput; });
     });
     if (rows) {
         open();

@@ -1,5 +1,6 @@
 // The error event: what real Firebird reports for each kind of failure, silent cancel, failover.
 #include "db_helpers.h"
+#include <QCoreApplication>
 #include <firebird/Interface.h>
 #include <QFileInfo>
 #include <algorithm>
@@ -334,6 +335,8 @@ TEST_F(Errors, NoHandlesLeftAfterManyOpensAndFailures)
             EXPECT_THROW(q.open(), DbError);
         }
     }
+    // The reads' shared transaction ends when the event loop turns.
+    QCoreApplication::processEvents();
     const int statements = db.selectValue("select count(*) from mon$statements s where s.mon$attachment_id = current_connection").toInt();
     const int transactions = db.selectValue("select count(*) from mon$transactions t where t.mon$attachment_id = current_connection").toInt();
     EXPECT_LE(statements, 2);

@@ -1,5 +1,6 @@
 // A real Firebird server on loopback, started by the test from a private root folder.
 #include "db_helpers.h"
+#include <QCoreApplication>
 #include "firebird_server.h"
 #include "test_support.h"
 #include <QDir>
@@ -235,6 +236,8 @@ TEST_F(Server, ManyStatementsAndFailuresLeaveNoHandlesBehind)
         round(i);
     EXPECT_LT(qint64(usage().heap) - qint64(heap), 32 * 1024);
 
+    // The reads' shared transaction ends when the event loop turns.
+    QCoreApplication::processEvents();
     const int statements = c->selectValue("select count(*) from mon$statements where mon$attachment_id = current_connection").toInt();
     const int transactions = c->selectValue("select count(*) from mon$transactions where mon$attachment_id = current_connection").toInt();
     EXPECT_LE(statements, 2);
