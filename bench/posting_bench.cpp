@@ -33,6 +33,8 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +45,45 @@ namespace {
 using benchdata::median;
 using benchdata::p90;
 using benchdata::read_text;
+
+// Processor time of the whole process (the embedded engine runs in it), in ms.
+double cpu_ms()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Pages this attachment has written so far (under forced writes each one waits for the disk).
+qint64 pages_written(kndb::Connection& c)
+{
+    return c.selectValue(QStringLiteral(
+                             "select i.mon$page_writes from mon$attachments a join mon$io_stats i on i.mon$stat_id = a.mon$stat_id "
+                             "where a.mon$attachment_id = current_connection"))
+        .toLongLong();
+}
+
+// What one synchronous write of a database page costs on this disk now: the median of 200 writes of 8 KB
+// into a file of `folder` opened with O_DSYNC, in ms.
+double synced_page_write_ms(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/disk-probe"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_DSYNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return 0;
+    std::vector<char> page(8192, 'x');
+    std::vector<double> ms;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer t;
+        t.start();
+        if (::pwrite(fd, page.data(), page.size(), off_t(i % 16) * 8192) != ssize_t(page.size()))
+            break;
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    ::close(fd);
+    ::unlink(path.constData());
+    return median(ms);
+}
 
 void print_times(const char* what, const std::vector<double>& ms)
 {
@@ -199,14 +240,12 @@ posting::result timed_post(connector_rig& rig, step_times& times)
     };
     rig.orders().close();
     rig.orders().open();
-    const QString writes = QStringLiteral(
-        "select i.mon$page_writes from mon$attachments a join mon$io_stats i on i.mon$stat_id = a.mon$stat_id "
-        "where a.mon$attachment_id = current_connection");
-    const qint64 written_before = rig.erp().selectValue(writes).toLongLong();
+    const qint64 written_before = pages_written(rig.erp());
     t.start();
     const posting::result r = rig.poster.add_sale(rig.dm(), rig.settings, rig.staging(), hooks);
+    QCoreApplication::processEvents();
     const double total = t.nsecsElapsed() / 1e6;
-    times.page_writes.push_back(double(rig.erp().selectValue(writes).toLongLong() - written_before));
+    times.page_writes.push_back(double(pages_written(rig.erp()) - written_before));
     if (r.what != posting::outcome::posted)
         throw std::runtime_error(("order not posted: " + rig.poster.note(r.order_aa)).toStdString());
     for (const auto& [step, ms] : seen) {
@@ -320,18 +359,22 @@ void printout_to_sale(connector_rig& rig, const QString& folder, const std::vect
     rig.settings.default_check = true;
     rig.settings.default_store = QStringLiteral("efood");
 
-    std::vector<double> take_ms, post_ms, total_ms;
+    std::vector<double> take_ms, post_ms, total_ms, cpu, erp_writes, staging_writes;
     for (size_t i = 0; i < who.size(); ++i) {
         QFile f(folder + QStringLiteral("/print.prn"));
         if (!f.open(QIODevice::WriteOnly) || f.write(efood_printout(first_id + int(i), who[i]).toUtf8()) < 0)
             throw std::runtime_error("cannot write the printout");
         f.close();
         const int before = staged;
+        const qint64 erp_before = pages_written(rig.erp()), staging_before = pages_written(rig.proxdb());
+        const double cpu_before = cpu_ms();
         double take = 0;
         for (int tick = 0; tick < 5 && staged == before; ++tick) {
             QElapsedTimer t;
             t.start();
             in.intake_tick(is);
+            // The window's timer ticks return to the event loop, which ends what they leave open.
+            QCoreApplication::processEvents();
             take += t.nsecsElapsed() / 1e6;
         }
         if (staged == before)
@@ -339,7 +382,11 @@ void printout_to_sale(connector_rig& rig, const QString& folder, const std::vect
         QElapsedTimer t;
         t.start();
         const posting::result r = rig.tick();
+        QCoreApplication::processEvents();
         const double post = t.nsecsElapsed() / 1e6;
+        cpu.push_back(cpu_ms() - cpu_before);
+        erp_writes.push_back(double(pages_written(rig.erp()) - erp_before));
+        staging_writes.push_back(double(pages_written(rig.proxdb()) - staging_before));
         if (r.what != posting::outcome::posted)
             throw std::runtime_error(("printout order not posted: " + rig.poster.note(r.order_aa)).toStdString());
         take_ms.push_back(take);
@@ -351,6 +398,11 @@ void printout_to_sale(connector_rig& rig, const QString& folder, const std::vect
     print_times("intake ticks (read, parse, stage)", take_ms);
     print_times("posting tick (re-run list, post)", post_ms);
     print_times("printout to sale", total_ms);
+    print_times("of it processor time (the process)", cpu);
+    std::printf("pages written per printout (each waits for the disk): ERP median %.0f, p90 %.0f; staging median %.0f, "
+                "p90 %.0f\n",
+                median(erp_writes), p90(erp_writes), median(staging_writes), p90(staging_writes));
+    std::printf("one synchronous page write on this disk now: %.3f ms\n", synced_page_write_ms(folder));
 }
 
 } // namespace
