@@ -821,6 +821,10 @@ COMMIT;
 -- that the merge can first narrow its candidates to the customers holding every trigram of its patterns'
 -- literal runs; its own conditions then decide. Kept by triggers on "pelates"; the connector makes this section
 -- in an ERP database that lacks it, and the index PELATES_TRIGRAMS_TRI, made last, marks it as filled.
+-- A customer made inactive (a merged duplicate) keeps the rows it had, which the search, asking for active
+-- customers only, passes over: deleting its some 25 rows, scattered over as many pages, and the removal of
+-- their index entries that follows were the largest part of a merging posting's writes. Its rows are made
+-- afresh when it is active again.
 
 create sequence "gen_pelates_trigrams_id";
 
@@ -916,12 +920,14 @@ end^
 
 create trigger pelates_trigrams_au for "pelates" active after update position 20 as
 begin
-  if (new."Aa" is distinct from old."Aa" or new."active" is distinct from old."active") then
+  if (new."Aa" is distinct from old."Aa") then
   begin
     delete from "pelates_trigrams" where "pelaths" = old."Aa";
     if (new."active" = 1) then
       execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
   end
+  else if (new."active" = 1 and old."active" is distinct from 1) then
+    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
   else if (new."active" = 1) then
   begin
     -- Only the texts that changed (a merge fills blanks of the kept customer).

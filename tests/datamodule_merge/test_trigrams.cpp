@@ -16,23 +16,31 @@ using kntest::DataModuleTest;
 
 const QStringList kept_columns = {"Epiueto", "Epvnymia", "Onoma", "Dieyuynsh"};
 
-// What the table must hold for these customers: "aa|col|trigram" per distinct trigram of a text in capitals
-// (Qt's capitals are Firebird's for the letters used here), none with a blank; inactive customers have none.
-QSet<QString> expected_rows(const QMap<int, QVariantMap>& customers)
+bool is_active(const QVariantMap& c) { return c.value("active", 1).toInt() == 1; }
+
+// The rows of one customer's texts: "aa|col|trigram" per distinct trigram of a text in capitals (Qt's capitals
+// are Firebird's for the letters used here), none with a blank.
+QSet<QString> rows_of(int aa, const QVariantMap& c)
 {
     QSet<QString> out;
-    for (auto it = customers.cbegin(); it != customers.cend(); ++it) {
-        if (it->value("active", 1).toInt() != 1)
-            continue;
-        for (int col = 1; col <= kept_columns.size(); ++col) {
-            const QList<uint> u = it->value(kept_columns[col - 1]).toString().toUpper().toUcs4();
-            for (qsizetype i = 0; i + 3 <= u.size(); ++i) {
-                const QString t = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), 3);
-                if (!t.contains(QLatin1Char(' ')))
-                    out << QStringLiteral("%1|%2|%3").arg(it.key()).arg(col).arg(t);
-            }
+    for (int col = 1; col <= kept_columns.size(); ++col) {
+        const QList<uint> u = c.value(kept_columns[col - 1]).toString().toUpper().toUcs4();
+        for (qsizetype i = 0; i + 3 <= u.size(); ++i) {
+            const QString t = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), 3);
+            if (!t.contains(QLatin1Char(' ')))
+                out << QStringLiteral("%1|%2|%3").arg(aa).arg(col).arg(t);
         }
     }
+    return out;
+}
+
+// What the table must hold: the rows of every active customer's texts, and for an inactive one those it had
+// when it was made inactive (`kept`; none for one that was never active since the table was filled).
+QSet<QString> expected_rows(const QMap<int, QVariantMap>& customers, const QMap<int, QSet<QString>>& kept = {})
+{
+    QSet<QString> out;
+    for (auto it = customers.cbegin(); it != customers.cend(); ++it)
+        out += is_active(*it) ? rows_of(it.key(), *it) : kept.value(it.key());
     return out;
 }
 
@@ -58,6 +66,7 @@ protected:
 TEST_F(TrigramTest, TriggersKeepTheTableThroughEveryChange)
 {
     QMap<int, QVariantMap> now;
+    QMap<int, QSet<QString>> kept;  // the rows an inactive customer keeps
     auto add = [&](int aa, const QVariantMap& c) {
         customer(aa, c);
         now[aa] = c;
@@ -79,9 +88,12 @@ TEST_F(TrigramTest, TriggersKeepTheTableThroughEveryChange)
         {"company name blanked", 2, {{"Epvnymia", QVariant()}}},
         {"a column the table does not keep", 2, {{"Perioxh", "Κηφισιά"}}},
         {"deactivated", 1, {{"active", 0}}},
+        {"changed while inactive", 1, {{"Epiueto", "Γεωργίου"}, {"Onoma", "Νίκη"}}},
         {"activated", 3, {{"active", 1}}},
         {"activated with its surname changed", 1, {{"active", 1}, {"Epiueto", "ΓΕΩΡΓΊΟΥ"}}},
         {"active left empty", 2, {{"active", QVariant()}}},
+        {"inactive, key changed", 2, {{"Aa", 20}}},
+        {"deactivated again", 3, {{"active", 0}}},
         {"short text grows", 4, {{"Epiueto", "Abcd"}, {"Onoma", "Ελένη"}}},
         {"key changed", 4, {{"Aa", 40}}},
     };
@@ -89,19 +101,28 @@ TEST_F(TrigramTest, TriggersKeepTheTableThroughEveryChange)
         SCOPED_TRACE(s.what);
         QStringList sets;
         QVariantMap params{{"aa", s.aa}};
+        const bool was_active = is_active(now[s.aa]);
+        const QSet<QString> had = rows_of(s.aa, now[s.aa]);
         for (auto it = s.set.cbegin(); it != s.set.cend(); ++it) {
             sets << QStringLiteral("\"%1\"=:v_%1").arg(it.key());
             params.insert(QStringLiteral("v_") + it.key(), it.value());
             now[s.aa].insert(it.key(), it.value());
         }
         db->execSQL(QStringLiteral("update \"pelates\" set %1 where \"Aa\"=:aa").arg(sets.join(',')), params);
-        if (s.set.contains("Aa"))
+        if (was_active && !is_active(now[s.aa]))
+            kept[s.aa] = had;
+        if (s.set.contains("Aa")) {
+            // A new key: the rows under the old one go.
             now[s.set.value("Aa").toInt()] = now.take(s.aa);
-        EXPECT_EQ(table_rows(), expected_rows(now));
+            kept.remove(s.aa);
+        }
+        EXPECT_EQ(table_rows(), expected_rows(now, kept));
     }
+    // An inactive customer's kept rows go with it.
+    ASSERT_FALSE(kept.value(3).isEmpty());
     db->execSQL(R"sql(delete from "pelates" where "Aa"=3)sql");
     now.remove(3);
-    EXPECT_EQ(table_rows(), expected_rows(now));
+    EXPECT_EQ(table_rows(), expected_rows(now, kept));
     db->execSQL(R"sql(delete from "pelates")sql");
     EXPECT_TRUE(table_rows().isEmpty());
 }
@@ -281,6 +302,29 @@ TEST_F(TrigramTest, NarrowedSearchFindsExactlyTheRowsOfTheFullSearch)
     dm->ensure_pelates_trigrams();
     ASSERT_TRUE(dm->pelates_trigrams);
     ASSERT_FALSE(dm->pelates_trigram_counts.isEmpty());
+    // After the fill, as merges do: customers made inactive (keeping their rows), changed while inactive
+    // (their rows no longer their texts), and active again.
+    for (int aa = 1; aa <= 400; ++aa) {
+        QVariantMap& c = people[size_t(aa - 1)];
+        QVariantMap set;
+        if (is_active(c) && make.chance(15))
+            set.insert("active", 0);
+        else if (!is_active(c) && make.chance(50))
+            set.insert("Epiueto", make.text(2));
+        if (!set.isEmpty() && make.chance(30))
+            set.insert("Onoma", make.text(1));
+        if (!is_active(c) && !set.contains("active") && make.chance(20))
+            set.insert("active", 1);
+        QStringList sets;
+        QVariantMap params{{"aa", aa}};
+        for (auto it = set.cbegin(); it != set.cend(); ++it) {
+            sets << QStringLiteral("\"%1\"=:v_%1").arg(it.key());
+            params.insert(QStringLiteral("v_") + it.key(), it.value());
+            c.insert(it.key(), it.value());
+        }
+        if (!sets.isEmpty())
+            db->execSQL(QStringLiteral("update \"pelates\" set %1 where \"Aa\"=:aa").arg(sets.join(',')), params);
+    }
 
     int narrowed_cases = 0, with_rows = 0, cases = 0;
     for (int i = 0; i < 300; ++i) {
