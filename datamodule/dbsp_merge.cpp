@@ -194,7 +194,7 @@ std::optional<statement> narrowed_search(const statement& search, const std::vec
     if (counts) {
         // Each column's rarest trigram (Qt's capitals only rank them: which are left out never changes the rows
         // found), columns taken rarest first while one still thins the candidates more than its own rows cost
-        // (a candidate left costs a customer row, some three trigram rows).
+        // (a candidate left costs a customer row, as much as some eight trigram rows).
         struct pick {
             int col;
             QString tri;
@@ -215,7 +215,7 @@ std::optional<statement> narrowed_search(const statement& search, const std::vec
         wanted.clear();
         double candidates = picks.front().n;
         for (const pick& p : picks) {
-            if (!wanted.isEmpty() && p.n >= 3 * candidates)
+            if (!wanted.isEmpty() && p.n >= 8 * candidates)
                 break;
             if (!wanted.isEmpty())
                 candidates *= p.n / trigram_sample;
@@ -251,7 +251,9 @@ std::optional<statement> narrowed_search(const statement& search, const std::vec
     s.lines.insert(at + 1, QStringLiteral("where ") + any.join(QStringLiteral(" or ")));
     s.lines.insert(at + 2, QStringLiteral("group by 1 having count(*)>=(select count(*) from (select distinct \"c\", \"t\" from (")
                                + each.join(QStringLiteral(" union all ")) + QStringLiteral(") \"x\") \"y\")) \"candidates\""));
-    s.lines.insert(at + 3, QStringLiteral("join \"pelates\" on \"pelates\".\"Aa\"=\"candidates\".\"pelaths\" where \"pelates\".\"active\"=1 and \"pelates\".\"Aa\"<>:kept_aa"));
+    // A left join, which the condition on "active" makes the inner one: so Firebird looks up the candidates it
+    // kept, where with an inner join it looked up a customer for every one it grouped (five times the reads).
+    s.lines.insert(at + 3, QStringLiteral("left join \"pelates\" on \"pelates\".\"Aa\"=\"candidates\".\"pelaths\" where \"pelates\".\"active\"=1 and \"pelates\".\"Aa\"<>:kept_aa"));
     return s;
 }
 
