@@ -175,6 +175,8 @@ struct Connection::Impl {
     // Commits; a transaction that cannot commit is rolled back (or released) and the error thrown.
     void commitTx(FbRef<Firebird::ITransaction>& tra);
     void rollbackTx(FbRef<Firebird::ITransaction>& tra) noexcept;
+    // Commits or rolls back; a transaction gone with its attachment is only released.
+    void endQuietly(FbRef<Firebird::ITransaction>& tra, bool commit) noexcept;
 
     // Runs `work` with a transaction: the held one, or a short one committed afterwards.
     void inTransaction(const std::function<void(Firebird::ITransaction*)>& work);

@@ -543,11 +543,19 @@ void Connection::Impl::commitTx(FbRef<ITransaction>& tra)
 
 void Connection::Impl::rollbackTx(FbRef<ITransaction>& tra) noexcept
 {
+    endQuietly(tra, false);
+}
+
+void Connection::Impl::endQuietly(FbRef<ITransaction>& tra, bool commit) noexcept
+{
     if (!tra)
         return;
     try {
         Status s(lib);
-        tra->rollback(&s);
+        if (commit)
+            tra->commit(&s);
+        else
+            tra->rollback(&s);
         tra.ended();
     } catch (...) {
         // Gone with its attachment: the owner releases the handle.
@@ -624,16 +632,7 @@ ITransaction* Connection::Impl::readTx()
 
 void Connection::Impl::endReader() noexcept
 {
-    if (!reader)
-        return;
-    try {
-        Status s(lib);
-        reader->commit(&s);
-        reader.ended();
-    } catch (...) {
-        // Gone with its attachment: the handle is only released.
-    }
-    reader.reset();
+    endQuietly(reader, true);
 }
 
 namespace {
