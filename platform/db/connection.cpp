@@ -315,9 +315,7 @@ void Connection::Impl::heldEnded(bool committed) noexcept
 
 void Connection::Impl::detach() noexcept
 {
-    cache.clear();
-    endReader();
-    routinesKnown = false;
+    clearCaches();
     if (held) {
         rollbackTx(held);
         heldEnded(false);
@@ -417,7 +415,6 @@ void Connection::createDatabase(int pageSize, bool forcedWrites)
 void Connection::disconnect()
 {
     d->detach();
-    d->primaryKeys.clear();
 }
 
 void Connection::loadClientLibrary(const QString& path) { loadClient(path); }
@@ -523,7 +520,7 @@ QStringList Connection::Impl::primaryKey(const QString& table)
     return keys;
 }
 
-void Connection::Impl::clearCaches()
+void Connection::Impl::clearCaches() noexcept
 {
     cache.clear();
     primaryKeys.clear();

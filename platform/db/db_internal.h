@@ -189,7 +189,7 @@ struct Connection::Impl {
     [[noreturn]] void report(DbError& e, Dataset* ds, const QString& statement);
 
     QStringList primaryKey(const QString& table);
-    void clearCaches();
+    void clearCaches() noexcept;  // kept statements, keys, routine names; the reads' transaction ends
     void forgetPrepared(const Prepared* p);
 };
 

@@ -592,13 +592,9 @@ Result Connection::Impl::exec(const QString& sql, const std::vector<QVariant>& p
     }
     inTransaction([&](ITransaction* t) {
         auto p = prepare(t, sql);
-        if (requireRows && !p->hasOutput)
-            throw DbError(QStringLiteral("The statement returns no rows"));
         // A change of the schema meets no transaction of ours that has read what it changes.
-        if (p->type == isc_info_sql_stmt_ddl) {
-            endReader();
-            routinesKnown = false;
-        }
+        if (p->type == isc_info_sql_stmt_ddl)
+            clearCaches();
         r = run(t, *p, params, fetch);
     });
     return r;
