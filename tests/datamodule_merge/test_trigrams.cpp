@@ -61,6 +61,19 @@ protected:
         return out;
     }
     QStringList log_lines() const { return dm->LogDisk->LogLines(); }
+    // Sets these columns of customer `aa` in the database and in `model`.
+    void change(int aa, const QVariantMap& set, QVariantMap& model)
+    {
+        QStringList sets;
+        QVariantMap params{{"aa", aa}};
+        for (auto it = set.cbegin(); it != set.cend(); ++it) {
+            sets << QStringLiteral("\"%1\"=:v_%1").arg(it.key());
+            params.insert(QStringLiteral("v_") + it.key(), it.value());
+            model.insert(it.key(), it.value());
+        }
+        if (!sets.isEmpty())
+            db->execSQL(QStringLiteral("update \"pelates\" set %1 where \"Aa\"=:aa").arg(sets.join(',')), params);
+    }
 };
 
 TEST_F(TrigramTest, TriggersKeepTheTableThroughEveryChange)
@@ -99,16 +112,9 @@ TEST_F(TrigramTest, TriggersKeepTheTableThroughEveryChange)
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.what);
-        QStringList sets;
-        QVariantMap params{{"aa", s.aa}};
         const bool was_active = is_active(now[s.aa]);
         const QSet<QString> had = rows_of(s.aa, now[s.aa]);
-        for (auto it = s.set.cbegin(); it != s.set.cend(); ++it) {
-            sets << QStringLiteral("\"%1\"=:v_%1").arg(it.key());
-            params.insert(QStringLiteral("v_") + it.key(), it.value());
-            now[s.aa].insert(it.key(), it.value());
-        }
-        db->execSQL(QStringLiteral("update \"pelates\" set %1 where \"Aa\"=:aa").arg(sets.join(',')), params);
+        change(s.aa, s.set, now[s.aa]);
         if (was_active && !is_active(now[s.aa]))
             kept[s.aa] = had;
         if (s.set.contains("Aa")) {
@@ -315,15 +321,7 @@ TEST_F(TrigramTest, NarrowedSearchFindsExactlyTheRowsOfTheFullSearch)
             set.insert("Onoma", make.text(1));
         if (!is_active(c) && !set.contains("active") && make.chance(20))
             set.insert("active", 1);
-        QStringList sets;
-        QVariantMap params{{"aa", aa}};
-        for (auto it = set.cbegin(); it != set.cend(); ++it) {
-            sets << QStringLiteral("\"%1\"=:v_%1").arg(it.key());
-            params.insert(QStringLiteral("v_") + it.key(), it.value());
-            c.insert(it.key(), it.value());
-        }
-        if (!sets.isEmpty())
-            db->execSQL(QStringLiteral("update \"pelates\" set %1 where \"Aa\"=:aa").arg(sets.join(',')), params);
+        change(aa, set, c);
     }
 
     int narrowed_cases = 0, with_rows = 0, cases = 0;
