@@ -4,6 +4,8 @@
 #include "export_grid.h"
 #include "report_render.h"
 
+#include "common/qvmtools_text.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -206,6 +208,33 @@ Grid buildGrid(const std::vector<PreparedPage>& pages, bool withImages)
             g.images.push_back(std::move(gi));
     }
     return g;
+}
+
+CellKind cellKind(const GridCell& c)
+{
+    const QVariant& v = c.value;
+    if (!v.isValid() || v.isNull())
+        return CellKind::Text;
+    switch (v.typeId()) {
+    case QMetaType::QDate: return v.toDate().isValid() ? CellKind::Date : CellKind::Text;
+    case QMetaType::QDateTime: return v.toDateTime().isValid() ? CellKind::DateTime : CellKind::Text;
+    case QMetaType::QString:
+    case QMetaType::QByteArray: return CellKind::Text;
+    default: break;
+    }
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok && std::isfinite(d) ? CellKind::Number : CellKind::Text;
+}
+
+double dayCount(const GridCell& c)
+{
+    return c.value.typeId() == QMetaType::QDate ? to_day_count(c.value.toDate()) : to_day_count(c.value.toDateTime());
+}
+
+QString dateFormat(CellKind kind)
+{
+    return kind == CellKind::DateTime ? date_mask() + u' ' + time_mask() : date_mask();
 }
 
 }  // namespace report

@@ -207,8 +207,18 @@ void HtmlExport::write(const Report& report, const QString& path, const QString&
                 if (it.frame.bottom)
                     style += QStringLiteral("border-bottom:") + border;
                 QStringList lines;
-                for (const QString& l : it.lines)
-                    lines << html(l);
+                const QFontMetricsF& fm = unitMetrics(it.font);
+                const double innerW = r.width() - 2 * gapX;
+                for (const QString& l : it.lines) {
+                    // A line wider than its box is narrowed to it, as on paper.
+                    const double squeeze = lineSqueeze(fm.horizontalAdvance(l), innerW);
+                    if (squeeze < 1)
+                        lines << QStringLiteral("<span style=\"display:inline-block;transform:scaleX(%1);transform-origin:0 0\">%2</span>")
+                                     .arg(squeeze, 0, 'f', 4)
+                                     .arg(html(l));
+                    else
+                        lines << html(l);
+                }
                 out += QStringLiteral("<div class=\"t\" style=\"%1\">%2</div>\n").arg(style, lines.join(QStringLiteral("<br>")));
                 break;
             }

@@ -9,7 +9,7 @@ namespace report {
 
 struct GridCell {
     QString text;
-    QVariant value;       // a number, for a cell that is one number
+    QVariant value;       // a number or a date (QDate, QDateTime), for a cell that is one value
     int decimals = -1;
     FontSpec font;
     HAlign align = HAlign::Left;
@@ -37,6 +37,15 @@ struct Grid {
 // Page headers from the first page only, page footers from the last only. With images, pictures and barcodes
 // come along as pictures.
 Grid buildGrid(const std::vector<PreparedPage>& pages, bool withImages);
+
+// What a cell holds for a spreadsheet: text, a number, a date (a date field) or a date with its time (a
+// date-time field).
+enum class CellKind { Text, Number, Date, DateTime };
+CellKind cellKind(const GridCell& c);
+// A date cell's value as the spreadsheets count days (from 30 December 1899).
+double dayCount(const GridCell& c);
+// A date cell's number format: the shop's short date, with its short time for a date-time ("d/M/yyyy HH:mm").
+QString dateFormat(CellKind kind);
 
 // A picture of one item (a barcode drawn alone), at `dpi`.
 QImage itemImage(const PreparedItem& item, double dpi);

@@ -3,6 +3,7 @@
 #include "export_grid.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -60,6 +61,52 @@ QString paragraphs(const QString& text)
         out += QStringLiteral("<text:p>") + p + QStringLiteral("</text:p>");
     }
     return out;
+}
+
+// A spreadsheet number format of dates and times ("d/M/yyyy HH:mm": M the month, m the minutes) as the parts of
+// an OpenDocument date style.
+QString dateStyleParts(const QString& mask)
+{
+    QString out, text;
+    auto flushText = [&] {
+        if (!text.isEmpty())
+            out += QStringLiteral("<number:text>") + esc(text) + QStringLiteral("</number:text>");
+        text.clear();
+    };
+    for (qsizetype i = 0; i < mask.size();) {
+        const QChar c = mask.at(i);
+        qsizetype n = 1;
+        while (i + n < mask.size() && mask.at(i + n) == c)
+            ++n;
+        const char* part = nullptr;
+        switch (c.unicode()) {
+        case u'd': part = "day"; break;
+        case u'M': part = "month"; break;
+        case u'y': case u'Y': part = "year"; break;
+        case u'h': case u'H': part = "hours"; break;
+        case u'm': part = "minutes"; break;
+        case u's': case u'S': part = "seconds"; break;
+        default: break;
+        }
+        if (!part) {
+            text += mask.mid(i, n);
+        } else {
+            flushText();
+            const bool longForm = c == u'y' || c == u'Y' ? n > 2 : n > 1;
+            out += QStringLiteral("<number:%1%2/>").arg(QLatin1String(part), longForm ? QStringLiteral(" number:style=\"long\"") : QString());
+        }
+        i += n;
+    }
+    flushText();
+    return out;
+}
+
+QString isoDate(const GridCell& c, CellKind kind)
+{
+    if (kind == CellKind::Date)
+        return c.value.toDate().toString(Qt::ISODate);
+    const QDateTime dt = c.value.toDateTime();
+    return dt.date().toString(Qt::ISODate) + u'T' + dt.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 class Archive {
@@ -148,12 +195,24 @@ void OdsExport::write(const Report& report, const QString& path, const QString& 
                                  "number:min-integer-digits=\"1\"/></number:number-style>\n").arg(name).arg(decimals);
         return *numberStyles.insert(key, name);
     };
-    auto cellStyle = [&](const GridCell& c, bool number) {
-        const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(number ? c.decimals : -2).arg(c.font.bold).arg(c.font.italic).arg(int(c.align)).arg(background && c.fill.isValid() ? c.fill.name() : QString());
+    auto dateStyle = [&](CellKind kind) {
+        const QString key = kind == CellKind::Date ? QStringLiteral("date") : QStringLiteral("datetime");
+        auto it = numberStyles.find(key);
+        if (it != numberStyles.end())
+            return *it;
+        const QString name = QStringLiteral("N%1").arg(numberStyles.size() + 1);
+        styles += QStringLiteral("<number:date-style style:name=\"%1\">%2</number:date-style>\n").arg(name, dateStyleParts(dateFormat(kind)));
+        return *numberStyles.insert(key, name);
+    };
+    auto cellStyle = [&](const GridCell& c, CellKind kind) {
+        const bool number = kind == CellKind::Number;
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6").arg(number ? c.decimals : -2).arg(c.font.bold).arg(c.font.italic).arg(int(c.align)).arg(background && c.fill.isValid() ? c.fill.name() : QString()).arg(int(kind));
         auto it = cellStyles.find(key);
         if (it != cellStyles.end())
             return *it;
-        const QString data = number && c.decimals >= 0 ? numberStyle(c.decimals) : QString();
+        const QString data = number && c.decimals >= 0 ? numberStyle(c.decimals)
+                             : kind == CellKind::Date || kind == CellKind::DateTime ? dateStyle(kind)
+                                                                                    : QString();
         const QString name = QStringLiteral("ce%1").arg(cellStyles.size() + 1);
         QString s = QStringLiteral("<style:style style:name=\"%1\" style:family=\"table-cell\"").arg(name);
         if (!data.isEmpty())
@@ -202,13 +261,16 @@ void OdsExport::write(const Report& report, const QString& path, const QString& 
         for (const auto& [c, cell] : row.cells) {
             if (c > next)
                 body += QStringLiteral("<table:table-cell table:number-columns-repeated=\"%1\"/>").arg(c - next);
-            const bool number = cell.value.isValid() && !cell.value.isNull() && std::isfinite(cell.value.toDouble());
+            const CellKind kind = cellKind(cell);
             const QString frame = frames.take(qint64(r) << 20 | c);
-            if (number)
+            if (kind == CellKind::Number)
                 body += QStringLiteral("<table:table-cell table:style-name=\"%1\" office:value-type=\"float\" office:value=\"%2\">")
-                            .arg(cellStyle(cell, true), QString::number(cell.value.toDouble(), 'g', 17));
+                            .arg(cellStyle(cell, kind), QString::number(cell.value.toDouble(), 'g', 17));
+            else if (kind != CellKind::Text)
+                body += QStringLiteral("<table:table-cell table:style-name=\"%1\" office:value-type=\"date\" office:date-value=\"%2\">")
+                            .arg(cellStyle(cell, kind), isoDate(cell, kind));
             else
-                body += QStringLiteral("<table:table-cell table:style-name=\"%1\" office:value-type=\"string\">").arg(cellStyle(cell, false));
+                body += QStringLiteral("<table:table-cell table:style-name=\"%1\" office:value-type=\"string\">").arg(cellStyle(cell, kind));
             body += frame + paragraphs(cell.text) + QStringLiteral("</table:table-cell>");
             next = c + 1;
         }

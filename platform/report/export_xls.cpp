@@ -24,10 +24,13 @@ void BiffExport::write(const Report& report, const QString& path, const QString&
                 s.bold = cell.font.bold;
                 s.align = cell.align == HAlign::Right ? xls::Align::Right : cell.align == HAlign::Center ? xls::Align::Center : xls::Align::General;
                 s.wrap = cell.text.contains(u'\n');
-                const bool number = cell.value.isValid() && !cell.value.isNull() && std::isfinite(cell.value.toDouble());
-                if (number) {
+                const CellKind kind = cellKind(cell);
+                if (kind == CellKind::Number) {
                     s.decimals = cell.decimals;
                     wb.setNumber(int(r), c, cell.value.toDouble(), s);
+                } else if (kind != CellKind::Text) {
+                    s.numberFormat = dateFormat(kind);
+                    wb.setNumber(int(r), c, dayCount(cell), s);
                 } else {
                     wb.setText(int(r), c, cell.text, s);
                 }

@@ -35,14 +35,16 @@ void XlsxExport::write(const Report& report, const QString& path, const QString&
         throw ReportError(target, {}, QStringLiteral("the workbook cannot be made"));
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Report");
     QHash<QString, lxw_format*> formats;
-    auto formatFor = [&](const GridCell& c, bool number) -> lxw_format* {
-        const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(number ? c.decimals : -2).arg(c.font.bold).arg(c.font.italic).arg(int(c.align)).arg(c.fill.isValid() ? c.fill.name() : QString());
+    auto formatFor = [&](const GridCell& c, CellKind kind) -> lxw_format* {
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6").arg(kind == CellKind::Number ? c.decimals : -2).arg(c.font.bold).arg(c.font.italic).arg(int(c.align)).arg(c.fill.isValid() ? c.fill.name() : QString()).arg(int(kind));
         auto it = formats.find(key);
         if (it != formats.end())
             return *it;
         lxw_format* f = workbook_add_format(wb);
-        if (number && c.decimals >= 0)
+        if (kind == CellKind::Number && c.decimals >= 0)
             format_set_num_format(f, numberFormat(c.decimals).toUtf8().constData());
+        else if (kind == CellKind::Date || kind == CellKind::DateTime)
+            format_set_num_format(f, dateFormat(kind).toUtf8().constData());
         if (c.font.bold)
             format_set_bold(f);
         if (c.font.italic)
@@ -69,11 +71,13 @@ void XlsxExport::write(const Report& report, const QString& path, const QString&
         for (const auto& [c, cell] : row.cells) {
             if (err != LXW_NO_ERROR)
                 break;
-            const bool number = cell.value.isValid() && !cell.value.isNull() && std::isfinite(cell.value.toDouble());
-            if (number)
-                err = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.value.toDouble(), formatFor(cell, true));
+            const CellKind kind = cellKind(cell);
+            if (kind == CellKind::Number)
+                err = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.value.toDouble(), formatFor(cell, kind));
+            else if (kind != CellKind::Text)
+                err = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), dayCount(cell), formatFor(cell, kind));
             else
-                err = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), cell.text.toUtf8().constData(), formatFor(cell, false));
+                err = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), cell.text.toUtf8().constData(), formatFor(cell, kind));
         }
     }
     std::list<QByteArray> images;   // kept until the workbook is closed

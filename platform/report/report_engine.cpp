@@ -334,6 +334,12 @@ struct Report::Engine : expr::Env {
     }
 
     // A memo's or barcode's text; for a text that is one value, that value (for spreadsheet cells).
+    // A number or a date: one value, drawn on one line and written to a spreadsheet as its own kind of cell.
+    static bool oneValue(const QVariant& v)
+    {
+        return expr::isNumber(v) || v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime;
+    }
+
     QString objectText(const Object& o, QVariant* single, int* decimals)
     {
         *single = QVariant();
@@ -354,7 +360,7 @@ struct Report::Engine : expr::Env {
             if (!f)
                 throw ReportError(file(), currentPlace(), QStringLiteral("dataset %1 has no field \"%2\"").arg(o.dataSet, o.dataField));
             const expr::Value v = fieldValue(l, *f);
-            if (expr::isNumber(v.v))
+            if (oneValue(v.v))
                 *single = v.v;
             return textOf(v, o.format, decimals);
         }
@@ -370,7 +376,7 @@ struct Report::Engine : expr::Env {
             int dec = -1;
             const expr::Value v = evalAt(*s.expr, o.text, s.offset);
             out += textOf(v, o.format, &dec);
-            if (segs.size() == 1 && expr::isNumber(v.v)) {
+            if (segs.size() == 1 && oneValue(v.v)) {
                 *single = v.v;
                 *decimals = dec;
             }
@@ -450,7 +456,10 @@ struct Report::Engine : expr::Env {
                 it.valign = o.valign;
                 it.frame = o.frame;
                 it.fill = o.fill;
-                it.lines = it.text.isEmpty() ? QStringList() : wrapText(it.text, o.font, o.width - 2 * gapX, o.wordWrap);
+                // A value (a number, a date with its time) is one line whatever its width: the drawing narrows a
+                // line to its box rather than breaking it.
+                const bool value = it.value.isValid() && !it.value.isNull();
+                it.lines = it.text.isEmpty() ? QStringList() : wrapText(it.text, o.font, o.width - 2 * gapX, o.wordWrap && !value);
                 const double ls = unitMetrics(o.font).lineSpacing();
                 const double need = it.lines.isEmpty() ? 0 : it.lines.size() * ls + 2 * gapY;
                 if (o.stretch == StretchMode::Grow)
@@ -459,8 +468,11 @@ struct Report::Engine : expr::Env {
                     p.height = need;
                 if (o.stretch == StretchMode::None || p.height < need) {
                     const int fit = std::max(1, int(std::floor((p.height - 2 * gapY) / ls + 0.01)));
-                    while (it.lines.size() > fit)
-                        it.lines.removeLast();
+                    if (it.lines.size() > fit) {
+                        // Lines that do not fit the box are left out, and the last one shown says so.
+                        it.lines.erase(it.lines.begin() + fit, it.lines.end());
+                        it.lines.last() += QStringLiteral(" …");
+                    }
                 }
                 p.output = !it.text.isEmpty() || it.frame.any() || it.fill.isValid();
                 break;

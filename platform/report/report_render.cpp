@@ -91,12 +91,21 @@ void drawText(QPainter& p, const PreparedItem& it, int dpi, TextState* st)
         y += innerH - textH;
     const double innerW = it.rect.width() - 2 * gapX;
     for (const QString& line : it.lines) {
+        const double w = fm.horizontalAdvance(line);
         double x = it.rect.left() + gapX;
-        if (it.halign != HAlign::Left) {
-            const double w = fm.horizontalAdvance(line);
-            x += it.halign == HAlign::Right ? innerW - w : (innerW - w) / 2;
+        const double squeeze = lineSqueeze(w, innerW);
+        if (squeeze < 1) {
+            // Wider than its box: narrowed to fit it, never cut.
+            p.save();
+            p.translate(x, y + fm.ascent());
+            p.scale(squeeze, 1);
+            p.drawText(QPointF(0, 0), line);
+            p.restore();
+        } else {
+            if (it.halign != HAlign::Left)
+                x += it.halign == HAlign::Right ? innerW - w : (innerW - w) / 2;
+            p.drawText(QPointF(x, y + fm.ascent()), line);
         }
-        p.drawText(QPointF(x, y + fm.ascent()), line);
         y += ls;
     }
 }
@@ -152,6 +161,15 @@ void drawBarcode(QPainter& p, const PreparedItem& it, int dpi, TextState* st)
         useFont(p, it.font, dpi, st);
         const double w = fm.horizontalAdvance(it.text);
         double x = it.rect.left();
+        const double squeeze = lineSqueeze(w, it.rect.width());
+        if (squeeze < 1) {
+            p.save();
+            p.translate(x, area.bottom() + fm.ascent());
+            p.scale(squeeze, 1);
+            p.drawText(QPointF(0, 0), it.text);
+            p.restore();
+            return;
+        }
         if (it.halign == HAlign::Center)
             x += (it.rect.width() - w) / 2;
         else if (it.halign == HAlign::Right)
@@ -258,6 +276,14 @@ bool fits(const QFontMetricsF& fm, const QString& t, double avail)
 
 }  // namespace
 
+double lineSqueeze(double textWidth, double boxWidth)
+{
+    // A hair's width of rounding is no reason to narrow a line.
+    if (textWidth <= boxWidth + 0.05 || textWidth <= 0)
+        return 1;
+    return std::max(boxWidth, 0.5) / textWidth;
+}
+
 QStringList wrapText(const QString& text, const FontSpec& font, double width, bool wrap)
 {
     static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
@@ -273,31 +299,16 @@ QStringList wrapText(const QString& text, const FontSpec& font, double width, bo
             continue;
         }
         QString line;
-        auto flushLong = [&] {
-            // A word wider than the line: as many characters a line as fit.
-            while (line.size() > 1 && !fits(fm, line, avail)) {
-                int lo = 1, hi = int(line.size()) - 1;
-                while (lo < hi) {
-                    const int mid = (lo + hi + 1) / 2;
-                    if (fm.horizontalAdvance(line.left(mid)) <= avail)
-                        lo = mid;
-                    else
-                        hi = mid - 1;
-                }
-                out << line.left(lo);
-                line = line.mid(lo);
-            }
-        };
         for (const QString& word : para.split(u' ')) {
             const QString candidate = line.isEmpty() ? word : line + u' ' + word;
             if (fits(fm, candidate, avail)) {
                 line = candidate;
                 continue;
             }
+            // A word wider than the line stands whole on a line of its own (drawn narrowed to the box).
             if (!line.isEmpty())
                 out << line;
             line = word;
-            flushLong();
         }
         out << line;
     }

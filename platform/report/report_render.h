@@ -20,8 +20,11 @@ QFont deviceFont(const FontSpec& fs, int deviceDpi);
 // Metrics in units (cached per font).
 const QFontMetricsF& unitMetrics(const FontSpec& fs);
 // The lines of a text in a box of that inner width: paragraphs at line breaks, and with wrap on, at blanks
-// (a word too long for the line is cut).
+// only. A word too long for the line is never broken: it takes a line of its own.
 QStringList wrapText(const QString& text, const FontSpec& font, double width, bool wrap);
+// A line wider than its box is drawn whole, narrowed to the box's width: the horizontal scale for a line of
+// that width (1 when it fits).
+double lineSqueeze(double textWidth, double boxWidth);
 
 // The symbology names a template can use ("Code128", "EAN13", "QR", ...).
 QStringList symbologies();

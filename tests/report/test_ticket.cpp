@@ -100,6 +100,40 @@ TEST_F(Ticket, AnotherStationGetsItsOwnLines)
     EXPECT_TRUE(text.contains(QStringLiteral("Σύνολο: 7,00")));
 }
 
+TEST_F(Ticket, LargeQuantitiesAndLongNamesAreWholeOnPaper)
+{
+    const QString name = QStringLiteral("Χωριάτικη σαλάτα με ντομάτα, αγγούρι, πιπεριά, κρεμμύδι, ελιές Καλαμών και φέτα ΠΟΠ");
+    kndb::MemTable& lines = *dm->vorder;
+    for (lines.first(); !lines.eof(); lines.next()) {
+        const QString d = lines.fieldByName(QStringLiteral("description")).asString();
+        if (d != QStringLiteral("Σουβλάκι χοιρινό") && d != QStringLiteral("Χωριάτικη"))
+            continue;
+        lines.edit();
+        if (d == QStringLiteral("Χωριάτικη")) {
+            lines.fieldByName(QStringLiteral("quantity")).setAsFloat(1000);
+            lines.fieldByName(QStringLiteral("description")).setAsString(name);
+        } else {
+            lines.fieldByName(QStringLiteral("quantity")).setAsFloat(12.345);
+        }
+        lines.post();
+    }
+    const QString text = pdf_text(printed());
+    QStringList words;
+    bool small = false, large = false;
+    for (const QString& line : text.split(u'\n')) {
+        const QStringList w = line.split(u' ', Qt::SkipEmptyParts);
+        small = small || (w.size() > 1 && w.front() == QStringLiteral("12,345") && line.contains(QStringLiteral("Σουβλάκι χοιρινό")));
+        large = large || (w.size() > 1 && w.front() == QStringLiteral("1000") && line.contains(QStringLiteral("Χωριάτικη")));
+        words << w;
+    }
+    EXPECT_TRUE(small) << text.toStdString();
+    EXPECT_TRUE(large) << text.toStdString();
+    // The long name wraps between its words only, every word whole and in order.
+    const QString all = words.join(u' ');
+    EXPECT_TRUE(all.contains(QStringLiteral("1000 Σαλάτες - ") + name)) << text.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Σύνολο ποσότητας: 1012,345"))) << text.toStdString();
+}
+
 TEST_F(Ticket, EmptyCustomerFieldsTakeNoRoom)
 {
     for (const char* f : {"phones", "address", "floor", "city", "notes", "user"})
