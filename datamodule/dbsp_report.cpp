@@ -221,7 +221,14 @@ bool Tdbs::print_assignments(report::Report& form_, const QString& file_, const 
             QFile::copy(shipped + name, path);   // never over an existing file
         }
     }
-    form_.loadFromFile(path);
+    if (!form_.loadFromFile(path) && !edit) {
+        // Nothing to print from: say which file was looked for, and where.
+        if (local.isEmpty())
+            throw report::ReportError(name, {}, QStringLiteral("no such template in %1 or in %2").arg(forms, shipped));
+        throw report::ReportError(name, {}, QStringLiteral("no such template: neither %1 in %2 nor %3 in %4").arg(local, forms, name, shipped));
+    }
+    // The designer on a missing template starts an empty report, saved to forms/.
+    form_.setTitle(edit ? QString() : title);
     if (report::Object* o = form_.findObject(QStringLiteral("pagetitle")); o && o->kind == report::ObjectKind::Memo) {
         o->text = title;
         // The caller's title is printed as it stands, brackets and all.

@@ -33,10 +33,7 @@ void writeBytes(const QString& path, const QByteArray& bytes, const QString& tar
         throw ReportError(target, {}, QStringLiteral("cannot write the file: ") + f.errorString());
 }
 
-QString title(const Report& r)
-{
-    return r.definition().name.isEmpty() ? QFileInfo(r.fileName()).completeBaseName() : r.definition().name;
-}
+QString title(const Report& r) { return r.documentTitle(); }
 
 QString csvCell(const QString& s, const QString& sep)
 {

@@ -302,7 +302,7 @@ void OdsExport::write(const Report& report, const QString& path, const QString& 
     const QString meta = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta ") + QLatin1String(officeNs) +
                          QStringLiteral("><office:meta><meta:generator>OVTA reports</meta:generator><meta:initial-creator>%1</meta:initial-creator>"
                                         "<dc:creator>%1</dc:creator><dc:title>%2</dc:title><dc:language>%3</dc:language></office:meta></office:document-meta>\n")
-                             .arg(esc(creator), esc(report.definition().name), esc(language));
+                             .arg(esc(creator), esc(report.documentTitle()), esc(language));
     const QString stylesXml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles ") + QLatin1String(officeNs) +
                               QStringLiteral("><office:styles/></office:document-styles>\n");
     QString manifest = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

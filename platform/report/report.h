@@ -238,6 +238,11 @@ public:
     // The loaded file; the preview also offers it as the name of a saved export.
     QString fileName() const { return fileName_; }
     void setFileName(const QString& name) { fileName_ = name; }
+    // The title of what is printed (the caller's, e.g. "Πωλήσεις"; loading clears it). The files that carry a
+    // title (PDF, HTML, ODS) take it, else the template's name, else the file's.
+    QString title() const { return title_; }
+    void setTitle(const QString& title) { title_ = title; }
+    QString documentTitle() const;
 
     Object* findObject(const QString& name);
     Band* findBand(const QString& name);
@@ -286,6 +291,7 @@ public:
 private:
     Template def_;
     QString fileName_;
+    QString title_;
     std::vector<DatasetLink*> links_;
     std::vector<ExportFilter*> filters_;
     Designer* designer_ = nullptr;

@@ -2,6 +2,7 @@
 #include "report.h"
 #include "designer.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 namespace report {
@@ -49,7 +50,15 @@ void Report::addExportFilter(ExportFilter* filter)
 void Report::clear()
 {
     def_ = Template{};
+    title_.clear();
     pages_.clear();
+}
+
+QString Report::documentTitle() const
+{
+    if (!title_.trimmed().isEmpty())
+        return title_;
+    return def_.name.isEmpty() ? QFileInfo(fileName_).completeBaseName() : def_.name;
 }
 
 Object* Report::findObject(const QString& name)

@@ -123,6 +123,8 @@ TEST_F(Exports, Pdf)
     EXPECT_EQ(QByteArray("%PDF-1.7"), get(QStringLiteral("out/report.pdf")).left(8));
     EXPECT_EQ(QStringLiteral("1.7"), pdf_info(pdf, QStringLiteral("PDF version")));
     EXPECT_EQ(QStringLiteral("QVM OVTA"), pdf_info(pdf, QStringLiteral("Creator")));
+    // The report's title, not the shared template's name.
+    EXPECT_EQ(QStringLiteral("Πωλήσεις"), pdf_info(pdf, QStringLiteral("Title")));
     const QString text = pdf_text(pdf);
     for (const char* t : {"Πωλήσεις", "name", "total", "Alpha", "Βήτα", "12,50", "25,25", "37,75"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t;
@@ -249,6 +251,7 @@ TEST_F(Exports, Html)
         EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t << text.toStdString();
     // Every page a box of the page's own width.
     EXPECT_TRUE(get(QStringLiteral("out/report.html")).contains("class=\"page\" style=\"width:793.70px;height:1122.52px\""));
+    EXPECT_TRUE(get(QStringLiteral("out/report.html")).contains(QStringLiteral("<title>Πωλήσεις</title>").toUtf8()));
 }
 
 TEST_F(Exports, FailedExportLeavesTheTargetAsItWas)

@@ -1,5 +1,6 @@
 // Finding and loading a template: the language in the name, forms/ before forms/templates/, "_common", the
-// designer's copy, a missing template, an upper-case extension; the title, the logo and the variables.
+// designer's copy, the designer on a missing template, an upper-case extension; the title, the logo and the
+// variables. (A missing template to print from is an error: see test_print.cpp.)
 #include "report_support.h"
 
 #include "platform/report/report.h"
@@ -74,7 +75,6 @@ const LookupCase cases[] = {
      "forms/templates/list_el.fr3"},
     {"DesignerKeepsLocal", {"forms/templates/list_el.fr3", "forms/list_el.fr3"}, "list.fr3", "edit", false, "forms/list_el.fr3", "", ""},
     {"DesignerWithoutShipped", {}, "nothing.fr3", "edit", true, "forms/nothing_el.fr3", "", ""},
-    {"Missing", {}, "nothing.fr3", "", true, "forms/templates/nothing_el.fr3", "", ""},
     {"UpperCaseExtensionGetsNoLanguage", {"forms/templates/list.FR3", "forms/templates/list_el.fr3"}, "list.FR3", "", true,
      "forms/templates/list.FR3", "", ""},
     {"OnlyTheFirstExtensionGetsTheLanguage", {"forms/templates/a_el.fr3.fr3"}, "a.fr3.fr3", "", true, "forms/templates/a_el.fr3.fr3", "", ""},

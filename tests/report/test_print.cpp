@@ -60,12 +60,39 @@ TEST_F(Print, TemplatePrinterNotInstalledPrintsOnTheCurrentOne)
     EXPECT_TRUE(jobs().front().endsWith(QStringLiteral("_Kitchen.pdf")));
 }
 
-TEST_F(Print, MissingTemplatePrintsNothingAndRaisesNothing)
+TEST_F(Print, MissingTemplateSaysWhichAndWhereAndPrintsNothing)
 {
-    EXPECT_NO_THROW(dm->print_create_fields(nullptr, {}, QStringLiteral("nothing.fr3"), QStringLiteral("print"), {}));
+    // Printing and exporting (the preview likewise, before it opens): the error names the file looked for and
+    // both folders.
+    const QString targets[] = {QStringLiteral("print"), cur + QStringLiteral("out.pdf")};
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        try {
+            dm->print_create_fields(nullptr, {}, QStringLiteral("nothing.fr3"), target, {});
+            ADD_FAILURE() << "a missing template raised nothing";
+        } catch (const report::ReportError& e) {
+            EXPECT_EQ(QStringLiteral("nothing_el.fr3"), e.file());
+            EXPECT_TRUE(e.reason().contains(cur + QStringLiteral("forms/templates/"))) << e.message().toStdString();
+            EXPECT_TRUE(e.reason().contains(cur + QStringLiteral("forms/ "))) << e.message().toStdString();
+        }
+    }
     EXPECT_TRUE(jobs().isEmpty());
-    EXPECT_NO_THROW(dm->print_create_fields(nullptr, {}, QStringLiteral("nothing.fr3"), cur + QStringLiteral("out.pdf"), {}));
     EXPECT_FALSE(QFileInfo::exists(cur + QStringLiteral("out.pdf")));
+    // A "_common" list names its own file and the shared one it falls back to.
+    try {
+        dm->print_create_fields(nullptr, QStringLiteral("Λίστα"), QStringLiteral("sales_common.fr3"), QStringLiteral("print"), {});
+    } catch (const report::ReportError& e) {
+        ADD_FAILURE() << "the shared list template is there: " << e.message().toStdString();
+    }
+    QFile::remove(cur + QStringLiteral("forms/templates/common_el.fr3"));
+    try {
+        dm->print_create_fields(nullptr, QStringLiteral("Λίστα"), QStringLiteral("sales_common.fr3"), QStringLiteral("print"), {});
+        ADD_FAILURE() << "a missing template raised nothing";
+    } catch (const report::ReportError& e) {
+        EXPECT_EQ(QStringLiteral("common_el.fr3"), e.file());
+        EXPECT_TRUE(e.reason().contains(QStringLiteral("sales_common_el.fr3"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(1, jobs().size());
 }
 
 struct BadCase {
