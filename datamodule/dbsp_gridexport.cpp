@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 #include <QSslError>
+#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
@@ -26,6 +27,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 #include <fcntl.h>
@@ -126,6 +128,16 @@ char* put_utf8(char* at, QStringView t)
     return at;
 }
 
+bool fsync_path(const QString& path, bool directory)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // The sheet the export fills, in one of the three file kinds.
 class sheet {
 public:
@@ -135,11 +147,20 @@ public:
     virtual void save(const QString& file) = 0;
 };
 
+// The workbook is written beside the target under a hidden name and moved into place only when it is whole, so
+// a failed export leaves the target as it was.
 class xlsx_sheet : public sheet {
 public:
     explicit xlsx_sheet(const QString& file) : file_(file)
     {
-        const QByteArray name = QFile::encodeName(file);
+        const QFileInfo fi(file);
+        QTemporaryFile reserve(fi.absoluteDir().filePath(QLatin1Char('.') + fi.fileName() + QStringLiteral(".XXXXXX.part")));
+        reserve.setAutoRemove(false);
+        if (!reserve.open())
+            throw GridExportError(file, reserve.errorString());
+        temp_ = reserve.fileName();
+        reserve.close();
+        const QByteArray name = QFile::encodeName(temp_);
         // Rows go to disk as they are finished and texts stay in their cells, instead of the whole sheet
         // and a table of every text being held until the end; the export writes row after row.
         lxw_workbook_options options{};
@@ -160,6 +181,8 @@ public:
     {
         if (wb_)
             lxw_workbook_free(wb_);   // released without writing the file
+        if (!temp_.isEmpty())
+            QFile::remove(temp_);
     }
     void header(int col, const QString& title, int pixels) override
     {
@@ -186,6 +209,23 @@ public:
         lxw_workbook* wb = wb_;
         wb_ = nullptr;
         check(workbook_close(wb));
+        // An existing file keeps its permissions; a new one gets the usual ones.
+        const QByteArray from = QFile::encodeName(temp_), to = QFile::encodeName(QFileInfo(file_).absoluteFilePath());
+        struct stat st {};
+        mode_t mode;
+        if (::stat(to.constData(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (::chmod(from.constData(), mode) != 0 || !fsync_path(temp_, false))
+            throw GridExportError(file_, QString::fromLocal8Bit(std::strerror(errno)));
+        if (::rename(from.constData(), to.constData()) != 0)
+            throw GridExportError(file_, QString::fromLocal8Bit(std::strerror(errno)));
+        temp_.clear();
+        fsync_path(QFileInfo(file_).absolutePath(), true);
     }
 
 private:
@@ -201,7 +241,7 @@ private:
         *put_utf8(text_.data(), t) = '\0';
         return text_.data();
     }
-    QString file_;
+    QString file_, temp_;
     std::string text_;
     lxw_workbook* wb_ = nullptr;
     lxw_worksheet* ws_ = nullptr;
@@ -448,16 +488,6 @@ QString lower_extension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? name : name.left(dot) + name.mid(dot).toLower();
-}
-
-bool fsync_path(const QString& path, bool directory)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace

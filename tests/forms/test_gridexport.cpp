@@ -9,6 +9,7 @@
 #include "platform/grid/dbgrid.h"
 #include "pwp.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -19,6 +20,9 @@
 #include <cmath>
 #include <ctime>
 #include <random>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace formstest;
 
@@ -223,6 +227,48 @@ TEST_F(GridExport, ColumnsInTheGridsOrderAndTheProgressWindow)
     // A file that cannot be written reaches the caller.
     EXPECT_THROW(dm->export_dbgrid_to_xls(grid.get(), dir.path() + "/no/such/folder/x.xlsx"), GridExportError);
     EXPECT_THROW(dm->export_dbgrid_to_xls(grid.get(), dir.path() + "/no/such/folder/x.csv"), GridExportError);
+}
+
+// A workbook that cannot be written whole leaves the file it was to replace as it was: the export writes beside
+// the target and moves the finished file into place. (Files may grow only to 4 KB while it runs.)
+TEST_F(GridExport, AFailedXlsxLeavesTheTargetAsItWas)
+{
+    load(true);
+    const QByteArray before(6000, 'x');
+    {
+        QFile f(file("sales.xlsx"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(before.size(), f.write(before));
+    }
+    ::chmod(QFile::encodeName(file("sales.xlsx")).constData(), 0640);
+    struct rlimit old {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    auto* const xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    bool thrown = false;
+    try {
+        dm->export_dbgrid_to_xls(grid.get(), file("sales.xlsx"));
+    } catch (const GridExportError&) {
+        thrown = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, xfsz);
+    EXPECT_TRUE(thrown);
+    QFile f(file("sales.xlsx"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(before, f.readAll());
+    // Nothing of the attempt is left beside it.
+    EXPECT_EQ(QStringList{"sales.xlsx"}, QDir(dir.path()).entryList({"*sales*"}, QDir::Files | QDir::Hidden));
+
+    // Once it can be written, the new workbook takes the place and keeps the file's permissions.
+    dm->export_dbgrid_to_xls(grid.get(), file("sales.xlsx"));
+    EXPECT_EQ(3, read(xlsx_reader, file("sales.xlsx"))["rows"].toArray().size());
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(QFile::encodeName(file("sales.xlsx")).constData(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_EQ(QStringList{"sales.xlsx"}, QDir(dir.path()).entryList({"*sales*"}, QDir::Files | QDir::Hidden));
 }
 
 // A grid over a table of its own: the export takes every field, in order.
