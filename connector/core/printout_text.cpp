@@ -216,6 +216,8 @@ bool save_lines(const QString& path, const QStringList& lines, text_encoding enc
         return false;
     }
     f.write(encode_lines(lines, encoding));
+    // A printout names a customer: owner and group only, whatever the umask or the mode of the file replaced.
+    ::fchmod(f.handle(), 0640);
     if (!f.commit()) {
         if (error)
             *error = path + QStringLiteral(": ") + f.errorString();

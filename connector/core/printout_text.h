@@ -33,7 +33,8 @@ QByteArray encode_lines(const QStringList& lines, text_encoding encoding);
 
 // Reads a printout file. False (and a reason) when it cannot be read; `out` is then unchanged.
 bool read_printout(const QString& path, printout_file& out, QString* error = nullptr);
-// Writes the lines in that encoding, replacing the file; nothing is left half-written. False (and a reason)
+// Writes the lines in that encoding, replacing the file, owner and group only (0640); nothing is left
+// half-written. False (and a reason)
 // when the file cannot be written, for example because its folder does not exist.
 bool save_lines(const QString& path, const QStringList& lines, text_encoding encoding, QString* error = nullptr);
 // Writes the bytes as a new file at `target`, owner and group only (0640): whole and synced before it takes its

@@ -203,6 +203,27 @@ TEST_F(IntakeTest, PreviewBeforeAnyPrintoutIsAnEmptyFile)
     EXPECT_EQ(kntest::readFile(path(QStringLiteral("preview.txt"))), QByteArray());
 }
 
+// The preview holds a customer's name, phones and address: owner and group only, whatever the umask, also
+// over an older preview that others could read.
+TEST_F(IntakeTest, PreviewIsForOwnerAndGroupOnly)
+{
+    write(QStringLiteral("print.prn"), utf8(efood_text()));
+    ASSERT_EQ(take(), file_step::handled);
+    const QString preview = path(QStringLiteral("preview.txt"));
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over an older preview open to others" : "a new preview");
+        if (existed)
+            ASSERT_EQ(::chmod(QFile::encodeName(preview).constData(), 0666), 0);
+        const mode_t before = ::umask(0);
+        const bool saved = intake_->save_preview(folder());
+        ::umask(before);
+        ASSERT_TRUE(saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(preview).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+}
+
 TEST_F(IntakeTest, PreviewThatCannotBeWrittenIsLogged)
 {
     ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("preview.txt")));
