@@ -150,10 +150,15 @@ bool is_blank_char(QChar c)
     return c == QLatin1Char(' ');
 }
 
-// A number in the regional format: blanks, a sign, digits with at most one decimal separator, an exponent.
+// Amounts and quantities as the services print them: a decimal comma (the deliveras parser turns its decimal
+// point into one first). The regional format is not asked: under one with a decimal point every amount would
+// read as no number, and the order would lose its lines.
+const QChar printed_decimal = QLatin1Char(',');
+
+// A number: blanks, a sign, digits with at most one decimal comma, an exponent.
 std::optional<double> read_number(const QString& text)
 {
-    const QChar dec = formats().decimal_separator;
+    const QChar dec = printed_decimal;
     qsizetype b = 0, e = text.size();
     while (b < e && is_blank_char(text.at(b)))
         ++b;
@@ -482,6 +487,8 @@ public:
         }
         open_.reset();
     }
+    // Drops the open row unstored (it took its key all the same); afterwards no row is open.
+    void drop_line() { open_.reset(); }
     // The order as staged: the rows started after the last stored one are dropped, yet took their keys.
     staged_order finish()
     {
@@ -799,6 +806,8 @@ parse_result connector_efood(const QStringList& input, const payment_ids& paymen
             qsizetype J = -1, H = -1;
             int K = -1;
             bool item_closed = true; // the item line J has had its amount
+            const QString discount_mark = QStringLiteral("EKΠTΩΣH");
+            bool after_discount_mark = false;
             QString prev;
             for (qsizetype i = S; i <= E; ++i) {
                 const QString& line = lines.at(i);
@@ -816,15 +825,36 @@ parse_result connector_efood(const QStringList& input, const payment_ids& paymen
                 }
 
                 b.set_line("price", QStringLiteral("0"));
+                if (line.contains(discount_mark))
+                    after_discount_mark = true;
                 bool amount = false;
+                const bool item_open = J >= 0 && !item_closed;
                 if (line.contains(euro)) {
                     const QString t = trimmed(remove_first(line, euro));
-                    if (is_number(t)) {
+                    std::optional<double> v = read_number(t);
+                    if (v && item_open) {
                         b.set_line("price", t);
                         K = b.open_key();
                         H = i - 1;
                         b.start_line();
                         amount = true;
+                    } else if (!item_open && after_discount_mark) {
+                        // An amount that closes no item is no item. After the discount mark a negative one
+                        // (on a line of its own or on the mark's line) is the discount, staged as the
+                        // deliveras discount is; any other (the total) is passed over.
+                        if (!v && line.contains(discount_mark))
+                            v = read_number(trimmed(remove_first(remove_first(line, discount_mark), euro)));
+                        if (v && *v < 0) {
+                            b.drop_line();
+                            b.start_line();
+                            b.set_line("itemname", QStringLiteral("ΕΚΠΤΩΣΗ"));
+                            b.set_line("quantity", QStringLiteral("1"));
+                            b.set_line("itemcode", QStringLiteral("0"));
+                            b.set_line("comment", QString());
+                            b.touch_line();
+                            b.set_line_value("price", *v);
+                            b.start_line();
+                        }
                     }
                 }
 

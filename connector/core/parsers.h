@@ -4,8 +4,9 @@
 // found (one "orders" row, its "order_lines" rows, their "addons" rows). The main window calls them, keeps
 // the copy under "logs/" and writes the rows into the staging tables with staging_inserts().
 //
-// Values are plain data: texts as printed (no quoting or escaping), numbers read in the process's regional
-// format (qvmformats.h), a null number as an invalid QVariant.
+// Values are plain data: texts as printed (no quoting or escaping), amounts and quantities read as the
+// services print them (a decimal comma), dates and times in the process's regional format (qvmformats.h), a
+// null number as an invalid QVariant.
 #include "printout_text.h"
 #include "common/qvmclock.h"
 

@@ -262,3 +262,26 @@ TEST_F(KanitroFlow, WithAutoOnAnOrderWithoutItsStoreWaitsStaged)
     EXPECT_EQ(program->state(), QProcess::Running);
     expect_no_error_boxes();
 }
+
+// Under a regional format with a decimal point (C.UTF-8, as many Linux desktops and every container run) the
+// orders of both services are staged with every line, as under a Greek one.
+TEST_F(KanitroFlow, UnderARegionalFormatWithADecimalPointOrdersKeepTheirLines)
+{
+    folder->env.insert("LC_ALL", "C.UTF-8");
+    folder->env.insert("LANG", "C.UTF-8");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QString prn = folder->prog() + "print.prn";
+    ASSERT_NO_FATAL_FAILURE(drop(prn, kntest::readFile(printout_fixture("deliveras_discount_utf16le.txt"))));
+    ASSERT_TRUE(wait_for(*program, [&] { return staged("orders") == 1; }, deadline_ms)) << "never staged";
+    // Three items and the discount: the printed total.
+    EXPECT_EQ(staged("order_lines"), 4);
+    EXPECT_NEAR(staging->selectValue("select sum(\"quantity\" * \"price\") from \"order_lines\"").toDouble(), 24.5, 1e-9);
+
+    ASSERT_NO_FATAL_FAILURE(drop(prn, kntest::readFile(printout_fixture("efood_card_bom.txt"))));
+    ASSERT_TRUE(wait_for(*program, [&] { return staged("orders") == 2; }, deadline_ms)) << "never staged";
+    EXPECT_EQ(staged("order_lines"), 8);
+    EXPECT_NEAR(staging->selectValue("select sum(\"quantity\" * \"price\") from \"order_lines\" where \"orderid\" = "
+                                     "(select \"aa\" from \"orders\" where \"id\" = 48213377)").toDouble(),
+                24.0, 1e-9);
+    EXPECT_EQ(program->state(), QProcess::Running);
+}

@@ -42,11 +42,11 @@ TEST_F(ParsersTest, EfoodFixturesStageTheirOrdersFieldByField)
           {"d_bellname", QStringLiteral("Παπαδόπουλος")},
           {"d_comments", QStringLiteral("Όχι \"κουδούνι\", 100% γρήγορα; τηλ. 'πριν'")},
           {"dt_submit_date", QDateTime(QDate(2024, 3, 15), QTime(20, 15))}},
-         {{item(QStringLiteral("Πίτσα Μαργαρίταμεγάλη"), 2, 17), {}},
+         {{item(QStringLiteral("Πίτσα Μαργαρίταμεγάλη"), 2, 8.5), {}},
           {item(QStringLiteral("Burger"), 1, 8.5), {option(QStringLiteral("Μπέικον")), option(QStringLiteral("Κρεμμύδι"))}},
           {item(QStringLiteral("Νερό"), 1, 0.5), {}},
-          // The discount keeps its "€" (it has a minus) and closes a row of its own.
-          {nameless(-2), {}}}},
+          // The discount keeps its "€" (it has a minus) and is staged as the deliveras discount is.
+          {discount(-2), {}}}},
         {"efood_click_nobom.txt",
          {{"id", 9001},
           {"delivery_sid", QStringLiteral("CD")},
@@ -61,7 +61,7 @@ TEST_F(ParsersTest, EfoodFixturesStageTheirOrdersFieldByField)
           {"d_comments", QString(0, QChar())},
           {"dt_submit_date", QDateTime(QDate(2024, 3, 16), QTime(21, 5))}},
          {{item(QStringLiteral("Σουβλάκι χοιρινό"), 1, 3.5), {option(QStringLiteral("Πατάτες")), option(QStringLiteral("Τζατζίκι"))}},
-          {item(QStringLiteral("Coca-Cola 330ml"), 3, 4.5), {}}}},
+          {item(QStringLiteral("Coca-Cola 330ml"), 3, 1.5), {}}}},
     };
     for (const auto& c : cases) {
         const printout_file f = load_fixture(QString::fromUtf8(c.file));
@@ -111,10 +111,11 @@ TEST_F(ParsersTest, EfoodItemRules)
          {{item(QStringLiteral("Pizza+Bacon"), 1, 8.5), {}}}},
         {"an amount right after the item gives no options", {"1 x Cola", "2,00€"},
          {{item(QStringLiteral("Cola"), 1, 2), {}}}},
-        {"a further amount line does not copy the item's options", {"1 x Pizza", " + Bacon", "8,50€", "1,00€"},
-         {{item(QStringLiteral("Pizza"), 1, 8.5), {option(QStringLiteral("Bacon"))}}, {nameless(1), {}}}},
-        {"an amount before any item line", {"1,50€", "1 x Cola", "2,00€"},
-         {{nameless(1.5), {}}, {item(QStringLiteral("Cola"), 1, 2), {}}}},
+        // An amount line that closes no item line is no item.
+        {"a further amount line is no item", {"1 x Pizza", " + Bacon", "8,50€", "1,00€"},
+         {{item(QStringLiteral("Pizza"), 1, 8.5), {option(QStringLiteral("Bacon"))}}}},
+        {"an amount before any item line is no item", {"1,50€", "1 x Cola", "2,00€"},
+         {{item(QStringLiteral("Cola"), 1, 2), {}}}},
         {"an amount with a decimal point is no amount here", {"1 x Cola", "2.00€"}, {}},
         {"an amount with digits on one side of the comma", {"1 x Cola", "5,€", "1 x Tea", ",5€"},
          {{item(QStringLiteral("Cola"), 1, 5), {}}, {item(QStringLiteral("Tea"), 1, 0.5), {}}}},
@@ -130,19 +131,42 @@ TEST_F(ParsersTest, EfoodItemRules)
     }
 }
 
-TEST_F(ParsersTest, EfoodDiscountMarkHidesTheTotalOnly)
+// Amount lines after the items that close no item line: the discount after its mark is staged as the
+// deliveras discount is ("ΕΚΠΤΩΣΗ", quantity 1, the amount with its sign); a total or any other amount is no
+// line. None of them gives a line without a name.
+TEST_F(ParsersTest, EfoodAmountsThatCloseNoItem)
 {
-    for (const QString& mark : {EKPTOSH, QStringLiteral("\u03a0EINATA")}) {
-        const parse_result r = connector_efood(
-            efood_printout({"1 x Cola", "2,00€", mark, "-0,50€", "Σύνολο 1,50€", "1,50€"}), payments());
-        ASSERT_TRUE(r.staged) << r.error.toStdString();
-        expect_lines(r.order.lines, {{item(QStringLiteral("Cola"), 1, 2), {}}, {nameless(-0.5), {}}, {nameless(1.5), {}}},
-                     mark.toStdString());
-        EXPECT_EQ(r.lines.at(8), QStringLiteral("Σύνολο 1,50e"));
+    const QString peinata = QStringLiteral("\u03a0EINATA");
+    const auto cola = item(QStringLiteral("Cola"), 1, 2);
+    const struct {
+        const char* what;
+        QStringList items;
+        std::vector<want_line> lines;
+    } cases[] = {
+        {"the discount on its own line; the total after it is hidden", {"1 x Cola", "2,00€", EKPTOSH, "-0,50€", "Σύνολο 1,50€", "1,50€"},
+         {{cola, {}}, {discount(-0.5), {}}}},
+        {"the discount on the mark's line", {"1 x Cola", "2,00€", EKPTOSH + " -0,50€", "Σύνολο", "1,50€"},
+         {{cola, {}}, {discount(-0.5), {}}}},
+        {"no mark: the total's amount is no line", {"1 x Cola", "2,00€", "Σύνολο", "2,00€"}, {{cola, {}}}},
+        {"a positive amount after the mark is no discount", {"1 x Cola", "2,00€", EKPTOSH, "Σύνολο 2,00€", "0,50€"},
+         {{cola, {}}}},
+        {"a negative amount after the other mark is no discount", {"1 x Cola", "2,00€", peinata, "-0,50€", "1,50€"},
+         {{cola, {}}}},
+        {"an item between the mark and its amount keeps its amount", {EKPTOSH, "1 x Cola", "-2,00€"},
+         {{item(QStringLiteral("Cola"), 1, -2), {}}}},
+        {"the all-Greek spelling of the word is not the mark", {"1 x Cola", "2,00€", "ΕΚΠΤΩΣΗ", "-1,50€"}, {{cola, {}}}},
+    };
+    for (const auto& c : cases) {
+        const parse_result r = connector_efood(efood_printout(c.items), payments());
+        ASSERT_TRUE(r.staged) << c.what << ": " << r.error.toStdString();
+        expect_lines(r.order.lines, c.lines, c.what);
+        for (const staged_line& l : r.order.lines)
+            EXPECT_FALSE(value_of(l.row, QStringLiteral("itemname")).toString().isEmpty()) << c.what;
     }
-    // The all-Greek spelling of the word is not the mark.
-    const parse_result r = connector_efood(efood_printout({"1 x Cola", "2,00€", "ΕΚΠΤΩΣΗ", "1,50€"}), payments());
-    EXPECT_EQ(r.order.lines.size(), 2);
+    // The total after a mark loses its "€", so that it closes nothing.
+    const parse_result r = connector_efood(
+        efood_printout({"1 x Cola", "2,00€", EKPTOSH, "-0,50€", "Σύνολο 1,50€", "1,50€"}), payments());
+    EXPECT_EQ(r.lines.at(8), QStringLiteral("Σύνολο 1,50e"));
 }
 
 TEST_F(ParsersTest, EfoodOrderWithoutCustomerLabels)

@@ -142,7 +142,8 @@ TEST_F(ParsersTest, TenMegabytePrintouts)
     ASSERT_TRUE(d.staged) << d.error.toStdString();
     EXPECT_EQ(d.order.lines.size(), 4);
 
-    // One item, then ten megabytes of options and amounts: the options are written once.
+    // One item, then ten megabytes of options and amounts: the options are written once, and the amounts that
+    // close no item are no lines.
     QStringList options{QStringLiteral("efood"), QStringLiteral("*** 1/2/2024 ***"), QStringLiteral("ΠΑΡΑΓΓΕΛΙΑ: 1 ***"),
                         QStringLiteral("-"), QStringLiteral("1 x Pizza")};
     const qsizetype pairs = ten_mb / 16;
@@ -152,7 +153,7 @@ TEST_F(ParsersTest, TenMegabytePrintouts)
     options << QStringLiteral("=================");
     const parse_result o = connector_efood(options, payments());
     ASSERT_TRUE(o.staged) << o.error.toStdString();
-    EXPECT_EQ(o.order.lines.size(), pairs);
+    EXPECT_EQ(o.order.lines.size(), 1);
     EXPECT_EQ(addon_count(o.order), 1);
 
     // Junk without line breaks: one line of ten megabytes.
@@ -187,10 +188,11 @@ TEST_F(ParsersTest, StagingInsertsDrawKeysAndLinkRows)
         drawn << generator;
         return generator == QLatin1String("gen_orders_id") ? ++order_key : ++line_key;
     });
-    // The row left open at the end is dropped, yet took its key (the fifth line key).
+    // The row that the discount's row took the place of, and the row left open at the end, are dropped, yet
+    // took their keys (the fourth and the sixth line key).
     EXPECT_EQ(drawn, (QStringList{"gen_orders_id", "gen_order_lines_id", "gen_order_lines_id", "gen_order_lines_id",
-                                  "gen_order_lines_id", "gen_order_lines_id"}));
-    EXPECT_EQ(line_key, 705);
+                                  "gen_order_lines_id", "gen_order_lines_id", "gen_order_lines_id"}));
+    EXPECT_EQ(line_key, 706);
     QStringList tables;
     for (const staging_insert& i : rows)
         tables << i.table;
@@ -209,9 +211,10 @@ TEST_F(ParsersTest, StagingInsertsDrawKeysAndLinkRows)
     EXPECT_EQ(insert_statement(rows.at(3)),
               QStringLiteral("insert into \"addons\" (\"orderid\", \"optionname\", \"optionvalue\") values "
                              "(:orderid, :optionname, :optionvalue)"));
+    EXPECT_EQ(value_of(rows.at(6).values, QStringLiteral("id")), QVariant(qint64(705)));
     EXPECT_EQ(insert_statement(rows.at(6)),
-              QStringLiteral("insert into \"order_lines\" (\"id\", \"orderid\", \"itemcode\", \"comment\", \"price\") "
-                             "values (:id, :orderid, :itemcode, :comment, :price)"));
+              QStringLiteral("insert into \"order_lines\" (\"id\", \"orderid\", \"itemname\", \"quantity\", \"itemcode\", "
+                             "\"comment\", \"price\") values (:id, :orderid, :itemname, :quantity, :itemcode, :comment, :price)"));
 }
 
 TEST_F(ParsersTest, DroppedLineRowsStillTakeTheirKeys)
@@ -247,5 +250,39 @@ TEST_F(ParsersTest, DroppedLineRowsStillTakeTheirKeys)
                 ids.push_back(value_of(r.values, QStringLiteral("id")).toLongLong());
         EXPECT_EQ(ids, c.line_ids) << c.what;
         EXPECT_EQ(line_key, c.keys_drawn) << c.what;
+    }
+}
+
+// The amounts are read as the services print them: under a regional format with a decimal point (C, en_US) the
+// orders have the same lines as under a Greek one.
+TEST_F(ParsersTest, AmountsReadAsPrintedWhateverTheRegionalFormat)
+{
+    const QDate today(2024, 3, 16);
+    auto lines_of = [&](const QString& fixture) {
+        const printout_file f = load_fixture(fixture);
+        const parse_result r = fixture.startsWith(QLatin1String("efood")) ? connector_efood(f.lines, payments())
+                                                                         : connector_deliveras(f.lines, payments(), today);
+        EXPECT_TRUE(r.staged) << fixture.toStdString() << ": " << r.error.toStdString();
+        QList<QPair<double, double>> out;
+        for (const staged_line& l : r.order.lines)
+            out.append({value_of(l.row, QStringLiteral("quantity")).toDouble(), value_of(l.row, QStringLiteral("price")).toDouble()});
+        return out;
+    };
+    const QStringList fixtures{QStringLiteral("efood_click_nobom.txt"), QStringLiteral("deliveras_discount_utf16le.txt"),
+                               QStringLiteral("deliveras_card_both.txt")};
+    QList<QList<QPair<double, double>>> greek;
+    for (const QString& f : fixtures) {
+        greek.append(lines_of(f));
+        EXPECT_FALSE(greek.last().isEmpty()) << f.toStdString();
+    }
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        format_settings fs = format_settings::from_locale(locale);
+        // The efood click fixture's date is day first: only the amounts are under test here.
+        fs.date_separator = QLatin1Char('/');
+        fs.short_date_format = QStringLiteral("d/m/yy");
+        formats_scope scope(fs);
+        for (qsizetype i = 0; i < fixtures.size(); ++i)
+            EXPECT_EQ(lines_of(fixtures.at(i)), greek.at(i)) << fixtures.at(i).toStdString();
     }
 }

@@ -81,6 +81,11 @@ want_row nameless(double price)
     return {{"itemcode", QStringLiteral("0")}, {"comment", QString(0, QChar())}, {"price", price}};
 }
 
+want_row discount(double price)
+{
+    return item(QStringLiteral("ΕΚΠΤΩΣΗ"), 1, price);
+}
+
 want_row option(const QString& name)
 {
     return {{"optionname", name}, {"optionvalue", 1}};

@@ -93,3 +93,60 @@ TEST_F(PostingTest, PrintoutsOfBothServicesArePostedThroughTheParsers)
     EXPECT_EQ(0, rig->staged_count("order_lines"));
     EXPECT_EQ(0, rig->staged_count("addons"));
 }
+
+// The demo's sample printouts and two ways of printing a discount, posted with items created by name: every
+// sale line has its item's name, no item without a description is created, the discount is a line of its own,
+// and the sale's total is the printout's.
+TEST_F(PostingTest, EfoodSamplesPostTheirPrintedTotalWithoutNamelessLines)
+{
+    formats_scope greek(kntest::greek_formats());
+    const printout::payment_ids pay{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("6")};
+    rig->settings.stores = {{"shop", "5"}};
+    rig->settings.auto_product_subcat = "5";
+    auto fixture = [](const char* name) {
+        printout::printout_file f;
+        EXPECT_TRUE(printout::read_printout(kntest::sourceDir() + "/tests/connector_parsers/printouts/" + name, f));
+        return f.lines;
+    };
+    const QString mark = QStringLiteral("EK\u03a0T\u03a9\u03a3H");
+    QStringList on_mark_line = fixture("efood_card_bom.txt");
+    on_mark_line[13] = mark + " -2,00€";
+    on_mark_line.removeAt(14);
+    QStringList no_mark = fixture("efood_card_bom.txt");
+    no_mark.removeAt(14);
+    no_mark.removeAt(13);
+    no_mark[14] = "26,00€";
+    const struct {
+        const char* what;
+        QStringList lines;
+        double total;
+        int discounts;
+    } cases[] = {
+        {"efood sample, the discount on its own line", fixture("efood_card_bom.txt"), 24.0, 1},
+        {"clickdelivery sample", fixture("efood_click_nobom.txt"), 8.0, 0},
+        {"the discount on the mark's line", on_mark_line, 24.0, 1},
+        {"no mark: the total's amount closes no item", no_mark, 26.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const printout::parse_result parsed = printout::connector_efood(c.lines, pay);
+        ASSERT_TRUE(parsed.staged) << parsed.error.toStdString();
+        rig->stage(parsed.order);
+        const posting::result r = rig->tick();
+        ASSERT_EQ(outcome::posted, r.what) << rig->poster.note(r.order_aa).toStdString();
+        const QVariantMap s = erp_row("select * from \"pvlhseis\" where \"Aa\" = :aa", {{"aa", r.sale_aa}});
+        EXPECT_NEAR(c.total, s["synolo_"].toDouble(), 0.005);
+        int discounts = 0;
+        for (const QVariantMap& l : erp_rows("select * from \"grammes\" where \"Aapar\" = :aa", {{"aa", r.sale_aa}})) {
+            EXPECT_FALSE(l["PerigrafhEidoys"].toString().trimmed().isEmpty()) << "a sale line without a name";
+            if (l["PerigrafhEidoys"].toString() == "ΕΚΠΤΩΣΗ") {
+                ++discounts;
+                EXPECT_DOUBLE_EQ(1, l["Posothta"].toDouble());
+                EXPECT_NEAR(-2.0 / 1.24, l["Timh"].toDouble(), 1e-9);
+            }
+        }
+        EXPECT_EQ(c.discounts, discounts);
+        EXPECT_EQ(0, rig->erp_count("\"apouhkh\" where coalesce(trim(\"Perigrafh\"), '') = ''"))
+            << "an item without a description";
+    }
+}
