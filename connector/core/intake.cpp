@@ -355,8 +355,9 @@ file_step printout_intake::take_file(const intake_settings& settings, const QStr
     f.fd = -1;
 
     // A printout that reads as unfinished may still be written in parts: it gets the time to be completed.
-    const QStringList lines = printout::split_lines(printout::decode_text(bytes));
-    if (unfinished(lines) && pending_since_.msecsTo(now) < unfinished_wait_ms) {
+    const QString text = printout::decode_text(bytes);
+    const QStringList lines = printout::split_lines(text);
+    if (!printout::printout_complete(text) && pending_since_.msecsTo(now) < unfinished_wait_ms) {
         log_once(QStringLiteral("unfinished|") + key,
                  QStringLiteral("printout|%1|reads unfinished (%2 lines)|taken once unchanged for %3 s")
                      .arg(path)
@@ -407,24 +408,6 @@ file_step printout_intake::set_aside(const intake_settings& settings, const QStr
             .arg(max_printout_bytes)
             .arg(target));
     return file_step::set_aside;
-}
-
-bool printout_intake::unfinished(const QStringList& lines) const
-{
-    if (!printout::printout_accepted(lines))
-        return true;
-    const QString text = printout::list_text(lines);
-    if (printout::is_efood_printout(text)) {
-        const printout::parse_result r = printout::connector_efood(lines, {});
-        if (r.staged)
-            return false;
-        if (printout::is_deliveras_printout(printout::list_text(r.lines)))
-            return !printout::connector_deliveras(r.lines, {}).staged;
-        return true;
-    }
-    if (printout::is_deliveras_printout(text))
-        return !printout::connector_deliveras(lines, {}).staged;
-    return true;
 }
 
 namespace {

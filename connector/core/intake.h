@@ -95,8 +95,8 @@ inline constexpr const char* converter_name = "ptcmd";
 inline constexpr const char* spool_folder = "spool";
 // A printout file larger than this is no printout (a real one is a few KB): it is set aside unread.
 inline constexpr qint64 max_printout_bytes = 4 * 1024 * 1024;
-// A printout that reads as unfinished (too short, or no order in it) is waited for while it keeps changing,
-// and taken as it is once it has stayed the same this long.
+// A printout that reads as unfinished (too short, or an order without its closing part: printout_complete) is
+// waited for while it keeps changing, and taken as it is once it has stayed the same this long.
 inline constexpr qint64 unfinished_wait_ms = 30000;
 // How long a printout whose staging failed waits before it is tried again.
 inline constexpr qint64 staging_retry_ms = 5000;
@@ -146,7 +146,6 @@ private:
 
     file_step take_file(const intake_settings& settings, const QString& path);
     file_step set_aside(const intake_settings& settings, const QString& path, const identity& seen);
-    bool unfinished(const QStringList& lines) const;
     std::optional<spooled_printout> move_to_spool(const intake_settings& settings, const QString& path,
                                                   const identity& seen, const QByteArray& bytes);
     void load_spool(const intake_settings& settings);

@@ -3,6 +3,7 @@
 #include "common/formats/qvmformats.h"
 #include "common/qvmtools_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -634,6 +635,76 @@ bool is_efood_printout(const QString& text)
 bool is_deliveras_printout(const QString& text)
 {
     return text.contains(QStringLiteral("παραγγελίας:"));
+}
+
+namespace {
+
+bool has_line(const QStringList& lines, qsizetype from, qsizetype to, const QString& part)
+{
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(to, lines.size()); ++i)
+        if (lines.at(i).contains(part))
+            return true;
+    return false;
+}
+
+qsizetype first_line(const QStringList& lines, const QString& part)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines.at(i).contains(part))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool printout_complete(const QString& text)
+{
+    QStringList lines = split_lines(text);
+    if (!lines.isEmpty() && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r')))
+        lines.removeLast();
+    if (!printout_accepted(lines))
+        return false;
+
+    // Only the layout is looked at, not whether its values read: a whole printout that the parser refuses is
+    // taken at once, and the user told.
+    bool begun = false;
+    QStringList after_efood = lines;
+    if (is_efood_printout(list_text(lines))) {
+        qsizetype last_order = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines.at(i).contains(QStringLiteral("ΠΑΡΑΓΓΕΛΙΑ:")))
+                last_order = i;
+        if (last_order >= 0) {
+            begun = true;
+            const qsizetype rule = first_line(lines, QStringLiteral("================="));
+            if (rule < 0 || !has_line(lines, rule + 1, lines.size(), QStringLiteral("######")))
+                return false;
+            // The date is read from the line before the last order line: where the order line is printed
+            // again at the end, that line and the date before it are the last to come.
+            bool digit = false;
+            if (last_order > 0)
+                for (QChar c : lines.at(last_order - 1))
+                    digit = digit || is_ascii_digit(c);
+            if (!digit)
+                return false;
+        }
+        after_efood = connector_efood(lines, {}).lines;
+    }
+    if (is_deliveras_printout(list_text(after_efood))
+        && has_line(after_efood, 0, after_efood.size(), QStringLiteral("Κωδικός παραγγελίας:"))) {
+        begun = true;
+        // The parser's own lines: amounts with their "€".
+        const QStringList l = connector_deliveras(after_efood, {}).lines;
+        qsizetype total = -1;   // the parser takes the last total line
+        for (qsizetype i = l.size() - 1; i >= 0 && total < 0; --i)
+            if (l.at(i).contains(QStringLiteral("Σύνολο:")))
+                total = i;
+        if (total < 0 || !l.at(total).contains(euro))
+            return false;
+        if (!has_line(l, 0, total, QStringLiteral("Πληρωμή:")) && !has_line(l, total + 1, l.size(), QStringLiteral("πληρωμής:")))
+            return false;
+    }
+    return begun;
 }
 
 // ---- Copies

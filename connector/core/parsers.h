@@ -90,6 +90,14 @@ bool is_efood_printout(const QString& text);
 // The deliveras parser takes one whose text, as the efood parser left it, contains "παραγγελίας:".
 bool is_deliveras_printout(const QString& text);
 
+// Whether the printout in this text is whole: the closing part of every order it begins is there, on whole lines
+// (a last line without its line break may still be written). Only the layout counts, not whether the values
+// read. The closing part is what the parser reads last: for efood the "######" line after the
+// "=================" line (the bell and comments end there) and the date line before the last "ΠΑΡΑΓΓΕΛΙΑ:"
+// line; for deliveras the "Σύνολο:" line with its amount, and the payment, on a "Πληρωμή:" line above it or a
+// "Τρόπος πληρωμής:" line below it (the payment is read from the whole text).
+bool printout_complete(const QString& text);
+
 // The copy of each parsed printout: program folder + "logs/" + "efood_" or "deliveras_" + the local time as
 // yyyyMMdd_hhmm + ".txt"; when a copy of the same minute exists, "_1", "_2"... before ".txt": no copy is ever
 // replaced.

@@ -497,6 +497,63 @@ TEST_F(IntakeTest, PrintoutWrittenInPartsIsWaitedForWhileItReadsUnfinished)
     EXPECT_EQ(staged_[0].second.lines.size(), 2) << "the whole printout was parsed";
 }
 
+// A writer that closes the file between two chunks, cut at every line boundary of printouts of both layouts:
+// the first chunk is never taken however many ticks see it unchanged and closed, and once the rest is written
+// the order is staged whole, as the printout written at once gives it.
+TEST_F(IntakeTest, PrintoutClosedBetweenChunksIsStagedWholeWhereverItIsCut)
+{
+    const char* const fixtures[] = {"efood_card_bom.txt", "efood_click_nobom.txt", "deliveras_discount_utf16le.txt",
+                                    "deliveras_card_both.txt"};
+    auto same_order = [](const printout::staged_order& got, const printout::staged_order& want) {
+        if (got.row.size() != want.row.size() || got.lines.size() != want.lines.size())
+            return false;
+        for (const printout::staged_value& v : want.row)
+            if (printout::value_of(got.row, v.column) != v.value)
+                return false;
+        for (qsizetype i = 0; i < want.lines.size(); ++i)
+            if (got.lines.at(i).addons.size() != want.lines.at(i).addons.size()
+                || printout::value_of(got.lines.at(i).row, QStringLiteral("itemname"))
+                    != printout::value_of(want.lines.at(i).row, QStringLiteral("itemname")))
+                return false;
+        return true;
+    };
+    for (const char* name : fixtures) {
+        SCOPED_TRACE(name);
+        const QByteArray whole =
+            kntest::readFile(kntest::sourceDir() + "/tests/connector_parsers/printouts/" + QString::fromUtf8(name));
+        // The printout written at once.
+        staged_.clear();
+        write(QStringLiteral("print.prn"), whole);
+        ASSERT_EQ(take(), file_step::handled);
+        ASSERT_EQ(staged_.size(), 1) << log_text().toStdString();
+        const printout::staged_order want = staged_[0].second;
+
+        // Cut after every line that is followed by more of the printout (in the file's own encoding).
+        const QString text = printout::decode_text(whole);
+        const printout::text_encoding encoding = printout::detect_encoding(whole);
+        const qsizetype last = text.trimmed().size();
+        for (qsizetype end = text.indexOf(QLatin1Char('\n')); end >= 0 && end + 1 < last;
+             end = text.indexOf(QLatin1Char('\n'), end + 1)) {
+            const QStringList head = printout::split_lines(text.left(end + 1));
+            SCOPED_TRACE(head.size());
+            staged_.clear();
+            QByteArray first = printout::encode_lines(head, encoding);
+            write(QStringLiteral("print.prn"), first);
+            // Unchanged and closed for two seconds of ticks: a writer that stopped between chunks.
+            for (int i = 0; i < 10; ++i) {
+                ASSERT_EQ(intake_->intake_tick(settings_), file_step::waiting) << "taken after line " << head.size();
+                clock_->advance_ms(200);
+            }
+            ASSERT_TRUE(exists(QStringLiteral("print.prn")));
+            ASSERT_TRUE(staged_.isEmpty());
+            write(QStringLiteral("print.prn"), printout::encode_lines(printout::split_lines(text), encoding));
+            ASSERT_EQ(take(), file_step::handled);
+            ASSERT_EQ(staged_.size(), 1) << log_text().toStdString();
+            EXPECT_TRUE(same_order(staged_[0].second, want)) << "not staged whole";
+        }
+    }
+}
+
 // The writer is another program that keeps the file open while it writes, a part a while.
 TEST_F(IntakeTest, SlowWriterInAnotherProcessIsWaitedForAndItsOrderStagedWhole)
 {

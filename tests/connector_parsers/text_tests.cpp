@@ -241,3 +241,57 @@ TEST_F(ParsersTest, Windows1253PrintoutsReadAndWriteBackInTheirCodePage)
     // Bytes the code page leaves unassigned read as the replacement character.
     EXPECT_EQ(decode_text(QByteArray("\xC1\xAA\xD2"), &found), QStringLiteral("Α\uFFFD\uFFFD"));
 }
+
+// A printout is whole only with the closing part of its layout on whole lines. Every fixture cut at every line
+// boundary, and in the middle of every line, reads unfinished until the last line that holds anything is there
+// with its line break; blank lines after it change nothing.
+TEST_F(ParsersTest, PrintoutIsCompleteOnlyWithItsClosingPart)
+{
+    const char* const fixtures[] = {"efood_card_bom.txt", "efood_click_nobom.txt", "deliveras_discount_utf16le.txt",
+                                    "deliveras_card_both.txt"};
+    for (const char* name : fixtures) {
+        SCOPED_TRACE(name);
+        const QString text = decode_text(kntest::readFile(fixture_path(QString::fromUtf8(name))));
+        ASSERT_TRUE(printout_complete(text));
+        // The end of each line, its line break included.
+        QList<qsizetype> ends;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (text.at(i) == QLatin1Char('\n'))
+                ends << i + 1;
+        ASSERT_EQ(ends.last(), text.size()) << "the fixture ends with a line break";
+        qsizetype last_content = 0;   // the end of the last line with something on it
+        for (qsizetype k = 0, start = 0; k < ends.size(); start = ends.at(k++))
+            if (!text.mid(start, ends.at(k) - start).trimmed().isEmpty())
+                last_content = ends.at(k);
+        for (qsizetype k = 0, start = 0; k < ends.size(); start = ends.at(k++)) {
+            const qsizetype end = ends.at(k);
+            if (end < last_content) {
+                EXPECT_FALSE(printout_complete(text.left(end))) << "taken early after line " << k + 1;
+            } else {
+                EXPECT_TRUE(printout_complete(text.left(end))) << "whole after line " << k + 1;
+            }
+            // Cut inside the line, the line is still being written.
+            const qsizetype middle = start + (end - start) / 2;
+            if (middle > start && text.mid(start, end - start).trimmed().size() > 1) {
+                EXPECT_FALSE(printout_complete(text.left(middle)) && end == last_content)
+                    << "taken with its closing line cut, line " << k + 1;
+                if (end < last_content) {
+                    EXPECT_FALSE(printout_complete(text.left(middle))) << "taken early inside line " << k + 1;
+                }
+            }
+        }
+    }
+    // Without its line break the closing line may still be written.
+    const QString card = decode_text(kntest::readFile(fixture_path(QStringLiteral("efood_card_bom.txt"))));
+    EXPECT_FALSE(printout_complete(card.left(card.size() - 2)));
+    EXPECT_TRUE(printout_complete(card + QStringLiteral("PAGE 1")));
+    // A deliveras printout whose payment is printed below its total waits for it.
+    const QString deliveras = QStringLiteral("www.deliveras.gr\nΚωδικός παραγγελίας: 1\nΛήψη παραγγελίας: 12:00\n"
+                                             "Άννα Βέη\nΕρμού 5 Πάτρα 26221\nΚουδούνι: Βέη\nΚινητό: 6900000000\n"
+                                             "Σχόλια παράδοσης: όχι\n1x Cola 2.00\nΣύνολο: 2.00\n");
+    EXPECT_FALSE(printout_complete(deliveras));
+    EXPECT_TRUE(printout_complete(deliveras + QStringLiteral("Τρόπος πληρωμής: Μετρητά\n")));
+    EXPECT_TRUE(printout_complete(QString(deliveras).replace(QStringLiteral("Άννα"), QStringLiteral("Πληρωμή: ΜΕΤΡΗΤΑ\nΆννα"))));
+    // Text of neither layout is never whole.
+    EXPECT_FALSE(printout_complete(QStringLiteral("line\n").repeated(20)));
+}
