@@ -65,11 +65,11 @@ QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasq
         QStringLiteral("and (") + pending_condition() + QStringLiteral(") "),
     };
     if (order == list_order::server)
-        lines << QStringLiteral(R"sql(order by  "pvlhseis"."Hmeromhnia" desc, "pvlhseis"."Ariumospar" desc, "grammes"."order", "grammes"."Aa")sql");
+        lines << QStringLiteral(R"sql(order by  "pvlhseis"."Hmeromhnia" desc, "pvlhseis"."Ariumospar" desc, "grammes"."Aapar" desc, "grammes"."order", "grammes"."Aa")sql");
     return lines;
 }
 
-QString list_sort_fields() { return QStringLiteral("Hmeromhnia DESC;Ariumospar DESC;order;Aa"); }
+QString list_sort_fields() { return QStringLiteral("Hmeromhnia DESC;Ariumospar DESC;Aapar DESC;order;Aa"); }
 
 QString printed_lines_sql(const QString& pending_text)
 {

@@ -20,6 +20,8 @@ QString generator_poll_sql();
 // width: most of a reload. The desk's datasets order the few rows in memory by the same keys instead.
 enum class list_order { server, in_memory };
 
+// The lists hold a document's lines together: two documents of one date-time and number (two document types,
+// a printout's minute as the date) are told apart by their key, the newer first.
 // The pending-lines statement as its 25 lines, with the one-day window ending at `now`; without its last
 // line, the order by, when the dataset orders the rows (in_memory).
 QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasql, list_order order);

@@ -90,7 +90,7 @@ TEST_F(DeskLists, BothListsInTheOrderOfTheWholeStatement)
     const int newer = sale(5, t.addMSecs(1), named, 1);   // a millisecond newer, its number the lowest
     const int n40 = sale(6, t, named, 40);
     const int n41 = sale(5, t, named, 41);
-    const int twin = sale(5, t, named, 41);                // time and number tied: lines of both by order, then key
+    const int twin = sale(5, t, named, 41);                // time and number tied: the newer document first, whole
     const int nonum = sale(5, t, named, 42);
     exec(QStringLiteral(R"(update "pvlhseis" set "Ariumospar"=null where "Aa"=%1)").arg(nonum));
     struct row {

@@ -1,0 +1,122 @@
+// The desk's tickets as a shop's orders make them: equal numbers in one minute, long orders, the framed last
+// digits over a barcode, and the ticket's switches, drawn and through the shipped template (PDF jobs read back).
+#include "desk_support.h"
+
+#include "common/qvmclock.h"
+#include "datamodule/dbsp.h"
+#include "platform/db/db.h"
+#include "test_support.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace desktest;
+
+namespace {
+
+class DeskTickets : public DeskTest {
+protected:
+    void SetUp() override
+    {
+        DeskTest::SetUp();
+        prints = cur + "prints";
+        QDir().mkpath(prints);
+        kntest::writeFile(prints + "/printers.txt", "Kitchen\nBar\n");
+        pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
+        qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
+        const QString shipped = kntest::sourceDir() + "/forms/templates";
+        QDir().mkpath(cur + "forms/templates");
+        for (const QString& f : QDir(shipped).entryList(QDir::Files))
+            QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+        personal("dirarovuzur", "parastatika", "5,6");
+        personal("dirarovuzur", "fastreports", "0");
+    }
+    void TearDown() override
+    {
+        DeskTest::TearDown();
+        if (pdf_env_.isEmpty())
+            qunsetenv("KN_PRINT_TO_PDF");
+        else
+            qputenv("KN_PRINT_TO_PDF", pdf_env_);
+    }
+    // The desk on stations and rules already in the database; the test drives its timers.
+    void open()
+    {
+        open_desk();
+        form->Timer1->stop();
+        form->Timer2->stop();
+        form->Timer3->stop();
+    }
+    void station(int key, const QString& title, const QString& printer, int copies = 1, int barcode = 0)
+    {
+        dm->EDatabase->execSQL(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (:k, :t, :p, :c, :b))",
+                               {{"k", key}, {"t", title}, {"p", printer}, {"c", copies}, {"b", barcode}});
+    }
+    void rule(int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos)
+    {
+        dm->EDatabase->execSQL(R"(insert into "dromologhsh" ("Xvros", "Kathgoria", "Omada", "eidos") values (:s, :k, :o, :e))",
+                               {{"s", station}, {"k", kathgoria}, {"o", omada}, {"e", eidos}});
+    }
+    void tick()
+    {
+        form->calc_para();
+        form->Timer2Timer();
+        form->Timer2->stop();
+        QApplication::processEvents();
+    }
+    QStringList jobs() const
+    {
+        QStringList out;
+        for (const QString& f : QDir(prints).entryList({"*.pdf"}, QDir::Files, QDir::Name))
+            out << prints + "/" + f;
+        return out;
+    }
+    QString sheet(int station) const { return form->fylloektypvshs.at(size_t(station))->toPlainText(); }
+
+    QString prints;
+    QByteArray pdf_env_;
+};
+
+// Two stores' document types may give equal numbers, and the connector dates a sale by its printout's minute:
+// each document still prints as one whole ticket.
+TEST_F(DeskTickets, TwoDocumentsOfOneMinuteAndNumberPrintOneWholeTicketEach)
+{
+    personal("dirarovuzur", "fastreports", "1");
+    start_desk();
+    station(1, "Κουζίνα", "Kitchen");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const QDateTime minute(QDate::currentDate(), QTime(QTime::currentTime().hour(), QTime::currentTime().minute()));
+    const int first = sale(5, minute, c, 17);
+    const int second = sale(6, minute, c, 17);
+    line(first, pizza, "Πρώτη Α", 1, QVariant(), 1);
+    line(second, pizza, "Δεύτερη Α", 2, QVariant(), 1);
+    line(first, pizza, "Πρώτη Β", 3, QVariant(), 2);
+    line(second, pizza, "Δεύτερη Β", 4, QVariant(), 2);
+    for (int i = 0; i < 4; ++i)
+        tick();
+    const QStringList printed = jobs();
+    ASSERT_EQ(printed.size(), 2);
+    // The newer document (the higher key) first.
+    const QString newer = kntest::pdf_text(printed[0]), older = kntest::pdf_text(printed[1]);
+    EXPECT_TRUE(newer.contains("Δεύτερη Α") && newer.contains("Δεύτερη Β")) << newer.toStdString();
+    EXPECT_FALSE(newer.contains("Πρώτη"));
+    EXPECT_TRUE(newer.contains("Σύνολο ποσότητας: 6")) << newer.toStdString();
+    EXPECT_TRUE(older.contains("Πρώτη Α") && older.contains("Πρώτη Β")) << older.toStdString();
+    EXPECT_FALSE(older.contains("Δεύτερη"));
+    EXPECT_TRUE(older.contains("Σύνολο ποσότητας: 4")) << older.toStdString();
+    EXPECT_EQ(flags(first), (QList<QVariant>{1, 1}));
+    EXPECT_EQ(flags(second), (QList<QVariant>{1, 1}));
+}
+
+} // namespace
