@@ -37,9 +37,12 @@ void write_sheet(QTextEdit* control, const desk::sheet& sh, const QFont& font)
     doc->setPlainText(sh.lines.join(QLatin1Char('\n')));
     if (sh.big_lines <= 0)
         return;
+    // To the end of the last big line, short of its line break: the break belongs to the next line, which would
+    // be drawn big as well, one line more than the barcode's place counts.
     QTextCursor c(doc);
     c.movePosition(QTextCursor::Start);
-    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, sh.big_lines);
+    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, sh.big_lines - 1);
+    c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     QTextCharFormat big;
     big.setFontPointSize(font.pointSizeF() * 2);
     c.mergeCharFormat(big);

@@ -120,3 +120,82 @@ TEST_F(DeskTickets, TwoDocumentsOfOneMinuteAndNumberPrintOneWholeTicketEach)
 }
 
 } // namespace
+
+namespace {
+
+// Rows of a picture that hold ink (any pixel darker than mid grey): how many separate dark runs each has, and
+// where a barcode's bars begin (thirty rows alike or more, each crossing twenty dark runs or more).
+struct ink_rows {
+    QList<int> runs;   // per row, 0 for a white row
+    QList<QByteArray> rows;
+    explicit ink_rows(const QImage& picture)
+    {
+        const QImage img = picture.convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < img.height(); ++y) {
+            const uchar* row = img.constScanLine(y);
+            QByteArray dark_pixels(img.width(), '0');
+            int n = 0;
+            bool dark = false;
+            for (int x = 0; x < img.width(); ++x) {
+                const bool d = row[x] < 128;
+                if (d)
+                    dark_pixels[x] = '1';
+                if (d && !dark)
+                    ++n;
+                dark = d;
+            }
+            runs << n;
+            rows << dark_pixels;
+        }
+    }
+    int bars_top() const
+    {
+        for (int y = 0; y + 30 <= runs.size(); ++y) {
+            if (runs[y] < 20)
+                continue;
+            int same = 1;
+            while (same < 30 && rows[y + same] == rows[y])
+                ++same;
+            if (same == 30)
+                return y;
+        }
+        return -1;
+    }
+};
+
+// With the last digits framed at double size, the barcode stands below the document-code line, clear of it.
+TEST_F(DeskTickets, FramedLastDigitsLeaveTheBarcodeBelowTheCodeLine)
+{
+    personal("dirarovuzur", "last_digits_in_frame", "1");
+    start_desk();
+    station(1, "Διανομή", "none", 1, 1);
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const QDateTime when = QDateTime::currentDateTime();
+    line(sale(5, when, c, 1207), pizza, "Μαργαρίτα", 2, QVariant());
+    tick();
+    const QString code = "^0001207005" + when.toString("MMyy") + "^";
+    ASSERT_EQ(sheet(1).split('\n').last().trimmed(), code);
+    const QImage picture = form->Image2->pixmap().toImage().copy(0, 0, 300, 1200);
+    const QString png = cur + "framed.png";
+    ASSERT_TRUE(picture.save(png));
+    const ink_rows ink(picture);
+    const int top = ink.bars_top();
+    ASSERT_GT(top, 0);
+    // Where the sheet lays out its last line, the code: its rows hold its text and no bars.
+    std::unique_ptr<QTextDocument> doc(form->fylloektypvshs[1]->document()->clone());
+    doc->setDocumentMargin(0);
+    doc->setTextWidth(-1);
+    const QRectF code_line = doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+    EXPECT_GE(top, int(code_line.bottom())) << "the bars begin inside the code line";
+    int text_rows = 0;
+    for (int y = int(code_line.top()); y < int(code_line.bottom()); ++y)
+        if (ink.runs[y] > 0 && ink.runs[y] < 20)
+            ++text_rows;
+    EXPECT_GE(text_rows, int(code_line.height()) / 3);
+    EXPECT_EQ(kntest::zbar(png), "CODE-128:" + code);
+}
+
+} // namespace
