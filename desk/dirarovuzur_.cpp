@@ -329,8 +329,28 @@ void Tmaindirarovuzur::read_settings()
     auto get = [&](const QString& section, const char* key, const char* def) {
         return dbs->newINI(personal, section, QLatin1String(key), QString::fromUtf8(def), restore);
     };
-    auto flag = [&](const char* key, const char* def) { return str_to_bool(get(desk_section, key, def)); };
-    auto number = [&](const char* key, const char* def) { return int(str_to_int(get(desk_section, key, def))); };
+    // A value that does not read as a switch or a number is said (box and log) and its default used: the desk
+    // goes on printing instead of stopping half started.
+    auto readable = [&](const QString& section, const char* key, const char* def, auto convert) {
+        const QString value = get(section, key, def);
+        try {
+            return convert(value);
+        } catch (const EConvertError&) {
+            const QString said = QString(keimena::desk_bad_setting)
+                                     .arg(section, QLatin1String(key), value, QString::fromUtf8(def));
+            if (dbs->LogDisk)
+                dbs->LogDisk->Log(dbs->user_ + QStringLiteral("|settings|") + said);
+            qCWarning(lcDesk).noquote() << said;
+            msgbox::warning(said);
+            return convert(QString::fromUtf8(def));
+        }
+    };
+    auto flag = [&](const char* key, const char* def) {
+        return readable(desk_section, key, def, [](const QString& v) { return str_to_bool(v); });
+    };
+    auto number = [&](const char* key, const char* def) {
+        return readable(desk_section, key, def, [](const QString& v) { return int(str_to_int(v)); });
+    };
 
     fastreports = flag("fastreports", "1");
     addons_product = flag("addons_product", "1");
@@ -341,7 +361,8 @@ void Tmaindirarovuzur::read_settings()
     customer_data = flag("customer_data", "1");
     showprice = flag("showprice", "1");
     showcategory = flag("showcategory", "0");
-    const bool hidetopmenu = str_to_bool(get(QStringLiteral("General"), "hidetopmenu", "0"));
+    const bool hidetopmenu =
+        readable(QStringLiteral("General"), "hidetopmenu", "0", [](const QString& v) { return str_to_bool(v); });
     N33->setVisible(!hidetopmenu);
     N16->setVisible(!hidetopmenu);
     ektypvsh_fontname = get(desk_section, "ektypvsh_fontname", "Lucida Console");

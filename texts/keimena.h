@@ -62,6 +62,9 @@ inline constexpr res desk_bad_document_types{
     "desk_bad_document_types",
     "Η ρύθμιση [dirarovuzur] parastatika έχει την τιμή «%1», που δεν είναι λίστα κωδικών παραστατικών "
     "χωρισμένων με κόμμα (για παράδειγμα 5,6)."};
+inline constexpr res desk_bad_setting{
+    "desk_bad_setting",
+    "Η ρύθμιση [%1] %2 έχει την τιμή «%3», που δεν διαβάζεται. Χρησιμοποιείται η προεπιλογή «%4»."};
 inline constexpr res desk_sure{"desk_sure", "Σίγουρα;"};
 inline constexpr res desk_attention{"desk_attention", "Προσοχή!"};
 inline constexpr res desk_may_take_minutes{"desk_may_take_minutes", "Αυτή η διαδικασία μπορεί να διαρκέσει αρκετά λεπτά"};

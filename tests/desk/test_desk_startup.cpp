@@ -83,17 +83,52 @@ TEST_F(DeskStart, HiddenTopMenuLeavesTheMarkingAndTheTemplateEntries)
     EXPECT_TRUE(form->N2->isVisible());
 }
 
-TEST_F(DeskStart, UnreadableSwitchStopsTheActivationBeforeTheTimers)
+// A value that reads as no switch or number: one box naming the key and the value, a log line, and the key's
+// default; the desk starts its timers all the same.
+TEST_F(DeskStart, UnreadableSettingIsSaidAndItsDefaultUsed)
 {
-    personal("dirarovuzur", "showprice", "yes");
+    struct row {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* default_;
+    };
+    // In the order the desk reads them.
+    const row rows[] = {
+        {"dirarovuzur", "last_digits_in_frame", "2x", "0"},
+        {"dirarovuzur", "showprice", "yes", "1"},
+        {"General", "hidetopmenu", "on", "0"},
+        {"dirarovuzur", "ektypvsh_fontsize", "abc", "9"},
+    };
+    for (const row& r : rows)
+        personal(r.section, r.key, r.value);
+    ini("General", "Logs", "1");
     start_desk();
-    form = std::make_unique<Tmaindirarovuzur>();
-    Tdbs::set_main_form(form.get());
-    EXPECT_THROW(form->FormActivate(), EConvertError);
-    EXPECT_TRUE(form->activated);
-    EXPECT_FALSE(form->Timer1->isActive());
-    EXPECT_FALSE(form->Timer2->isActive());
-    EXPECT_NO_THROW(form->FormActivate());   // once per run
+    open_desk();
+    EXPECT_TRUE(form->showprice);
+    EXPECT_EQ(form->ektypvsh_fontsize, 9);
+    EXPECT_EQ(form->ticket_font.pointSize(), 9);
+    EXPECT_FALSE(form->last_digits_in_frame);
+    EXPECT_TRUE(form->N33->isVisible());
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(form->Timer2->isActive());
+    const QList<msgbox::Record> shown = other_boxes();
+    ASSERT_EQ(shown.size(), 4);
+    QString log;
+    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        log += QString::fromUtf8(kntest::readFile(it.next()));
+    for (int i = 0; i < 4; ++i) {
+        const row& r = rows[i];
+        SCOPED_TRACE(r.key);
+        const QString said = shown[i].text;
+        EXPECT_TRUE(said.contains(QStringLiteral("[%1] %2").arg(r.section, r.key))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("«%1»").arg(r.value))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("«%1»").arg(r.default_))) << said.toStdString();
+        EXPECT_TRUE(log.contains(said)) << log.toStdString();
+        // The value stays for the shop to correct.
+        EXPECT_EQ(personal_value(r.section, r.key), r.value);
+    }
 }
 
 using DeskStartDeath = DeskStart;
