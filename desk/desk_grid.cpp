@@ -2,9 +2,13 @@
 
 #include "core/qvmtools_desk.h"
 
+#include "platform/grid/dbgrid.h"
+
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 
 void autofit_columns(QTableView* grid)
@@ -29,4 +33,31 @@ void autofit_columns(QTableView* grid)
     for (int i = 0; i < n; ++i)
         if (fitted[i] != widths[i])
             h->resizeSection(i, fitted[i]);
+}
+
+void widen_to_show(QTableView* grid, int column, const QString& sample, const QList<QFont>& fonts)
+{
+    if (!grid || column < 0 || column >= grid->horizontalHeader()->count())
+        return;
+    int need = 0;
+    for (const QFont& font : fonts) {
+        QStyleOptionViewItem opt;
+        opt.initFrom(grid);
+        opt.features = QStyleOptionViewItem::HasDisplay;
+        opt.text = sample;
+        opt.font = font;
+        opt.fontMetrics = QFontMetrics(font);
+        opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        need = std::max(need, grid->style()->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), grid).width());
+    }
+    if (grid->showGrid())
+        ++need;
+    QHeaderView* h = grid->horizontalHeader();
+    if (h->sectionSize(column) >= need)
+        return;
+    // A data grid sets its columns' widths again whenever its dataset opens.
+    if (auto* data_grid = qobject_cast<TDBGrid*>(grid))
+        data_grid->setDesignWidth(column, need);
+    else
+        h->resizeSection(column, need);
 }

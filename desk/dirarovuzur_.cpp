@@ -318,6 +318,11 @@ void Tmaindirarovuzur::FormActivate()
 
     dbs->boldlabels_hintlabels_menusinit(this);
     dbs->newgridColumn_width(DBGrid2, restore, grid_layout_file());
+    // The operator reprints by number and time: those columns show them whole, at the grid's (the theme's)
+    // font and at the ticket font, whatever the design's or a saved layout's widths.
+    const QList<QFont> fonts{DBGrid2->font(), ticket_font};
+    widen_to_show(DBGrid2, 0, date_str(QStringLiteral("c"), QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58))), fonts);
+    widen_to_show(DBGrid2, 2, QStringLiteral("8888888"), fonts);
     Timer1->start();
     Timer2->start();
     free_memory();

@@ -100,6 +100,17 @@ void TDBGrid::setColumns(const QStringList& fields, const QStringList& titles, c
     model_->setColumns(fields);
 }
 
+void TDBGrid::setDesignWidth(int column, int width)
+{
+    if (column < 0 || width <= 0)
+        return;
+    while (widths_.size() <= column)
+        widths_.append(0);
+    widths_[column] = width;
+    if (column < model_->columnCount())
+        setColumnWidth(column, width);
+}
+
 void TDBGrid::setColumnColor(int column, const QColor& colour)
 {
     if (column < 0)

@@ -23,6 +23,8 @@ public:
     // every field of the dataset is shown under its name.
     void setColumns(const QStringList& fields, const QStringList& titles = {}, const QList<int>& widths = {});
     QStringList titles() const { return titles_; }
+    // A fixed column's width from now on, also after its dataset is opened again.
+    void setDesignWidth(int column, int width);
 
     // A column's own background colour; an invalid colour (the default) is the grid's colour, the palette's Base.
     // A row colour the dataset model gives (rowData) is drawn over it.

@@ -199,3 +199,57 @@ TEST_F(DeskTickets, FramedLastDigitsLeaveTheBarcodeBelowTheCodeLine)
 }
 
 } // namespace
+
+#include "platform/grid/dbgrid.h"
+
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+
+namespace {
+
+// The grid's date and number columns show the whole time and number, at the grid's (the theme's) font and at
+// the ticket font, with the style's cell margins.
+TEST_F(DeskTickets, TheGridShowsTheWholeNumberAndTime)
+{
+    start_desk();
+    station(1, "Κουζίνα", "none");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const QDateTime when = QDateTime::currentDateTime().addSecs(-60);
+    const int big = sale(5, QDateTime(when.date(), QTime(when.time().hour(), when.time().minute(), 58)), c, 1234567);
+    line(big, pizza, "Μαργαρίτα", 2, 1);
+    line(sale(5, when.addSecs(-120), c, 88), pizza, "Σαλάτα", 1, 1);
+    form->calc_para();
+    QApplication::processEvents();
+    TDBGrid* grid = form->DBGrid2;
+    ASSERT_GE(grid->model()->rowCount(), 2);
+    if (qEnvironmentVariableIsSet("KN_SCREENSHOTS")) {
+        form->resize(1100, 650);
+        form->show();
+        QApplication::processEvents();
+        form->grab().save(qEnvironmentVariable("KN_SCREENSHOTS") + "/desk_grid.png");
+    }
+    for (const QFont& font : {grid->font(), form->ticket_font}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        grid->setFont(font);
+        for (int column : {0, 2}) {
+            const QModelIndex index = grid->model()->index(0, column);
+            QStyleOptionViewItem opt;
+            opt.initFrom(grid);
+            opt.rect = grid->visualRect(index);
+            opt.features = QStyleOptionViewItem::HasDisplay;
+            opt.text = index.data().toString();
+            opt.font = font;
+            opt.fontMetrics = QFontMetrics(font);
+            const QRect text = grid->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, grid);
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(opt.text), text.width())
+                << opt.text.toStdString() << " in " << grid->horizontalHeader()->sectionSize(column) << " pixels";
+        }
+    }
+    EXPECT_TRUE(grid->model()->index(0, 2).data().toString().contains("1234567"));
+}
+
+} // namespace
