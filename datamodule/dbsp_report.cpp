@@ -140,6 +140,9 @@ void Tdbs::create_report_components()
     vorder->addField(QStringLiteral("quantity"), FieldType::Float);
     text(vorder, "subcategory");
     text(vorder, "measurement");
+    // 1 for an add-on line (an option of the line before it), so that a template can mark it as the drawn
+    // ticket does.
+    vorder->addField(QStringLiteral("addon"), FieldType::SmallInt);
     // One row for the document.
     for (const char* n : {"barcode", "name", "phones", "notes", "address", "city", "area", "zip", "floor", "user", "id",
                           "document", "doc_id"})

@@ -70,6 +70,18 @@ int render_rich_text(QTextEdit* control, QPainter& canvas, int)
     return int(std::ceil(doc->documentLayout()->documentSize().height()));
 }
 
+QList<int> line_ends(QTextEdit* control)
+{
+    std::unique_ptr<QTextDocument> doc(control->document()->clone());
+    doc->setDocumentMargin(0);
+    doc->setTextWidth(-1);
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    QList<int> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        out << int(std::ceil(layout->blockBoundingRect(b).bottom()));
+    return out;
+}
+
 void draw_document_code(QPainter& canvas, const QRect& box, const QString& code)
 {
     QString error;
@@ -105,6 +117,11 @@ int printer_index(const QString& name) { return printing::printer_index(name); }
 void print_bitmap(const QImage& bitmap, int x, int y, const QString& title)
 {
     printing::print_image(bitmap, x, y, title);
+}
+
+void print_ticket(const QImage& picture, int height, const QList<int>& breaks, const QString& title)
+{
+    printing::print_image_pages(picture, height, breaks, title);
 }
 
 QString maker_web_address() { return QStringLiteral("www.example.com"); }

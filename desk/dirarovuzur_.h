@@ -76,9 +76,11 @@ public:
         QString title;
         QString printer;                     // the station's printer name
         bool from_template = false;
-        QImage image;                        // the drawn ticket (bitmap printing)
+        QImage image;                        // the drawn ticket's rows (bitmap printing)
+        QList<int> breaks;                   // the rows where a page of it may end
         QList<QVariantMap> lines;            // the station's ticket-line rows (template printing)
         QVariantMap header;                  // the document's ticket-header row (template printing)
+        QList<std::pair<QString, QString>> variables;   // the template's switches and totals
         int copies_left = 1;
         qint64 document = 0;
         QString reason;
@@ -180,7 +182,7 @@ private:
     // Grows the per-station state to cover `station`; false for a key no sheet can stand for.
     bool ensure_station(int station);
     // Prints one station's ticket `copies` times; the rest is kept as a failed job when a copy fails.
-    void print_station(int station, int copies);
+    void print_station(int station, int copies, const QList<std::pair<QString, QString>>& variables);
     // A failure of the tick or of a print job: logged once and shown once until it changes.
     void report_tick_error(const QString& reason);
     void show_failed_jobs();
@@ -193,6 +195,8 @@ private:
     // is not copied first. How many rows from the top of each the last ticket drawn on it may have reached.
     QImage spare_image_;
     int ticket_rows_ = 0, spare_rows_ = 0;
+    int ticket_height_ = 0;                  // the rows the last ticket drawn takes
+    QList<int> ticket_breaks_;               // where its printed pages may end
     QSet<QString> reported_errors_;
     QSet<int> unusable_stations_;
 };

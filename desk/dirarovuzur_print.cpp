@@ -208,6 +208,7 @@ void Tmaindirarovuzur::print_next_document()
                 set(v, "quantity", l.timh == 0 ? QVariant() : QVariant(l.posothta));
                 set(v, "subcategory", !l.addon || addons_product ? QVariant(l.omada) : QVariant());
                 set(v, "measurement", d.monadat);
+                set(v, "addon", l.addon ? 1 : 0);
                 v.post();
                 kndb::MemTable& m = *dbs->vordermain;
                 m.edit();
@@ -294,7 +295,8 @@ void Tmaindirarovuzur::print_next_document()
                 if (tick_step)
                     tick_step("draw");
                 if (fyl_printer[k] >= 0)
-                    print_station(int(k), fyl_copies[k] > 1 ? fyl_copies[k] : 1);
+                    print_station(int(k), fyl_copies[k] > 1 ? fyl_copies[k] : 1,
+                                  desk::template_variables(layout, h, synposot[k], synolo[k]));
                 if (tick_step)
                     tick_step("print");
             }
@@ -380,14 +382,20 @@ void Tmaindirarovuzur::draw_ticket(int station)
     const size_t k = size_t(station);
     const int line = QFontMetrics(ticket_font, &ticket_image).height();
     int rows = render_rich_text(fylloektypvshs[k], canvas, logicalDpiY());
+    // A printed page may end after any line of the text, not within the barcode.
+    ticket_breaks_ = line_ends(fylloektypvshs[k]);
     if (fyl_barcode[k] == 1 && paraggeliapelath) {
         const int n = fylloektypvshs[k]->document()->blockCount() + (last_digits_in_frame ? 5 : 0);
         const int top = qRound(n * line * 1.02);
         const QRect box(0, top, 264, 70);
         draw_document_code(canvas, box, document_code_);
         rows = std::max(rows, box.bottom() + 1);
+        while (!ticket_breaks_.isEmpty() && ticket_breaks_.last() > top)
+            ticket_breaks_.removeLast();
+        ticket_breaks_ << box.bottom() + 1;
     }
     canvas.end();
+    ticket_height_ = std::min(ticket_image.height(), rows);
     // A line more, for ink below the text's boxes.
     ticket_rows_ = std::min(ticket_image.height(), rows + line);
     Image2->setPixmap(QPixmap::fromImage(ticket_image));
@@ -396,7 +404,7 @@ void Tmaindirarovuzur::draw_ticket(int station)
 
 // ---- printing -----------------------------------------------------------------------------------------------
 
-void Tmaindirarovuzur::print_station(int station, int copies)
+void Tmaindirarovuzur::print_station(int station, int copies, const QList<std::pair<QString, QString>>& variables)
 {
     const size_t k = size_t(station);
     failed_job job;
@@ -406,6 +414,7 @@ void Tmaindirarovuzur::print_station(int station, int copies)
     job.from_template = fastreports;
     job.copies_left = copies;
     job.document = na_ektypvuei;
+    job.variables = variables;
     if (fastreports) {
         kndb::MemTable& m = *dbs->vordermain;
         m.edit();
@@ -418,7 +427,9 @@ void Tmaindirarovuzur::print_station(int station, int copies)
             job.lines << row_of(*dbs->vorder);
         job.header = row_of(m);
     } else {
-        job.image = ticket_image;
+        // The ticket's own rows: a job kept for later holds no more than them.
+        job.image = ticket_image.copy(0, 0, ticket_image.width(), std::max(1, ticket_height_));
+        job.breaks = ticket_breaks_;
     }
     try {
         print_job(job);
@@ -440,12 +451,20 @@ void Tmaindirarovuzur::print_job(failed_job& job)
         dbs->vorder->setFilter(QStringLiteral("printer=") + QString::number(job.station));
         dbs->vorder->setFiltered(true);
         while (job.copies_left > 0) {
-            dbs->print_create_fields(nullptr, QString(), QStringLiteral("ordering.fr3"), QStringLiteral("print"), QString());
+            // As print_create_fields prints a template, with the variables of the ticket's switches and totals
+            // set once it is loaded.
+            dbs->gendataset->dataset = nullptr;
+            dbs->print_assignments(*dbs->frxReport1, QStringLiteral("ordering.fr3"), QString());
+            for (const auto& [name, expression] : job.variables)
+                dbs->frxReport1->setVariable(name, expression);
+            dbs->frxReport1->printOptions().showDialog = false;
+            dbs->frxReport1->prepare();
+            dbs->frxReport1->print();
             --job.copies_left;
         }
     } else {
         while (job.copies_left > 0) {
-            print_bitmap(job.image, 0, 0, job.title);
+            print_ticket(job.image, job.image.height(), job.breaks, job.title);
             --job.copies_left;
         }
     }

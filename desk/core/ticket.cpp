@@ -90,6 +90,50 @@ QString last_digits(const QString& ariumospar)
     return ok ? QString::number(n) : ariumospar.right(2);
 }
 
+QString footer_text(const ticket_settings& s, const ticket_header& h)
+{
+    if (is_blank(s.order_lines))
+        return QString();
+    QString footer = s.order_lines;
+    footer.replace(QStringLiteral("#NAM"), h.customer_line)
+        .replace(QStringLiteral("#MOB"), h.kinhto)
+        .replace(QStringLiteral("#TEL"), h.thlefvno)
+        .replace(QStringLiteral("#EML"), h.email);
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r"));
+    return footer.replace(breaks, QStringLiteral("\n"));
+}
+
+QString quantity_total_text(const ticket_settings& s, double quantity_total)
+{
+    return format_num(0, s.dekadikan_p, false, quantity_total);
+}
+
+QString money_total_text(const ticket_settings& s, double money_total)
+{
+    return format_num(0, s.dekadikan_s, false, money_total);
+}
+
+QList<std::pair<QString, QString>> template_variables(const ticket_settings& s, const ticket_header& h,
+                                                      double quantity_total, double money_total)
+{
+    const auto text = [](QString t) { return QLatin1Char('\'') + t.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); };
+    const auto flag = [](bool on) { return on ? QStringLiteral("'1'") : QStringLiteral("'0'"); };
+    return {
+        {QStringLiteral("paraggeliapelath"), flag(s.paraggeliapelath)},
+        {QStringLiteral("customer_data"), flag(s.customer_data)},
+        {QStringLiteral("showprice"), flag(s.showprice)},
+        {QStringLiteral("showcategory"), flag(s.showcategory)},
+        {QStringLiteral("print_user"), flag(s.print_user)},
+        {QStringLiteral("qvm_logo"), flag(s.qvm_logo)},
+        {QStringLiteral("last_digits_in_frame"), flag(s.last_digits_in_frame)},
+        {QStringLiteral("last_digits"), text(h.last_digits)},
+        {QStringLiteral("quantity_total"), text(quantity_total_text(s, quantity_total))},
+        {QStringLiteral("money_total"), text(money_total_text(s, money_total))},
+        {QStringLiteral("footer"), text(footer_text(s, h))},
+        {QStringLiteral("maker_address"), text(s.maker_address)},
+    };
+}
+
 QString centred(const QString& text, int charnumber)
 {
     const int blanks = (charnumber - int(text.size())) / 2;
@@ -104,9 +148,9 @@ void compose_ticket(sheet& sh, const ticket_settings& s, const ticket_header& h,
     if (s.paraggeliapelath) {
         insert(sh, dashes);
         add(sh, dashes);
-        add(sh, QStringLiteral("Σύνολο ποσότητας: ") + format_num(0, s.dekadikan_p, false, quantity_total));
+        add(sh, QStringLiteral("Σύνολο ποσότητας: ") + quantity_total_text(s, quantity_total));
         if (s.showprice)
-            add(sh, QStringLiteral("Σύνολο: ") + format_num(0, s.dekadikan_s, false, money_total));
+            add(sh, QStringLiteral("Σύνολο: ") + money_total_text(s, money_total));
         insert(sh, QStringLiteral("Ποσ.  Περιγραφή"));
         insert(sh, QString());
         if (s.customer_data) {
@@ -141,16 +185,9 @@ void compose_ticket(sheet& sh, const ticket_settings& s, const ticket_header& h,
         insert(sh, station_title + QStringLiteral(" - ") + when);
     }
 
-    if (!is_blank(s.order_lines)) {
-        QString footer = s.order_lines;
-        footer.replace(QStringLiteral("#NAM"), h.customer_line)
-            .replace(QStringLiteral("#MOB"), h.kinhto)
-            .replace(QStringLiteral("#TEL"), h.thlefvno)
-            .replace(QStringLiteral("#EML"), h.email);
-        static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-        for (const QString& l : footer.split(breaks))
+    if (!is_blank(s.order_lines))
+        for (const QString& l : footer_text(s, h).split(QLatin1Char('\n')))
             add(sh, l);
-    }
     add(sh, QString());
     if (s.qvm_logo) {
         add(sh, centred(s.maker_address, w));

@@ -4,7 +4,9 @@
 // `big_lines` lines are printed at twice the ticket font's size (the framed last digits).
 #include <QDateTime>
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <utility>
 
 namespace desk {
 
@@ -69,6 +71,18 @@ QString last_digits(const QString& ariumospar);
 // The station's whole ticket around the item lines its sheet already holds.
 void compose_ticket(sheet& sh, const ticket_settings& s, const ticket_header& h, const QString& station_title,
                     double quantity_total, double money_total, bool barcode_follows, const QDateTime& now);
+
+// The footer: order_lines with #NAM, #MOB, #TEL and #EML replaced by the document's values; empty when blank.
+QString footer_text(const ticket_settings& s, const ticket_header& h);
+// The totals as the ticket writes them.
+QString quantity_total_text(const ticket_settings& s, double quantity_total);
+QString money_total_text(const ticket_settings& s, double money_total);
+
+// The report variables that let the ticket template show what the drawn ticket shows: the switches ('1' or '0'),
+// the framed digits, the totals as written, the footer and the maker's address (texts), as names and
+// expressions.
+QList<std::pair<QString, QString>> template_variables(const ticket_settings& s, const ticket_header& h,
+                                                      double quantity_total, double money_total);
 
 // Text centred on the line width: (charnumber - length) / 2 blanks before it, none when it does not fit.
 QString centred(const QString& text, int charnumber);

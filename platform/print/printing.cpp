@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -325,6 +326,51 @@ void print_image(const QImage& image, int x, int y, const QString& title)
                 part.setColorTable(image.colorTable());
             painter.drawImage(QRectF(x, y, double(cols) * w / image.width(), double(rows) * h / image.height()), part);
         }
+    }
+    if (!painter.end())
+        throw PrintError("the print job failed");
+    job->finish();
+}
+
+void print_image_pages(const QImage& image, int height, const QList<int>& breaks, const QString& title)
+{
+    auto job = open_job(current_printer(), title);
+    QPrinter* printer = job->printer();
+    height = std::clamp(height, 0, image.height());
+    const double sx = double(printer->logicalDpiX()) / screen_dpi_x();
+    const double sy = double(printer->logicalDpiY()) / screen_dpi_y();
+    const QPageLayout layout = printer->pageLayout();
+    const QSizeF paper = layout.pageSize().size(QPageSize::Millimeter);
+    if (paper.width() <= 120 && height > 0) {
+        // A receipt roll: one page as long as the picture, within the printer's margins.
+        const QMarginsF m = layout.margins(QPageLayout::Millimeter);
+        const double long_ = height * 25.4 / screen_dpi_y() + m.top() + m.bottom();
+        printer->setPageSize(QPageSize(QSizeF(paper.width(), std::max(long_, 10.0)), QPageSize::Millimeter,
+                                       QStringLiteral("Roll"), QPageSize::ExactMatch));
+    }
+    QPainter painter;
+    if (!painter.begin(printer))
+        throw PrintError("the print job cannot start on " + printer->printerName().toStdString());
+    // Source rows a page takes, at the scale the picture prints.
+    const int page_rows = std::max(1, int(printer->pageRect(QPrinter::DevicePixel).height() / sy));
+    for (int from = 0; from < height;) {
+        int end = std::min(height, from + page_rows);
+        if (end < height) {
+            int at = -1;
+            for (int b : breaks)
+                if (b > from && b <= end)
+                    at = std::max(at, b);
+            if (at > 0)
+                end = at;
+        }
+        if (from > 0 && !printer->newPage())
+            throw PrintError("the printer refused a new page");
+        // The rows as a picture over the same pixels: no copy of them is made.
+        QImage part(image.constScanLine(from), image.width(), end - from, image.bytesPerLine(), image.format());
+        if (image.colorCount() > 0)
+            part.setColorTable(image.colorTable());
+        painter.drawImage(QRectF(0, 0, image.width() * sx, (end - from) * sy), part);
+        from = end;
     }
     if (!painter.end())
         throw PrintError("the print job failed");

@@ -76,6 +76,12 @@ void print_text(const QString& text, const QFont& font, const QString& title = {
 // that it keeps its screen size (its pixels times printer dpi / screen dpi); what falls off the page is cut.
 void print_image(const QImage& image, int x = 0, int y = 0, const QString& title = {});
 
+// Prints the top `height` rows of a bitmap as one job on the current printer, at the scale of print_image, on as
+// many pages as they need: a page ends at the last of `breaks` (rows where a page may end, such as the ends of
+// text lines) that falls on it, else where the page ends. On a roll (paper no wider than 120 mm) the job is one
+// page as tall as those rows.
+void print_image_pages(const QImage& image, int height, const QList<int>& breaks, const QString& title = {});
+
 // The file of the last job written in PDF mode (empty before the first).
 QString last_pdf_file();
 

@@ -200,6 +200,212 @@ TEST_F(DeskTickets, FramedLastDigitsLeaveTheBarcodeBelowTheCodeLine)
 
 } // namespace
 
+#include <QProcess>
+
+namespace {
+
+// The ink bands of a picture from the top: runs of rows holding ink, as a text line or a rule draws them.
+int ink_bands(const QImage& picture)
+{
+    const ink_rows ink(picture);
+    int bands = 0;
+    bool in = false;
+    for (int n : ink.runs) {
+        if (n > 0 && !in)
+            ++bands;
+        in = n > 0;
+    }
+    return bands;
+}
+
+// A PDF job's pages as pictures at the screen's scale (through poppler).
+QList<QImage> pages_of(const QString& pdf, const QString& base)
+{
+    QProcess p;
+    p.start("/usr/bin/pdftoppm", {"-r", "96", "-png", pdf, base});
+    p.waitForFinished(60000);
+    QList<QImage> out;
+    const QFileInfo b(base);
+    for (const QString& f : QDir(b.path()).entryList({b.fileName() + "-*.png"}, QDir::Files, QDir::Name))
+        out << QImage(b.path() + "/" + f);
+    return out;
+}
+
+// A 120-line sale: the drawn ticket goes on over as many pages as it needs, broken between lines, with the
+// totals, the code and its barcode on the last; the template's ticket holds every line, the totals and the code.
+TEST_F(DeskTickets, ALongSaleIsPrintedWholeDrawnAndThroughTheTemplate)
+{
+    start_desk();
+    station(1, "Κουζίνα", "Kitchen", 1, 1);
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const QDateTime when = QDateTime::currentDateTime();
+    auto long_sale = [&](int number) {
+        const int s = sale(5, when, c, number);
+        for (int i = 1; i <= 120; ++i)
+            line(s, pizza, QStringLiteral("Γραμμή %1").arg(i), 1, QVariant(), i);
+        return "^" + QStringLiteral("%1").arg(number, 7, 10, QChar('0')) + "005" + when.toString("MMyy") + "^";
+    };
+
+    const QString drawn_code = long_sale(301);
+    tick();
+    ASSERT_EQ(jobs().size(), 1);
+    const QString drawn = jobs().first();
+    ASSERT_TRUE(sheet(1).contains("Γραμμή 120"));
+    ASSERT_TRUE(sheet(1).contains("Σύνολο ποσότητας: 120"));
+    const QList<QImage> pages = pages_of(drawn, cur + "drawn");
+    ASSERT_GE(pages.size(), 2) << "a ticket of 120 lines is longer than a page";
+    // Every band of ink of the ticket's picture is on the pages, none cut in two at a page's end.
+    const QImage picture = form->Image2->pixmap().toImage();
+    int on_pages = 0;
+    for (const QImage& p : pages)
+        on_pages += ink_bands(p);
+    EXPECT_EQ(on_pages, ink_bands(picture));
+    // The barcode on the last page, read at a printer's resolution.
+    QProcess::execute("/usr/bin/pdftoppm", {"-r", "300", "-png", "-singlefile", "-f", QString::number(pages.size()), "-l",
+                                            QString::number(pages.size()), drawn, cur + "last"});
+    EXPECT_EQ(kntest::zbar(cur + "last.png"), "CODE-128:" + drawn_code);
+
+    form.reset();
+    personal("dirarovuzur", "fastreports", "1");
+    open();
+    const QString template_code = long_sale(302);
+    tick();
+    ASSERT_EQ(jobs().size(), 2);
+    QString through = jobs().last();
+    if (through == drawn)
+        through = jobs().first();
+    const QString text = kntest::pdf_text(through);
+    for (int i = 1; i <= 120; ++i)
+        EXPECT_TRUE(text.contains(QStringLiteral("Γραμμή %1\n").arg(i))) << i;
+    EXPECT_TRUE(text.contains("Σύνολο ποσότητας: 120")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Σύνολο: 372")) << text.toStdString();
+    EXPECT_TRUE(text.contains(template_code)) << text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Every ticket switch, and the combinations that change a line, on the drawn ticket (the sheet's text) and on
+// the template's (its PDF read back): what the ticket shows is the same either way. A sale of a main line and a
+// free option: the quantity total counts the option.
+TEST_F(DeskTickets, EverySwitchShowsTheSameOnTheDrawnAndTheTemplatesTicket)
+{
+    personal("dirarovuzur", "fastreports", "1");
+    start_desk();
+    exec(R"(insert into "xrhstes" ("Aa", "Onoma", "Kvdikos") values (1, 'Μαρία', '1111'))");
+    station(1, "Κουζίνα", "Kitchen");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Μαργαρίτα", 1);
+    const int extra = item("Έξτρα τυρί", 1, 1000);
+    const int c = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
+    open();
+    const QString customer_line = QStringLiteral("C%1 Ταβέρνα Νίκος").arg(c);
+
+    struct row {
+        const char* why;
+        bool paraggeliapelath = true, customer_data = true, showprice = true, showcategory = false,
+             addons_product = true, print_user = false, qvm_logo = true, last_digits_in_frame = false;
+        const char* order_lines = "";
+        // What the ticket shows.
+        bool user, customer, comment, totals, money, category, addon_category, compact, footer, maker, digits;
+    };
+    auto r = [](const char* why) { row x{}; x.why = why; return x; };
+    QList<row> rows;
+    {
+        row x = r("the defaults");
+        x.customer = x.comment = x.totals = x.money = x.maker = true;
+        rows << x;
+        x = r("the user");
+        x.print_user = true;
+        x.user = x.customer = x.comment = x.totals = x.money = x.maker = true;
+        rows << x;
+        x = r("the user without the customer block");
+        x.print_user = true;
+        x.customer_data = false;
+        x.totals = x.money = x.maker = true;
+        rows << x;
+        x = r("no money total");
+        x.showprice = false;
+        x.customer = x.comment = x.totals = x.maker = true;
+        rows << x;
+        x = r("categories, the options' too");
+        x.showcategory = true;
+        x.customer = x.comment = x.totals = x.money = x.maker = x.category = x.addon_category = true;
+        rows << x;
+        x = r("categories, not the options'");
+        x.showcategory = true;
+        x.addons_product = false;
+        x.customer = x.comment = x.totals = x.money = x.maker = x.category = true;
+        rows << x;
+        x = r("the compact layout");
+        x.paraggeliapelath = false;
+        x.print_user = true;
+        x.last_digits_in_frame = true;
+        x.compact = x.maker = true;
+        rows << x;
+        x = r("a footer, no maker's address");
+        x.order_lines = "Πελάτης: #NAM";
+        x.qvm_logo = false;
+        x.customer = x.comment = x.totals = x.money = x.footer = true;
+        rows << x;
+        x = r("the last digits framed");
+        x.last_digits_in_frame = true;
+        x.customer = x.comment = x.totals = x.money = x.maker = x.digits = true;
+        rows << x;
+    }
+
+    int number = 1200;
+    for (const row& x : rows) {
+        SCOPED_TRACE(x.why);
+        form->paraggeliapelath = x.paraggeliapelath;
+        form->customer_data = x.customer_data;
+        form->showprice = x.showprice;
+        form->showcategory = x.showcategory;
+        form->addons_product = x.addons_product;
+        form->print_user = x.print_user;
+        form->qvm_logo = x.qvm_logo;
+        form->last_digits_in_frame = x.last_digits_in_frame;
+        form->order_lines = QString::fromUtf8(x.order_lines);
+        const qsizetype before = jobs().size();
+        const int s = sale(5, QDateTime::currentDateTime(), c, ++number);
+        exec(QStringLiteral(R"(update "pvlhseis" set "Sxolio"='Χωρίς αλάτι' where "Aa"=%1)").arg(s));
+        line(s, pizza, "Μαργαρίτα", 2, QVariant(), 1);
+        line(s, extra, "Έξτρα τυρί", 1, QVariant(), 2, 0);
+        tick();
+        ASSERT_EQ(jobs().size(), before + 1);
+        const QString digits = QString::number(number % 100);
+        const struct {
+            const char* kind;
+            QString text;
+        } tickets[] = {{"drawn", sheet(1)}, {"template", kntest::pdf_text(jobs().last())}};
+        for (const auto& t : tickets) {
+            SCOPED_TRACE(t.kind);
+            const QString& text = t.text;
+            const QStringList lines = text.split('\n');
+            const bool digits_line = std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.trimmed() == digits; });
+            EXPECT_EQ(text.contains("Χρήστης: Μαρία"), x.user) << text.toStdString();
+            EXPECT_EQ(text.contains(customer_line + "\n"), x.customer) << text.toStdString();
+            EXPECT_EQ(text.contains("Σχόλιο: Χωρίς αλάτι"), x.comment) << text.toStdString();
+            EXPECT_EQ(text.contains("Σύνολο ποσότητας: 3"), x.totals) << text.toStdString();
+            EXPECT_EQ(text.contains("Σύνολο ποσότητας"), x.totals) << text.toStdString();
+            EXPECT_EQ(text.contains("Σύνολο: 6"), x.money) << text.toStdString();
+            EXPECT_EQ(text.contains("Ομάδα 1 - Μαργαρίτα"), x.category) << text.toStdString();
+            EXPECT_EQ(text.contains("Ομάδα 1 - Έξτρα τυρί"), x.addon_category) << text.toStdString();
+            EXPECT_TRUE(text.contains(x.addon_category ? "|--Ομάδα 1 - Έξτρα τυρί" : "|--Έξτρα τυρί")) << text.toStdString();
+            EXPECT_EQ(text.contains("Πελ. Παρασ."), x.compact) << text.toStdString();
+            EXPECT_EQ(text.contains("Πελάτης: " + customer_line), x.footer) << text.toStdString();
+            EXPECT_EQ(text.contains("www.example.com"), x.maker) << text.toStdString();
+            EXPECT_EQ(digits_line, x.digits) << text.toStdString();
+        }
+    }
+}
+
+} // namespace
+
 #include "platform/grid/dbgrid.h"
 
 #include <QHeaderView>

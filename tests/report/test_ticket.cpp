@@ -27,7 +27,9 @@ protected:
     QString printed()
     {
         const int before = int(jobs().size());
-        dm->print_create_fields(nullptr, {}, QStringLiteral("ordering.fr3"), QStringLiteral("print"), {});
+        // The switches that show the user and the categories, as the desk sets them.
+        dm->print_create_fields(nullptr, {}, QStringLiteral("ordering.fr3"), QStringLiteral("print"),
+                                QStringLiteral("print_user|1~showcategory|1"));
         EXPECT_EQ(before + 1, jobs().size()) << "one job a call";
         return jobs().isEmpty() ? QString() : jobs().last();
     }
