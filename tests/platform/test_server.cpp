@@ -105,9 +105,12 @@ TEST_F(Server, ConnectByHostAndPortThenLoseTheServer)
     EXPECT_THROW(q.open(), DbError);
     EXPECT_EQ(1, errors);
     EXPECT_TRUE(lost);
-    // Failover tried once more and could not reach the server: the statement's own error.
-    EXPECT_EQ(isc_net_read_err, code);
-    EXPECT_EQ("Error reading data from the connection.", message);
+    // Failover tried once more and could not reach the server: the statement's own error. Whether the client
+    // meets the closed socket on its write or on its read depends on how far the server got before it died.
+    EXPECT_TRUE(code == isc_net_read_err || code == isc_net_write_err) << code;
+    EXPECT_TRUE(message == "Error reading data from the connection."
+                || message == "Error writing data to the connection.")
+        << message.toStdString();
 }
 
 namespace {
