@@ -1,4 +1,5 @@
 #include "designer.h"
+#include "dialogs.h"
 #include "preview.h"
 #include "report_render.h"
 
@@ -79,8 +80,10 @@ PreparedItem designItem(const Object& o, const QRectF& r)
         it.lines = wrapText(it.text, o.font, o.width - 2 * gapX, o.wordWrap);
         {
             const int fit = std::max(1, int(std::floor((o.height - 2 * gapY) / unitMetrics(o.font).lineSpacing() + 0.01)));
-            while (it.lines.size() > fit)
-                it.lines.removeLast();
+            if (it.lines.size() > fit) {
+                it.lines.erase(it.lines.begin() + fit, it.lines.end());
+                it.lines.last() += QStringLiteral(" …");
+            }
         }
         break;
     case ObjectKind::Picture:
@@ -125,12 +128,20 @@ const char* kindName(ObjectKind k)
     return "";
 }
 
-void warn(QWidget* parent, const QString& text)
+// The kind as the designer shows it.
+QString kindCaption(ObjectKind k)
 {
-    qCWarning(lcReport) << text;
-    if (QGuiApplication::platformName() != QLatin1String("offscreen") && QGuiApplication::platformName() != QLatin1String("minimal"))
-        QMessageBox::warning(parent, parent->windowTitle(), text);
+    const QString english = QLatin1String(kindName(k));
+    return Report::text(QStringLiteral("kind_") + english.toLower(), english);
 }
+
+QString bandCaption(BandType t)
+{
+    const QString english = bandTypeName(t);
+    return Report::text(QStringLiteral("band_") + english.toLower(), english);
+}
+
+void warn(QWidget* parent, const QString& text) { warnBox(parent, text); }
 
 QDoubleSpinBox* number(QWidget* parent, double lo, double hi, int decimals = 1)
 {
@@ -204,7 +215,7 @@ protected:
             p.fillRect(bar, chosen ? QColor(0x9c, 0xc3, 0xe6) : QColor(0xe4, 0xe4, 0xe4));
             p.setFont(label);
             p.setPen(QColor(0x40, 0x40, 0x40));
-            QString name = b.name + QStringLiteral(": ") + bandTypeName(b.type);
+            QString name = b.name + QStringLiteral(": ") + bandCaption(b.type);
             if (!b.dataset.isEmpty())
                 name += QStringLiteral(" (") + b.dataset + u')';
             p.drawText(bar.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, name);
@@ -320,7 +331,7 @@ DesignerWindow::DesignerWindow(Report& report, QWidget* parent) : QDialog(parent
     band->setPopupMode(QToolButton::InstantPopup);
     auto* bandMenu = new QMenu(band);
     for (BandType t : {BandType::ReportTitle, BandType::PageHeader, BandType::MasterData, BandType::ReportSummary, BandType::PageFooter})
-        connect(bandMenu->addAction(bandTypeName(t)), &QAction::triggered, this, [this, t] {
+        connect(bandMenu->addAction(bandCaption(t)), &QAction::triggered, this, [this, t] {
             Page* p = currentPage();
             if (!p)
                 p = &report_.definition().pages.front();
@@ -394,13 +405,17 @@ DesignerWindow::DesignerWindow(Report& report, QWidget* parent) : QDialog(parent
     of->addRow(Report::text(QStringLiteral("p_size"), QStringLiteral("Size")), fontSize_);
     of->addRow(QString(), styles);
     halign_ = new QComboBox(objPage);
-    halign_->addItems({QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right")});
+    // In the order of the template's values (HAlign, VAlign, StretchMode).
+    halign_->addItems({Report::text(QStringLiteral("al_left"), QStringLiteral("Left")), Report::text(QStringLiteral("al_center"), QStringLiteral("Center")),
+                       Report::text(QStringLiteral("al_right"), QStringLiteral("Right"))});
     valign_ = new QComboBox(objPage);
-    valign_->addItems({QStringLiteral("Top"), QStringLiteral("Center"), QStringLiteral("Bottom")});
+    valign_->addItems({Report::text(QStringLiteral("al_top"), QStringLiteral("Top")), Report::text(QStringLiteral("al_center"), QStringLiteral("Center")),
+                       Report::text(QStringLiteral("al_bottom"), QStringLiteral("Bottom"))});
     of->addRow(Report::text(QStringLiteral("p_halign"), QStringLiteral("Alignment")), halign_);
     of->addRow(Report::text(QStringLiteral("p_valign"), QStringLiteral("Vertical")), valign_);
     stretch_ = new QComboBox(objPage);
-    stretch_->addItems({QStringLiteral("None"), QStringLiteral("Grow"), QStringLiteral("Actual")});
+    stretch_->addItems({Report::text(QStringLiteral("st_none"), QStringLiteral("None")), Report::text(QStringLiteral("st_grow"), QStringLiteral("Grow")),
+                        Report::text(QStringLiteral("st_actual"), QStringLiteral("Actual"))});
     of->addRow(Report::text(QStringLiteral("p_stretch"), QStringLiteral("Stretch")), stretch_);
     wrap_ = new QCheckBox(Report::text(QStringLiteral("p_wrap"), QStringLiteral("Word wrap")), objPage);
     of->addRow(QString(), wrap_);
@@ -493,7 +508,8 @@ DesignerWindow::DesignerWindow(Report& report, QWidget* parent) : QDialog(parent
         connect(c, &QComboBox::currentIndexChanged, this, &DesignerWindow::apply);
     connect(fontName_, &QComboBox::currentTextChanged, this, &DesignerWindow::apply);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp)"));
+        const QString f = askOpenFile(this, Report::text(QStringLiteral("p_file"), QStringLiteral("File")),
+                                      {Report::text(QStringLiteral("pictures"), QStringLiteral("Pictures")) + QStringLiteral(" (*.png *.jpg *.jpeg *.bmp)")});
         if (!f.isEmpty()) {
             file_->setText(f);
             apply();
@@ -541,22 +557,22 @@ void DesignerWindow::rebuildTree()
 {
     loading_ = true;
     tree_->clear();
-    auto* root = new QTreeWidgetItem(tree_, {report_.definition().name.isEmpty() ? QStringLiteral("Report") : report_.definition().name});
+    auto* root = new QTreeWidgetItem(tree_, {report_.definition().name.isEmpty() ? Report::text(QStringLiteral("report"), QStringLiteral("Report")) : report_.definition().name});
     const auto& pages = report_.definition().pages;
     for (size_t pi = 0; pi < pages.size(); ++pi) {
         const Page& p = pages[pi];
-        auto* pit = new QTreeWidgetItem(root, {QStringLiteral("%1 (%2 x %3 mm)").arg(p.name).arg(p.width).arg(p.endlessHeight ? QStringLiteral("auto") : QString::number(p.height))});
+        auto* pit = new QTreeWidgetItem(root, {QStringLiteral("%1 (%2 x %3 mm)").arg(p.name).arg(p.width).arg(p.endlessHeight ? Report::text(QStringLiteral("auto"), QStringLiteral("auto")) : QString::number(p.height))});
         pit->setData(0, Qt::UserRole, QVariantList{int(pi), -1, -1});
         for (int bi : bandsInOrder(p)) {
             const Band& b = p.bands[size_t(bi)];
-            QString t = b.name + QStringLiteral(" [") + bandTypeName(b.type) + u']';
+            QString t = b.name + QStringLiteral(" [") + bandCaption(b.type) + u']';
             if (!b.dataset.isEmpty())
                 t += u' ' + b.dataset;
             auto* bit = new QTreeWidgetItem(pit, {t});
             bit->setData(0, Qt::UserRole, QVariantList{int(pi), bi, -1});
             for (size_t oi = 0; oi < b.objects.size(); ++oi) {
                 const Object& o = b.objects[oi];
-                QString ot = o.name + QStringLiteral(" (") + QLatin1String(kindName(o.kind)) + u')';
+                QString ot = o.name + QStringLiteral(" (") + kindCaption(o.kind) + u')';
                 if (o.kind == ObjectKind::Memo || o.kind == ObjectKind::Barcode)
                     ot += QStringLiteral(": ") + shortText(o.dataSet.isEmpty() ? o.text : o.dataSet + u'.' + o.dataField);
                 auto* oit = new QTreeWidgetItem(bit, {ot});
@@ -605,7 +621,7 @@ void DesignerWindow::showProperties()
         auto* form = static_cast<QFormLayout*>(props_->widget(0)->layout());
         const bool textual = o->kind == ObjectKind::Memo || o->kind == ObjectKind::Barcode;
         const bool memo = o->kind == ObjectKind::Memo;
-        kind_->setText(QStringLiteral("<b>%1</b>").arg(QLatin1String(kindName(o->kind))));
+        kind_->setText(QStringLiteral("<b>%1</b>").arg(kindCaption(o->kind)));
         name_->setText(o->name);
         text_->setPlainText(o->text);
         left_->setValue(o->left);

@@ -2,6 +2,7 @@
 // continuous table that the spreadsheet and text exports share.
 #include "export.h"
 #include "export_grid.h"
+#include "dialogs.h"
 #include "report_render.h"
 
 #include "common/qvmtools_text.h"
@@ -68,11 +69,8 @@ bool ExportFilter::exportReport(const Report& report, QWidget* parent)
 {
     if (showDialog) {
         const QString suggested = QFileInfo(fileName.isEmpty() ? report.fileName() : fileName).completeBaseName() + extension();
-        QFileDialog::Options opts;
-        if (!overwritePrompt)
-            opts |= QFileDialog::DontConfirmOverwrite;
-        QString name = QFileDialog::getSaveFileName(parent, description(), suggested,
-                                                    description() + QStringLiteral(" (*") + extension() + u')', nullptr, opts);
+        QString name = askSaveFile(parent, description(), suggested, {description() + QStringLiteral(" (*") + extension() + u')'}, nullptr,
+                                   overwritePrompt);
         if (name.isEmpty())
             return false;
         if (!name.endsWith(extension(), Qt::CaseInsensitive))

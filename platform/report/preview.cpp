@@ -1,4 +1,5 @@
 #include "preview.h"
+#include "dialogs.h"
 #include "export.h"
 #include "report_render.h"
 
@@ -41,12 +42,7 @@ QToolButton* button(QWidget* parent, const QString& key, const QString& english,
     return b;
 }
 
-void showError(QWidget* parent, const QString& text)
-{
-    qCWarning(lcReport) << text;
-    if (QGuiApplication::platformName() != QLatin1String("offscreen") && QGuiApplication::platformName() != QLatin1String("minimal"))
-        QMessageBox::warning(parent, parent ? parent->windowTitle() : QString(), text);
-}
+void showError(QWidget* parent, const QString& text) { warnBox(parent, text); }
 
 }  // namespace
 
@@ -289,8 +285,7 @@ void PreviewWindow::exportAny()
         types << f->description() + QStringLiteral(" (*") + f->extension() + u')';
     QString chosen;
     const QString suggested = QFileInfo(report_.fileName()).completeBaseName() + fs.front()->extension();
-    QString name = QFileDialog::getSaveFileName(this, Report::text(QStringLiteral("export"), QStringLiteral("Export")), suggested,
-                                                types.join(QStringLiteral(";;")), &chosen, QFileDialog::DontConfirmOverwrite);
+    QString name = askSaveFile(this, Report::text(QStringLiteral("export"), QStringLiteral("Export")), suggested, types, &chosen, false);
     if (name.isEmpty())
         return;
     ExportFilter* filter = nullptr;
@@ -303,8 +298,7 @@ void PreviewWindow::exportAny()
         name += filter->extension();
     }
     if (QFileInfo::exists(name) && filter->overwritePrompt &&
-        QMessageBox::question(this, windowTitle(), Report::text(QStringLiteral("overwrite"), QStringLiteral("%1 exists. Replace it?")).arg(name)) !=
-            QMessageBox::Yes)
+        !askYesNo(this, windowTitle(), Report::text(QStringLiteral("overwrite"), QStringLiteral("%1 exists. Replace it?")).arg(name)))
         return;
     const bool dialog = filter->showDialog;
     const QString old = filter->fileName;
@@ -363,6 +357,7 @@ bool askPrintOptions(QWidget* parent, QString* printer, int* copies)
     d.setWindowTitle(Report::text(QStringLiteral("print"), QStringLiteral("Print")));
     auto* form = new QFormLayout(&d);
     auto* names = new QComboBox(&d);
+    names->setObjectName(QStringLiteral("printers"));
     names->addItems(printing::printers());
     names->setCurrentIndex(std::max(0, printing::printer_index(*printer)));
     auto* count = new QSpinBox(&d);
@@ -371,6 +366,7 @@ bool askPrintOptions(QWidget* parent, QString* printer, int* copies)
     form->addRow(Report::text(QStringLiteral("printer"), QStringLiteral("Printer")), names);
     form->addRow(Report::text(QStringLiteral("copies"), QStringLiteral("Copies")), count);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    translateButtons(buttons);
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);

@@ -8,8 +8,14 @@
 #include "platform/report/designer.h"
 #include "platform/report/export.h"
 #include "platform/report/preview.h"
+#include "platform/report/report_render.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QDoubleSpinBox>
@@ -28,6 +34,78 @@ void shot(QWidget& w, const char* name)
 {
     QDir().mkpath(QStringLiteral("/tmp/report_shots"));
     w.grab().save(QStringLiteral("/tmp/report_shots/%1.png").arg(QLatin1String(name)));
+}
+
+// The captions a user sees in a window and its menus that hold an English word: the words of the file kinds
+// and a window title's file name aside. Font, printer and barcode names are names, not captions.
+bool hasEnglish(QString caption)
+{
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    static const QStringList names = {QStringLiteral("pdf"), QStringLiteral("csv"), QStringLiteral("html"), QStringLiteral("jpeg"),
+                                      QStringLiteral("jpg"), QStringLiteral("excel"), QStringLiteral("opendocument"), QStringLiteral("xlsx"),
+                                      QStringLiteral("xls"), QStringLiteral("ods"), QStringLiteral("txt"), QStringLiteral("mm"),
+                                      QStringLiteral("png"), QStringLiteral("bmp")};
+    caption.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    for (auto m = word.globalMatch(caption); m.hasNext();)
+        if (!names.contains(m.next().captured().toLower()))
+            return true;
+    return false;
+}
+
+QStringList englishCaptions(QWidget& root)
+{
+    QStringList out;
+    auto check = [&](const QString& where, const QString& caption) {
+        if (hasEnglish(caption))
+            out << where + QStringLiteral(": ") + caption;
+    };
+    check(QStringLiteral("title"), root.windowTitle().section(QStringLiteral(" - "), 0, 0));
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* w : widgets) {
+        const QString where = w->metaObject()->className() + (w->objectName().isEmpty() ? QString() : u' ' + w->objectName());
+        check(where + QStringLiteral(" tooltip"), w->toolTip());
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            check(where, b->text());
+        if (auto* l = qobject_cast<QLabel*>(w))
+            check(where, l->text());
+        if (auto* g = qobject_cast<QGroupBox*>(w))
+            check(where, g->title());
+        if (auto* c = qobject_cast<QComboBox*>(w); c && !c->isEditable() && c->objectName() != QLatin1String("printers") &&
+                                                   c->count() != int(report::symbologies().size()))
+            for (int i = 0; i < c->count(); ++i)
+                check(where, c->itemText(i));
+        for (QAction* a : w->actions())
+            check(where + QStringLiteral(" action"), a->text());
+        if (auto* m = qobject_cast<QMenu*>(w))
+            for (QAction* a : m->actions())
+                check(where + QStringLiteral(" menu"), a->text());
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+// Calls `f` with the first visible top-level window of that object name within a deadline, then closes it.
+void onWindow(const QString& name, std::function<void(QDialog&)> f)
+{
+    auto* timer = new QTimer;
+    auto deadline = std::make_shared<QDeadlineTimer>(60000);
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, name, f] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == name) {
+                timer->stop();
+                timer->deleteLater();
+                f(*d);
+                d->reject();
+                return;
+            }
+        if (deadline->hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << name.toStdString() << " did not open";
+        }
+    });
+    timer->start(20);
 }
 
 class Windows : public ReportTest {
@@ -184,6 +262,62 @@ TEST_F(Windows, DesignerOnAMissingTemplateStartsAPageToSave)
     });
     dm->print_create_fields(nullptr, QStringLiteral("edit"), QStringLiteral("new.fr3"), {}, {});
     EXPECT_TRUE(get(QStringLiteral("forms/new_el.fr3")).contains("<Page Name=\"Page1\" Width=\"210\" Height=\"297\""));
+}
+
+// The program folder's Greek texts of the engine, as the start-up reads them: the preview, the designer and their
+// dialogs show no English caption.
+TEST_F(Windows, GreekPreviewAndDesignerShowNoEnglishCaption)
+{
+    QDir().mkpath(cur + QStringLiteral("language"));
+    ASSERT_TRUE(QFile::copy(kntest::sourceDir() + QStringLiteral("/language/print_el.frc"), cur + QStringLiteral("language/print_el.frc")));
+    dm->report_texts = QString::fromUtf8(get(QStringLiteral("language/print_el.frc"))).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+
+    bool preview = false, printDialog = false, saveDialog = false;
+    on_modal<report::PreviewWindow>([&](report::PreviewWindow& w) {
+        preview = true;
+        EXPECT_EQ(QStringList(), englishCaptions(w));
+        EXPECT_EQ(QStringList(), englishCaptions(*w.quickExportButton()->menu()));
+        EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("Προεπισκόπηση - "))) << w.windowTitle().toStdString();
+        shot(w, "preview_el");
+        onWindow(QStringLiteral("print_dialog"), [&](QDialog& d) {
+            printDialog = true;
+            EXPECT_EQ(QStringList(), englishCaptions(d));
+            shot(d, "print_dialog_el");
+        });
+        w.printButton()->click();
+        onWindow(QStringLiteral("save_file"), [&](QDialog& d) {
+            saveDialog = true;
+            auto& f = static_cast<QFileDialog&>(d);
+            EXPECT_EQ(QStringLiteral("Αποθήκευση"), f.labelText(QFileDialog::Accept));
+            EXPECT_EQ(QStringLiteral("Άκυρο"), f.labelText(QFileDialog::Reject));
+            EXPECT_EQ(QStringLiteral("Όνομα αρχείου:"), f.labelText(QFileDialog::FileName));
+            EXPECT_EQ(QStringLiteral("Τύπος αρχείων:"), f.labelText(QFileDialog::FileType));
+            EXPECT_EQ(QStringLiteral("Εξαγωγή"), f.windowTitle());
+            for (const QString& filter : f.nameFilters())
+                EXPECT_FALSE(hasEnglish(filter)) << filter.toStdString();
+        });
+        w.exportButton()->click();
+    });
+    dm->print_create_fields(&ds, QStringLiteral("Λίστα"), QStringLiteral("items_common.fr3"), {}, {});
+    EXPECT_TRUE(preview);
+    EXPECT_TRUE(printDialog);
+    EXPECT_TRUE(saveDialog);
+    EXPECT_TRUE(jobs().isEmpty());
+
+    bool designer = false;
+    on_modal<report::DesignerWindow>([&](report::DesignerWindow& w) {
+        designer = true;
+        // Every property page, whatever is chosen (hidden rows included), and the band menu.
+        EXPECT_EQ(QStringList(), englishCaptions(w));
+        for (QMenu* m : w.findChildren<QMenu*>())
+            EXPECT_EQ(QStringList(), englishCaptions(*m));
+        EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("Σχεδιαστής εκτυπώσεων - "))) << w.windowTitle().toStdString();
+        ASSERT_TRUE(w.selectObject(QStringLiteral("Area")));
+        EXPECT_EQ(QStringList(), englishCaptions(w));
+        shot(w, "designer_el");
+    });
+    dm->print_create_fields(nullptr, QStringLiteral("edit"), QStringLiteral("ordering.fr3"), {}, {});
+    EXPECT_TRUE(designer);
 }
 
 }  // namespace
