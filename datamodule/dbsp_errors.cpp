@@ -151,8 +151,9 @@ QPointer<QWidget>& main_form_ref()
 // After a message that cancels an operation: the main form's progress panel goes and the cursor is normal.
 void calm_screen()
 {
+    // Closed as its caller would: the windows it disabled are given back.
     if (pw)
-        pw->hide();
+        pw->progress_window(QString(), pp_close, 0, false);
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();

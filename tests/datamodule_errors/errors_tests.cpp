@@ -274,7 +274,7 @@ TEST_F(DbErrorsGoOn, UnwritableStatementFileDoesNotHideTheError)
     EXPECT_TRUE(p.log_lines().last().endsWith("-803|3171"));
 }
 
-TEST_F(DbErrorsGoOn, DeadlockHidesTheProgressPanelAndRestoresTheCursor)
+TEST_F(DbErrorsGoOn, DeadlockClosesTheProgressPanelGivingBackTheWindowsAndRestoresTheCursor)
 {
     p.enter();
     auto dm = dmtest::start_module(false);
@@ -282,8 +282,9 @@ TEST_F(DbErrorsGoOn, DeadlockHidesTheProgressPanelAndRestoresTheCursor)
     main.show();
     Tdbs::set_main_form(&main);
     Tpw progress;
-    progress.progress_window("Παρακαλώ περιμένετε", pp_open, 0, false);
+    progress.progress_window("Παρακαλώ περιμένετε", pp_open, 0, true);
     ASSERT_TRUE(progress.isVisible());
+    ASSERT_FALSE(main.isEnabled());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     db->execSQL("insert into \"doy\" (\"Aa\", \"Titlos\") values (1, 'A')");
     auto other = erp->newConnection();
@@ -294,6 +295,8 @@ TEST_F(DbErrorsGoOn, DeadlockHidesTheProgressPanelAndRestoresTheCursor)
     EXPECT_THROW(dm->genquery->execSQL(), kndb::SilentAbort);
     other->rollback();
     EXPECT_FALSE(progress.isVisible());
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_FALSE(progress.windows_disabled());
     EXPECT_EQ(nullptr, QApplication::overrideCursor());
     Tdbs::set_main_form(nullptr);
 }
