@@ -508,8 +508,9 @@ bool Tmaindirarovuzur::eventFilter(QObject* watched, QEvent* event)
                 menu_delay->stop();
             else if (event->type() == QEvent::MouseButtonDblClick)
                 menu_buttonDblClick();
-        } else if (DBGrid2 && watched == DBGrid2->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-            // After the grid has moved its current row to the clicked one.
+        } else if (DBGrid2 && watched == DBGrid2->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+                   DBGrid2->isEnabled()) {
+            // After the grid has moved its current row to the clicked one (a disabled grid moves none).
             QTimer::singleShot(0, this, [this] {
                 try {
                     DBGrid2DblClick();

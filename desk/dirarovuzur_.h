@@ -178,6 +178,13 @@ private:
     void popup_options();
     bool poll_running_ = false;
     bool tick_running_ = false;
+    bool reload_running_ = false;
+    bool reload_due_ = false;                // a reload was passed over: the next poll reloads
+    // A generator value the lists did not show yet, and how many polls have reloaded for it.
+    qint64 unlisted_key_ = -1;
+    int unlisted_polls_ = 0;
+    // The highest document key the pending and printed lists hold; -1 when they hold none.
+    qint64 newest_listed_document() const;
     bool font_fallback_logged_ = false;
     // Grows the per-station state to cover `station`; false for a key no sheet can stand for.
     bool ensure_station(int station);

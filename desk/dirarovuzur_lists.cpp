@@ -122,6 +122,7 @@ void Tmaindirarovuzur::bind_grid()
 
 void Tmaindirarovuzur::calc_para()
 {
+    reload_due_ = false;
     // The rows come unordered and the datasets order them, also when the print tick opens them again.
     kndb::Query* pending = dbs->genquery2;
     pending->close();
@@ -138,11 +139,27 @@ void Tmaindirarovuzur::calc_para()
     open_swallowing(printed);
 }
 
+qint64 Tmaindirarovuzur::newest_listed_document() const
+{
+    qint64 newest = -1;
+    for (kndb::Query* list : {dbs->genquery2, dbs->dirarovuzur}) {
+        if (!list->active())
+            continue;
+        const kndb::Field* aapar = list->findField(QStringLiteral("Aapar"));
+        if (!aapar)
+            continue;
+        for (int row = 0, n = list->recordCount(); row < n; ++row)
+            newest = std::max(newest, list->valueAt(row, *aapar).toLongLong());
+    }
+    return newest;
+}
+
 void Tmaindirarovuzur::Timer1Timer()
 {
-    // A box of the data module's error handling runs a message loop of its own: no poll inside a poll.
+    // A box of the data module's error handling runs a message loop of its own: no poll inside a poll, and
+    // the lists are not opened again under the print tick or a reload.
     const reentry_guard guard(poll_running_);
-    if (!guard)
+    if (!guard || tick_running_ || reload_running_)
         return;
     qint64 pvid = 0;
     try {
@@ -156,19 +173,40 @@ void Tmaindirarovuzur::Timer1Timer()
         prevage = -1;
         return;
     }
-    if (pvid != prevage) {
+    if (pvid == prevage && !reload_due_)
+        return;
+    calc_para();
+    if (pvid == prevage)
+        return;
+    // A sale's key is drawn some milliseconds before its commit: a poll that does not list the generator's
+    // newest document leaves the value unseen, so that the next poll reloads again. A key no list will show
+    // (a sale of another type, one rolled back) is taken as seen after three polls; a generator that never
+    // gave a key has nothing to wait for.
+    if (pvid != unlisted_key_) {
+        unlisted_key_ = pvid;
+        unlisted_polls_ = 0;
+    }
+    if (pvid <= 0 || newest_listed_document() >= pvid || ++unlisted_polls_ >= 3) {
         prevage = pvid;
-        calc_para();
+        unlisted_key_ = -1;
     }
 }
 
 void Tmaindirarovuzur::Timer3Timer()
 {
-    refr->click();
+    // Not through the button: the reload goes on while the window is disabled.
+    refrClick();
 }
 
 void Tmaindirarovuzur::refrClick()
 {
+    // The reload opens again the list the print tick walks: not inside the tick (whose boxes run a message
+    // loop), nor inside a poll or itself; the next poll does it then.
+    const reentry_guard guard(reload_running_);
+    if (!guard || tick_running_ || poll_running_) {
+        reload_due_ = true;
+        return;
+    }
     calc_para();
 }
 
@@ -197,11 +235,21 @@ void Tmaindirarovuzur::N1Click()
         return;
     if (pw)
         pw->progress_window(keimena::desk_please_wait, pp_open, 0, true);
-    dbs->genquery->close();
-    dbs->genquery->sql().clear();
-    dbs->genquery->sql() << desk::mark_all_printed_sql();
-    dbs->genquery->execSQL();
-    if (pw)
-        pw->progress_window(QString(), pp_close, 0, false);
-    calc_para();
+    // Whatever the update meets (a line another program holds makes it fail), the progress window closes and
+    // gives back the windows it disabled, and the lists show the flags as they are.
+    const auto done = [this] {
+        if (pw)
+            pw->progress_window(QString(), pp_close, 0, false);
+        calc_para();
+    };
+    try {
+        dbs->genquery->close();
+        dbs->genquery->sql().clear();
+        dbs->genquery->sql() << desk::mark_all_printed_sql();
+        dbs->genquery->execSQL();
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
 }

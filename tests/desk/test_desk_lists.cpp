@@ -185,7 +185,10 @@ TEST_F(DeskLists, BulkMarkingAnsweredNoChangesNothing)
 
 TEST_F(DeskLists, PollReloadsWhenTheGeneratorMovesAndAfterAFailedPoll)
 {
-    form->Timer1Timer();
+    // The generator's newest sale is one the lists never show (its customer is missing): after a few polls
+    // its value counts as seen.
+    for (int i = 0; i < 3; ++i)
+        form->Timer1Timer();
     const qint64 first = form->prevage;
     EXPECT_GT(first, 0);
     EXPECT_EQ(keys(*dm->genquery2).size(), 4);

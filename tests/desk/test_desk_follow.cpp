@@ -1,0 +1,222 @@
+// The desk keeps up with the ERP it reads: a sale committed just after the poll that saw its key, and a bulk
+// marking that meets a line another program holds.
+#include "desk_support.h"
+
+#include "datamodule/dbsp.h"
+#include "datamodule/pwp.h"
+#include "platform/db/db.h"
+#include "platform/grid/dbgrid.h"
+#include "platform/ui/msgbox.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace desktest;
+
+namespace {
+
+class DeskFollow : public DeskTest {
+protected:
+    void SetUp() override
+    {
+        DeskTest::SetUp();
+        prints = cur + "prints";
+        QDir().mkpath(prints);
+        kntest::writeFile(prints + "/printers.txt", "Kitchen\n");
+        pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
+        qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
+        personal("dirarovuzur", "parastatika", "5");
+        personal("dirarovuzur", "fastreports", "0");
+    }
+    void TearDown() override
+    {
+        DeskTest::TearDown();
+        if (pdf_env_.isEmpty())
+            qunsetenv("KN_PRINT_TO_PDF");
+        else
+            qputenv("KN_PRINT_TO_PDF", pdf_env_);
+    }
+    // The kitchen station (every line of category 1), an item and a customer: in the database the data module
+    // has open.
+    void shop()
+    {
+        exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (1, 'Κουζίνα', 'Kitchen', 1, 0))");
+        exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
+        pizza = item("Πίτσα", 1);
+        named = customer("Ταβέρνα", QVariant(), QVariant());
+    }
+    // The window made and activated; its timers are driven by the test.
+    void open()
+    {
+        open_desk();
+        form->Timer1->stop();
+        form->Timer2->stop();
+        form->Timer3->stop();
+    }
+    // A sale of one line as another program (the connector) posts it on its own attachment: its key drawn from
+    // the generator first, then the rows (committed with the caller's transaction, else each at once).
+    static int post(kndb::Connection& c, int item_, int customer_, int number, int type = 5)
+    {
+        const int aa = c.selectValue(R"(select gen_id("gen_pvlhseis_id", 1) from RDB$DATABASE)").toInt();
+        c.execSQL(R"(insert into "pvlhseis" ("Aa", "Parastatiko", "Seira", "Ariumospar", "Hmeromhnia", "Kvdikospelath", "Xrhsths")
+                     values (:aa, :type, 'A', :n, :when, :c, 1))",
+                  {{"aa", aa}, {"type", type}, {"n", number}, {"when", QDateTime::currentDateTime()}, {"c", customer_}});
+        c.execSQL(R"(insert into "grammes" ("Aapar", "Eidos", "PerigrafhEidoys", "Posothta", "Timh", "Ekptvsh", "fpa_", "Monada", "order")
+                     values (:aa, :item, 'Πίτσα', 1, 8, 0, 24, 1, 1))",
+                  {{"aa", aa}, {"item", item_}});
+        return aa;
+    }
+    std::unique_ptr<kndb::Connection> attach(const QString& path)
+    {
+        auto c = std::make_unique<kndb::Connection>();
+        c->setDatabase(path);
+        c->connect();
+        return c;
+    }
+    // A poll, then a print tick, as the timers run them.
+    void poll_and_tick()
+    {
+        form->Timer1Timer();
+        form->Timer2Timer();
+        form->Timer2->stop();
+        QApplication::processEvents();
+    }
+    QStringList jobs() const { return QDir(prints).entryList({"*.pdf"}, QDir::Files, QDir::Name); }
+    QString log() const
+    {
+        QString text;
+        QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            text += QString::fromUtf8(kntest::readFile(it.next()));
+        return text;
+    }
+    static QList<QVariant> flags_in(kndb::Connection& c, int sale_)
+    {
+        kndb::Query q(&c);
+        q.setSql(QStringLiteral(R"(select "action" from "grammes" where "Aapar"=%1 order by "Aa")").arg(sale_));
+        q.open();
+        QList<QVariant> out;
+        for (q.first(); !q.eof(); q.next())
+            out << q.fieldByName(QStringLiteral("action")).value();
+        return out;
+    }
+
+    QString prints;
+    QByteArray pdf_env_;
+    int pizza = 0, named = 0;
+};
+
+TEST_F(DeskFollow, ASaleCommittedAfterThePollThatSawItsKeyPrintsOnTheNextPoll)
+{
+    start_desk();
+    shop();
+    open();
+    form->Timer1Timer();
+    auto connector = attach(main_db);
+
+    // The key is drawn, a poll sees the generator move and lists nothing new, then the sale commits.
+    connector->startTransaction();
+    const int s = post(*connector, pizza, named, 41);
+    poll_and_tick();
+    EXPECT_TRUE(jobs().isEmpty());
+    connector->commit();
+    // The next poll lists it, and the tick prints it.
+    poll_and_tick();
+    EXPECT_EQ(flags(s), (QList<QVariant>{1}));
+    EXPECT_EQ(jobs().size(), 1);
+
+    // A key that stays unlisted (a sale of a type the desk does not print) is taken as seen after a few polls:
+    // the polls do not reload for ever. Seen by a line added to a printed sale, which only a reload lists.
+    post(*connector, pizza, named, 42, 7);
+    for (int i = 0; i < 4; ++i)
+        form->Timer1Timer();
+    const int late = line(s, pizza, "Αργή", 1, QVariant(), 2);
+    form->Timer1Timer();
+    EXPECT_FALSE(keys(*dm->genquery2).contains(late));
+    form->Timer3Timer();
+    EXPECT_TRUE(keys(*dm->genquery2).contains(late));
+}
+
+// "Ακύρωση παλαιών εκτυπώσεων" while another program holds a pending line: the update conflicts, and the desk
+// must come out of it whole.
+TEST_F(DeskFollow, ABulkMarkingThatMeetsAHeldLineLeavesTheDeskUsable)
+{
+    start_desk();
+    shop();
+    Tpw progress;
+    open();
+    // Three printed documents in the grid, and a pending line another program is changing.
+    QList<int> printed;
+    for (int n = 1; n <= 3; ++n) {
+        const int s = sale(5, QDateTime::currentDateTime().addSecs(-60 * n), named, 60 + n);
+        line(s, pizza, QStringLiteral("Τυπωμένη %1").arg(n), 1, 1);
+        printed << s;
+    }
+    const int held_sale = sale(5, QDateTime::currentDateTime().addSecs(-3600), named, 70);
+    const int held = line(held_sale, pizza, "Κρατημένη", 1, QVariant());
+    form->calc_para();
+    form->resize(1000, 600);
+    form->show();
+    form->Timer3->start();
+    QApplication::processEvents();
+    auto other = attach(main_db);
+    other->startTransaction();
+    other->execSQL(R"(update "grammes" set "PerigrafhEidoys" = 'Κρατημένη' where "Aa" = :aa)", {{"aa", held}});
+
+    boxes->answer_next(msgbox::yes_caption());
+    form->N1->trigger();
+    QApplication::processEvents();
+    // The data module's handling said why; the desk is whole again.
+    ASSERT_FALSE(boxes->records().isEmpty());
+    EXPECT_TRUE(boxes->records().last().text.contains("deadlock")) << boxes->records().last().text.toStdString();
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_FALSE(progress.windows_disabled());
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(form->DBGrid2->isEnabled());
+    EXPECT_TRUE(form->refr->isEnabled());
+    EXPECT_TRUE(form->Timer3->isActive());
+    // Nothing was marked: the held line is still pending.
+    EXPECT_EQ(flags(held_sale), (QList<QVariant>{QVariant()}));
+    other->rollback();
+
+    // The reload goes on: a line added without a new sale is listed by it.
+    const int late = line(held_sale, pizza, "Αργή", 1, QVariant(), 2);
+    form->Timer3Timer();
+    EXPECT_TRUE(keys(*dm->genquery2).contains(late));
+
+    // A double-click on the second row reprints that row's document, not the first row's.
+    TDBGrid* grid = form->DBGrid2;
+    ASSERT_GE(grid->model()->rowCount(), 3);
+    const int row = 1;
+    const int row_sale = dm->dirarovuzur->valueAt(row, dm->dirarovuzur->fieldByName("Aapar")).toInt();
+    const QPoint at = grid->visualRect(grid->model()->index(row, 2)).center();
+    QWidget* viewport = grid->viewport();
+    const QPointF local(at), global(viewport->mapToGlobal(at));
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                           QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, local, global, Qt::LeftButton, t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    }
+    QApplication::processEvents();
+    for (const int s : printed)
+        EXPECT_EQ(flags(s), (QList<QVariant>{s == row_sale ? 0 : 1})) << "sale " << s << ", clicked " << row_sale;
+
+    // Once the line is free the marking works, and disables and gives back the windows as the first time.
+    boxes->answer_next(msgbox::yes_caption());
+    form->N1->trigger();
+    EXPECT_EQ(flags(held_sale), (QList<QVariant>{1, 1}));
+    EXPECT_FALSE(progress.windows_disabled());
+    EXPECT_TRUE(form->isEnabled());
+}
+
+} // namespace
