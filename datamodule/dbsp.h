@@ -172,6 +172,13 @@ public:
     void restore_dbAfterExecute();
     bool restore_dbError(const kndb::DbError& E);
 
+    // ---- the ERP file under a running program
+    // What the ERP connection's path names now, against the file it opened (a server database is always the
+    // same). A file replaced while the program runs (a restored backup) is opened anew, with a log line: `close`
+    // are closed first (but those holding changes not yet applied), `reopen` opened again on the new file.
+    // Nothing is done while the path names no file.
+    kndb::Connection::FileState follow_erp_file(const QList<kndb::Dataset*>& close, const QList<kndb::Dataset*>& reopen);
+
     // ---- database failures, settings start-up, shutdown
     // Error event of EDatabase and otherDB: logs the error, keeps the failed statement in "logs/", and by its
     // class lets it go on (Fail stays true), cancels it silently (Fail false) or ends the process.

@@ -278,3 +278,23 @@ bool Tdbs::instead_locate(kndb::Query* pinakas, const QString& kleidi, const QSt
     pinakas->open();
     return !pinakas->isEmpty();
 }
+
+kndb::Connection::FileState Tdbs::follow_erp_file(const QList<kndb::Dataset*>& close, const QList<kndb::Dataset*>& reopen)
+{
+    kndb::Connection& erp = *EDatabase;
+    const kndb::Connection::FileState state = erp.fileState();
+    if (state != kndb::Connection::FileState::Replaced)
+        return state;
+    if (LogDisk)
+        LogDisk->Log(user_ + QStringLiteral("|the ERP database file ") + erp.database() +
+                     QStringLiteral(" was replaced; opened anew"));
+    for (kndb::Dataset* q : close)
+        if (q && q->active() && !q->updatesPending())
+            q->close();
+    erp.disconnect();
+    erp.connect();
+    for (kndb::Dataset* q : reopen)
+        if (q && !q->active())
+            q->open();
+    return state;
+}

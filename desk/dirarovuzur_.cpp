@@ -142,6 +142,11 @@ void Tmaindirarovuzur::build_controls()
     failed_label->hide();
     top->addSpacing(16);
     top->addWidget(failed_label);
+    erp_label = named(new QLabel(Panel1), "erp_label");
+    erp_label->setStyleSheet(QStringLiteral("color: #b00000;"));
+    erp_label->hide();
+    top->addSpacing(16);
+    top->addWidget(erp_label);
     top->addStretch(1);
     menu_button = named(new QToolButton(Panel1), "menu_button");
     menu_button->setCursor(Qt::PointingHandCursor);

@@ -57,6 +57,10 @@ public:
     void refrClick();
     void DBGrid2DblClick();
     void N1Click();                          // "Ακύρωση παλαιών εκτυπώσεων"
+    // Whether the ERP can be read: true while its path names the file opened, or after opening anew the file
+    // that took its place (a restored backup); false while the path names no file. Each change is said once,
+    // in the log and on the window.
+    bool erp_file_ready();
 
     // ---- print tick (dirarovuzur_print.cpp) ---------------------------------------------------------------
     void Timer2Timer();
@@ -164,6 +168,7 @@ public:
     QString lastdigits;                      // its number's last two digits
     QImage ticket_image;                     // Image2's picture: 300 x 15000, the ticket at its top
     QLabel* failed_label = nullptr;          // the failed jobs, with their reasons in the tooltip
+    QLabel* erp_label = nullptr;             // the ERP file waited for, or opened anew
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -180,6 +185,7 @@ private:
     bool tick_running_ = false;
     bool reload_running_ = false;
     bool reload_due_ = false;                // a reload was passed over: the next poll reloads
+    bool erp_missing_ = false;               // said once while the ERP's path names no file
     // A generator value the lists did not show yet, and how many polls have reloaded for it.
     qint64 unlisted_key_ = -1;
     int unlisted_polls_ = 0;

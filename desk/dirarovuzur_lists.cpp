@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -154,6 +155,44 @@ qint64 Tmaindirarovuzur::newest_listed_document() const
     return newest;
 }
 
+bool Tmaindirarovuzur::erp_file_ready()
+{
+    const QString path = dbs->EDatabase->database();
+    auto log = [](const QString& what) {
+        if (dbs->LogDisk)
+            dbs->LogDisk->Log(dbs->user_ + QLatin1Char('|') + what);
+    };
+    // The lists, the work queries and the station table read the file opened; the new one is read afresh.
+    const kndb::Connection::FileState state = dbs->follow_erp_file(
+        {dbs->genquery, dbs->genquery2, dbs->telosQ, dbs->dirarovuzur, dbs->dromologhshxvroi, dbs->poleis},
+        {dbs->dromologhshxvroi});
+    switch (state) {
+    case kndb::Connection::FileState::Missing:
+        if (!erp_missing_) {
+            erp_missing_ = true;
+            log(QStringLiteral("the ERP database file ") + path + QStringLiteral(" is not there; new sales wait for it"));
+            erp_label->setText(QString(keimena::desk_erp_missing).arg(path));
+            erp_label->show();
+        }
+        return false;
+    case kndb::Connection::FileState::Replaced:
+        erp_missing_ = false;
+        erp_label->setText(QString(keimena::desk_erp_reopened).arg(path, qvmclock::now().toString(QStringLiteral("HH:mm"))));
+        erp_label->show();
+        prevage = -1;
+        return true;
+    case kndb::Connection::FileState::Same:
+        if (erp_missing_) {
+            erp_missing_ = false;
+            log(QStringLiteral("the ERP database file ") + path + QStringLiteral(" is there again"));
+            erp_label->hide();
+            prevage = -1;
+        }
+        return true;
+    }
+    return true;
+}
+
 void Tmaindirarovuzur::Timer1Timer()
 {
     // A box of the data module's error handling runs a message loop of its own: no poll inside a poll, and
@@ -163,6 +202,8 @@ void Tmaindirarovuzur::Timer1Timer()
         return;
     qint64 pvid = 0;
     try {
+        if (!erp_file_ready())
+            return;
         dbs->telosQ->close();
         dbs->telosQ->open();
         pvid = dbs->telosQ->fieldByName(QStringLiteral("pvid")).asLargeInt();

@@ -71,5 +71,9 @@ inline constexpr res desk_may_take_minutes{"desk_may_take_minutes", "Αυτή η
 inline constexpr res desk_cancel_pending{"desk_cancel_pending",
                                          "Να ακυρωθεί η αυτόματη εκτύπωση των παραγγελιών που δεν έχουν εκτυπωθεί;"};
 inline constexpr res desk_please_wait{"desk_please_wait", "Παρακαλώ περιμένετε"};
+inline constexpr res desk_erp_missing{"desk_erp_missing",
+                                      "Δεν βρέθηκε η βάση δεδομένων %1: οι νέες παραγγελίες περιμένουν"};
+inline constexpr res desk_erp_reopened{"desk_erp_reopened",
+                                       "Η βάση δεδομένων %1 αντικαταστάθηκε και ανοίχτηκε ξανά (%2)"};
 
 }  // namespace keimena

@@ -804,27 +804,16 @@ QStringList staging_delete_sql()
 
 bool order_posting::erp_file_checked(Tdbs& dm, result& r, qint64 order_aa)
 {
-    kndb::Connection& erp = *dm.EDatabase;
-    const kndb::Connection::FileState state = erp.fileState();
-    if (state == kndb::Connection::FileState::Same)
-        return true;
+    const kndb::Connection::FileState state =
+        dm.follow_erp_file({dm.pelates, dm.poleis, dm.eidhpar, dm.grammes, dm.pvlhseis},
+                           {dm.pelates, dm.poleis, dm.eidhpar, dm.grammes});
     if (state == kndb::Connection::FileState::Missing) {
-        notes_[order_aa] = QStringLiteral("the ERP database file %1 is not there; the order waits for it").arg(erp.database());
+        notes_[order_aa] = QStringLiteral("the ERP database file %1 is not there; the order waits for it").arg(dm.EDatabase->database());
         r.order_aa = order_aa;
         return false;
     }
-    if (dm.LogDisk)
-        dm.LogDisk->Log(dm.user_ + QStringLiteral("|the ERP database file ") + erp.database()
-                        + QStringLiteral(" was replaced; opened anew"));
-    for (kndb::Query* q : {dm.pelates, dm.poleis, dm.eidhpar, dm.grammes, dm.pvlhseis})
-        if (q->active() && !q->updatesPending())
-            q->close();
-    erp.disconnect();
-    erp.connect();
-    for (kndb::Query* q : {dm.pelates, dm.poleis, dm.eidhpar, dm.grammes})
-        if (!q->active())
-            q->open();
-    erp_objects_for_.clear();
+    if (state == kndb::Connection::FileState::Replaced)
+        erp_objects_for_.clear();
     return true;
 }
 

@@ -1,5 +1,5 @@
-// The desk keeps up with the ERP it reads: a sale committed just after the poll that saw its key, and a bulk
-// marking that meets a line another program holds.
+// The desk keeps up with the ERP it reads: a sale committed just after the poll that saw its key, an ERP file
+// replaced or taken away while the desk runs, and a bulk marking that meets a line another program holds.
 #include "desk_support.h"
 
 #include "datamodule/dbsp.h"
@@ -144,6 +144,57 @@ TEST_F(DeskFollow, ASaleCommittedAfterThePollThatSawItsKeyPrintsOnTheNextPoll)
     EXPECT_FALSE(keys(*dm->genquery2).contains(late));
     form->Timer3Timer();
     EXPECT_TRUE(keys(*dm->genquery2).contains(late));
+}
+
+TEST_F(DeskFollow, AnErpFileReplacedOrTakenAwayIsFollowedWithoutARestart)
+{
+    ini("General", "Logs", "1");
+    // The shop's data, then a backup of the file as it stands (nothing attached to it yet).
+    {
+        start_desk();
+        shop();
+        dm.reset();
+    }
+    const QString backup = cur + "dbs/backup.fdb";
+    ASSERT_TRUE(QFile::copy(main_db, backup));
+    start_desk();
+    open();
+    {
+        auto c = attach(main_db);
+        post(*c, pizza, named, 51);
+    }
+    poll_and_tick();
+    ASSERT_EQ(jobs().size(), 1);
+
+    // The backup is restored over the file: the next sale goes into the file the path now names.
+    const QString aside = cur + "dbs/main.aside";
+    ASSERT_TRUE(QFile::rename(main_db, aside));
+    ASSERT_TRUE(QFile::rename(backup, main_db));
+    auto restored = attach(main_db);
+    const int s = post(*restored, pizza, named, 52);
+    poll_and_tick();
+    poll_and_tick();
+    EXPECT_EQ(flags_in(*restored, s), (QList<QVariant>{1}));
+    EXPECT_EQ(jobs().size(), 2);
+    EXPECT_EQ(log().count("was replaced"), 1) << log().toStdString();
+    EXPECT_TRUE(form->erp_label->isVisibleTo(form.get()));
+    EXPECT_TRUE(other_boxes().isEmpty()) << other_boxes().value(0).text.toStdString();
+
+    // The file taken away: the desk waits, says so once, and goes on once the file is back.
+    ASSERT_TRUE(QFile::rename(main_db, aside + "2"));
+    const int waiting = post(*restored, pizza, named, 53);
+    poll_and_tick();
+    poll_and_tick();
+    EXPECT_EQ(flags_in(*restored, waiting), (QList<QVariant>{QVariant()}));
+    EXPECT_EQ(log().count("is not there"), 1) << log().toStdString();
+    EXPECT_TRUE(form->erp_label->text().contains(main_db)) << form->erp_label->text().toStdString();
+    EXPECT_TRUE(other_boxes().isEmpty()) << other_boxes().value(0).text.toStdString();
+    ASSERT_TRUE(QFile::rename(aside + "2", main_db));
+    poll_and_tick();
+    poll_and_tick();
+    EXPECT_EQ(flags_in(*restored, waiting), (QList<QVariant>{1}));
+    EXPECT_EQ(jobs().size(), 3);
+    EXPECT_FALSE(form->erp_label->isVisibleTo(form.get()));
 }
 
 // "Ακύρωση παλαιών εκτυπώσεων" while another program holds a pending line: the update conflicts, and the desk

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace roadtest;
@@ -132,6 +133,32 @@ TEST(Road, PrintoutsBecomeSalesAndOneTicketPerStation)
     EXPECT_EQ(desk.state(), QProcess::Running);
     for (const QString& box : f.boxes())
         EXPECT_TRUE(box.contains("vorlipa")) << box.toStdString();
+}
+
+TEST(Road, DeskFollowsAnErpFileRestoredWhileItRuns)
+{
+    RoadFolder f;
+    const QString db = f.root() + "dbs/main.fdb";
+    // The shop's backup, taken while nothing has the file open.
+    const QString backup = f.root() + "dbs/backup.fdb";
+    ASSERT_TRUE(QFile::copy(db, backup));
+    QProcess& desk = f.start("dirarovuzur");
+    ASSERT_TRUE(wait_until([&] { return f.desk_ready(); }, 90000)) << f.boxes().join('\n').toStdString();
+    new_sale(f.erp(), 601);
+    ASSERT_TRUE(wait_until([&] { return f.jobs("Kitchen").size() == 1; }, 20000)) << f.boxes().join('\n').toStdString();
+
+    // The backup restored over the file: the next sale, saved into it, prints without a restart.
+    ASSERT_TRUE(QFile::rename(db, f.root() + "dbs/main.aside"));
+    ASSERT_TRUE(QFile::rename(backup, db));
+    kndb::Connection restored;
+    restored.setDatabase(db);
+    restored.setPassword("masterkey");
+    restored.connect();
+    const int sale = new_sale(restored, 602);
+    EXPECT_TRUE(wait_until([&] { return f.jobs("Kitchen").size() == 2; }, 20000)) << f.boxes().join('\n').toStdString();
+    EXPECT_EQ(restored.selectValue(R"(select count(*) from "grammes" where "Aapar"=:aa and "action"=1)", {{"aa", sale}}).toInt(), 1);
+    EXPECT_EQ(f.log_lines().filter("was replaced").size(), 1) << f.log_lines().join('\n').toStdString();
+    EXPECT_EQ(desk.state(), QProcess::Running);
 }
 
 TEST(Road, DeskGoesOnThroughAServerThatStopsAndStartsAgain)
