@@ -5,6 +5,7 @@
 #include "common/qvmtools_text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -129,7 +130,11 @@ protected:
 
 TEST_F(LongList, EveryRowAndTheTotalAreWholeOnPaper)
 {
-    const QString text = pdf_text(exported(QStringLiteral("list.pdf")));
+    const QString pdf = exported(QStringLiteral("list.pdf"));
+    QDir().mkpath(QStringLiteral("/tmp/report_shots"));
+    QFile::remove(QStringLiteral("/tmp/report_shots/long_list.pdf"));
+    QFile::copy(pdf, QStringLiteral("/tmp/report_shots/long_list.pdf"));
+    const QString text = pdf_text(pdf);
     int seen = 0, wrong = 0;
     bool totalSeen = false;
     for (const QString& line : text.split(u'\n')) {

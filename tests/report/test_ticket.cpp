@@ -6,6 +6,7 @@
 #include "platform/report/report_render.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 namespace rtest {
@@ -119,7 +120,11 @@ TEST_F(Ticket, LargeQuantitiesAndLongNamesAreWholeOnPaper)
         }
         lines.post();
     }
-    const QString text = pdf_text(printed());
+    const QString pdf = printed();
+    QDir().mkpath(QStringLiteral("/tmp/report_shots"));
+    QFile::remove(QStringLiteral("/tmp/report_shots/ticket_large.pdf"));
+    QFile::copy(pdf, QStringLiteral("/tmp/report_shots/ticket_large.pdf"));
+    const QString text = pdf_text(pdf);
     QStringList words;
     bool small = false, large = false;
     for (const QString& line : text.split(u'\n')) {
