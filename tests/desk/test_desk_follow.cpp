@@ -1,5 +1,6 @@
 // The desk keeps up with the ERP it reads: a sale committed just after the poll that saw its key, an ERP file
-// replaced or taken away while the desk runs, and a bulk marking that meets a line another program holds.
+// replaced or taken away while the desk runs, a reload that fires inside the print tick, and a bulk marking that
+// meets a line another program holds.
 #include "desk_support.h"
 
 #include "datamodule/dbsp.h"
@@ -195,6 +196,37 @@ TEST_F(DeskFollow, AnErpFileReplacedOrTakenAwayIsFollowedWithoutARestart)
     EXPECT_EQ(flags_in(*restored, waiting), (QList<QVariant>{1}));
     EXPECT_EQ(jobs().size(), 3);
     EXPECT_FALSE(form->erp_label->isVisibleTo(form.get()));
+}
+
+// A box inside the print tick runs a message loop, in which the reload and the poll fire: they must not open
+// again the list the tick walks. The reload passed over is done by the next poll.
+TEST_F(DeskFollow, AReloadOrAPollFiringInsideThePrintTickWaitsForIt)
+{
+    start_desk();
+    shop();
+    open();
+    const int s = sale(5, QDateTime::currentDateTime(), named, 81);
+    line(s, pizza, "Μαργαρίτα", 1, QVariant());
+    form->Timer1Timer();
+    ASSERT_EQ(keys(*dm->genquery2).size(), 1);
+
+    form->tick_step = [&](const char* step) {
+        if (std::string(step) == "mark") {
+            form->Timer3Timer();
+            form->Timer1Timer();
+        }
+    };
+    form->Timer2Timer();
+    form->Timer2->stop();
+    form->tick_step = {};
+    QApplication::processEvents();
+    EXPECT_EQ(flags(s), (QList<QVariant>{1}));
+    EXPECT_EQ(jobs().size(), 1);
+
+    // The generator did not move, yet the next poll reloads: a line added meanwhile is listed.
+    const int late = line(s, pizza, "Αργή", 1, QVariant(), 2);
+    form->Timer1Timer();
+    EXPECT_TRUE(keys(*dm->genquery2).contains(late));
 }
 
 // "Ακύρωση παλαιών εκτυπώσεων" while another program holds a pending line: the update conflicts, and the desk
