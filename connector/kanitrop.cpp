@@ -243,6 +243,11 @@ void Tkanitro::build_controls()
     lists->addWidget(DBAdvGrid2, 3);
     lists->addWidget(DBAdvGrid3, 2);
     right->addWidget(Panel3, 2);
+    // Shown while printouts that gave no order wait in "rejected/"; a click gives them back to the intake.
+    rejected_printouts = named(new QPushButton(Panel2), "rejected_printouts");
+    rejected_printouts->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: #c00000; }"));
+    rejected_printouts->hide();
+    right->addWidget(rejected_printouts);
     prox_print = named(new QListWidget(Panel2), "prox_print");
     right->addWidget(prox_print, 2);
     main->addWidget(Panel2, 1);

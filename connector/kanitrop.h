@@ -110,6 +110,10 @@ public:
     void check_fileTimer();
     void pdfTimerTimer();
     void prox_printClick();
+    // The sign of the printouts kept in "rejected/": shown with their number while there are any.
+    void show_rejected();
+    // Its click: every printout of "rejected/" goes back to the intake.
+    void rejected_printoutsClick();
     // Writes one parsed order into the staging tables (keys from the staging generators), as one transaction.
     void stage_order(const printout::staged_order& order);
     // Writes the orders of one printout and its mark, as one transaction. After a failure the staging
@@ -152,6 +156,7 @@ public:
     QWidget* Panel3 = nullptr;           // the lines and options lists
     TDBGrid* DBAdvGrid2 = nullptr;       // lines of the chosen order
     TDBGrid* DBAdvGrid3 = nullptr;       // options of the chosen line
+    QPushButton* rejected_printouts = nullptr;   // shown while printouts wait in "rejected/"; gives them back
     QListWidget* prox_print = nullptr;   // the last printout
 
     QTextEdit* for_print = nullptr;      // hidden: carries a printout to the printer

@@ -18,8 +18,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 void Tkanitro::open_staging()
@@ -180,6 +182,17 @@ void Tkanitro::connect_intake_and_posting()
         if (!text.isEmpty())
             QTimer::singleShot(0, this, [text] { msgbox::warning(text); });
     };
+    cb.rejected = [this](const intake::rejected_printout& r) {
+        QString text = QStringLiteral("A printout gave no order: %1.").arg(r.reason);
+        if (!r.copies.isEmpty())
+            text += QStringLiteral("\n\nIts copy: %1").arg(r.copies.join(QStringLiteral(", ")));
+        if (!r.kept.isEmpty())
+            text += QStringLiteral("\n\nThe printout is kept as %1. Once its cause is mended (a setting, say), give it "
+                                   "back to the intake with the red button above the printout list; remove the file "
+                                   "to drop it.")
+                        .arg(r.kept);
+        QTimer::singleShot(0, this, [text] { msgbox::warning(text); });
+    };
     intake_ = std::make_unique<intake::printout_intake>(std::move(cb));
     posting_ = std::make_unique<posting::order_posting>();
 
@@ -204,6 +217,8 @@ void Tkanitro::connect_intake_and_posting()
     connect(pdfTimer, &QTimer::timeout, this, guarded("pdfTimerTimer", &Tkanitro::pdfTimerTimer, &Tkanitro::pdf_error_));
     connect(check_sales, &QTimer::timeout, this,
             guarded("check_salesTimer", &Tkanitro::check_salesTimer, &Tkanitro::check_sales_error_));
+    connect(rejected_printouts, &QPushButton::clicked, this,
+            guarded("rejected_printoutsClick", &Tkanitro::rejected_printoutsClick, nullptr));
     connect(orders_list, &TDBGrid::cellDoubleClicked, this,
             guarded("orders_listDblClick", &Tkanitro::orders_listDblClick, nullptr));
     prox_print->viewport()->installEventFilter(this);
@@ -250,6 +265,35 @@ void Tkanitro::check_fileTimer()
     if (!once || !hold_folder())
         return;
     intake_->intake_tick(intake_settings());
+    show_rejected();
+}
+
+void Tkanitro::show_rejected()
+{
+    const QStringList files = intake_->rejected_files(dbs ? dbs->cur : Tdbs::program_folder());
+    rejected_printouts->setVisible(!files.isEmpty());
+    if (files.isEmpty())
+        return;
+    const QString text = files.size() == 1
+        ? QStringLiteral("1 printout gave no order: give it back to the intake")
+        : QStringLiteral("%1 printouts gave no order: give them back to the intake").arg(files.size());
+    if (rejected_printouts->text() != text)
+        rejected_printouts->setText(text);
+    QStringList names;
+    for (const QString& f : files)
+        names << QFileInfo(f).fileName();
+    const QString tip = QStringLiteral("Kept in \"%1\": %2").arg(QLatin1String(intake::rejected_folder),
+                                                                 names.join(QStringLiteral(", ")));
+    if (rejected_printouts->toolTip() != tip)
+        rejected_printouts->setToolTip(tip);
+}
+
+void Tkanitro::rejected_printoutsClick()
+{
+    if (!once || !hold_folder())
+        return;
+    intake_->give_back(intake_settings());
+    show_rejected();
 }
 
 void Tkanitro::pdfTimerTimer()

@@ -677,38 +677,141 @@ file_step printout_intake::work_spool(const intake_settings& settings)
         }
         const bool write_copies = !copied_.contains(p.mark);
         copied_.insert(p.mark);
-        const QList<parsed_order> orders = parse(settings, what, write_copies);
-        if (!orders.isEmpty()) {
-            if (!cb_.stage)
-                return failed(QStringLiteral("no staging database"));
-            try {
-                cb_.stage(orders, p.mark);
-            } catch (const std::exception& e) {
-                return failed(what_of(e));
-            } catch (...) {
-                return failed(QStringLiteral("unknown error"));
-            }
-            for (const parsed_order& o : orders) {
-                const QString name = kind_name(o.kind);
-                for (const printout::staged_order::cut& c : o.order.cuts)
-                    log(QStringLiteral("%1|order %2|\"%3\".\"%4\" cut from %5 to %6 characters")
-                            .arg(name, order_name(o.order), c.table, c.column)
-                            .arg(c.length)
-                            .arg(c.size));
-                log(QStringLiteral("%1|order %2 staged with %3 lines")
-                        .arg(name, order_name(o.order))
-                        .arg(o.order.lines.size()));
-            }
-            if (!alerted_.isEmpty())
-                log(QStringLiteral("printout|the staging database works again"));
-            alert(QString());
-            logged_.removeIf([](const QString& k) { return k.startsWith(QLatin1String("staging|")); });
+        QStringList reasons, copies;
+        const QList<parsed_order> orders = parse(settings, what, write_copies, reasons, copies);
+        if (orders.isEmpty()) {
+            reject(settings, p, reasons, copies);
+            spool_.removeAt(i);
+            result = file_step::rejected;
+            continue;
         }
+        if (!cb_.stage)
+            return failed(QStringLiteral("no staging database"));
+        try {
+            cb_.stage(orders, p.mark);
+        } catch (const std::exception& e) {
+            return failed(what_of(e));
+        } catch (...) {
+            return failed(QStringLiteral("unknown error"));
+        }
+        for (const parsed_order& o : orders) {
+            const QString name = kind_name(o.kind);
+            for (const printout::staged_order::cut& c : o.order.cuts)
+                log(QStringLiteral("%1|order %2|\"%3\".\"%4\" cut from %5 to %6 characters")
+                        .arg(name, order_name(o.order), c.table, c.column)
+                        .arg(c.length)
+                        .arg(c.size));
+            log(QStringLiteral("%1|order %2 staged with %3 lines")
+                    .arg(name, order_name(o.order))
+                    .arg(o.order.lines.size()));
+        }
+        if (!alerted_.isEmpty())
+            log(QStringLiteral("printout|the staging database works again"));
+        alert(QString());
+        logged_.removeIf([](const QString& k) { return k.startsWith(QLatin1String("staging|")); });
         remove_spooled(settings, p);
         spool_.removeAt(i);
         result = file_step::handled;
     }
     return result;
+}
+
+void printout_intake::reject(const intake_settings& settings, const spooled_printout& p, const QStringList& reasons,
+                             const QStringList& copies)
+{
+    const QString from = spool_path(settings, p);
+    const QString folder = resolve_path(settings.program_folder, QLatin1String(rejected_folder));
+    rejected_printout told{QString(), copies, reasons.join(QStringLiteral("; "))};
+    if (told.reason.isEmpty())
+        told.reason = QStringLiteral("no order in it");
+    if (!QFileInfo(folder).isDir() && ::mkdir(QFile::encodeName(folder).constData(), 0770) == 0)
+        sync_folder(settings.program_folder);
+    const QString stamp = qvmclock::now().toString(QStringLiteral("yyyyMMdd_HHmm"));
+    QString error;
+    for (int n = 0; n < 10000; ++n) {
+        const QString target = QDir(folder).filePath(
+            QStringLiteral("printout_%1%2.prn").arg(stamp, n ? QLatin1Char('_') + QString::number(n) : QString()));
+        if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                        RENAME_NOREPLACE)
+            == 0) {
+            told.kept = target;
+            break;
+        }
+        if (errno != EEXIST) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+    }
+    if (!told.kept.isEmpty()) {
+        sync_folder(folder);
+        sync_folder(QFileInfo(from).absolutePath());
+        if (cb_.forget) {
+            try {
+                cb_.forget(p.mark);
+            } catch (...) {
+                // A mark left behind names a printout that no longer exists.
+            }
+        }
+        copied_.remove(p.mark);
+        logged_.remove(QStringLiteral("spooled|") + p.mark);
+        log(QStringLiteral("printout|%1|no order staged: %2|kept as %3").arg(from, told.reason, told.kept));
+    } else {
+        // Its copies under "logs/" are what is left of it.
+        log(QStringLiteral("printout|%1|no order staged: %2|cannot be kept in %3: %4")
+                .arg(from, told.reason, folder, error));
+        remove_spooled(settings, p);
+    }
+    if (cb_.rejected) {
+        try {
+            cb_.rejected(told);
+        } catch (...) {
+            log(QStringLiteral("printout|the user could not be told of %1").arg(from));
+        }
+    }
+}
+
+QStringList printout_intake::rejected_files(const QString& program_folder) const
+{
+    const QDir folder(resolve_path(program_folder, QLatin1String(rejected_folder)));
+    QStringList out;
+    for (const QString& n : folder.entryList({QStringLiteral("*.prn")}, QDir::Files, QDir::Name))
+        out << folder.filePath(n);
+    return out;
+}
+
+int printout_intake::give_back(const intake_settings& settings)
+{
+    if (spool_loaded_for_ != settings.program_folder)
+        load_spool(settings);
+    const QString spool = resolve_path(settings.program_folder, QLatin1String(spool_folder));
+    if (!QFileInfo(spool).isDir() && ::mkdir(QFile::encodeName(spool).constData(), 0770) != 0 && errno != EEXIST) {
+        log(QStringLiteral("printout|the spool folder %1 cannot be made: %2|nothing given back")
+                .arg(spool, QString::fromLocal8Bit(std::strerror(errno))));
+        return 0;
+    }
+    int given = 0;
+    for (const QString& path : rejected_files(settings.program_folder)) {
+        // Printed when it was first taken: it goes back as printed.
+        spooled_printout entry{qvmclock::now().toString(QStringLiteral("yyyyMMdd_HHmmsszzz")) + QLatin1Char('_')
+                                   + QString::number(::getpid()) + QLatin1Char('_')
+                                   + QStringLiteral("%1").arg(++spool_counter_, 6, 10, QLatin1Char('0')),
+                               true, false};
+        const QString target = spool_path(settings, entry);
+        if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                        RENAME_NOREPLACE)
+            != 0) {
+            log(QStringLiteral("printout|%1|cannot be given back: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            continue;
+        }
+        spool_.append(entry);
+        ++given;
+        log(QStringLiteral("printout|%1|given back to the intake as %2").arg(path, target));
+    }
+    if (given) {
+        sync_folder(spool);
+        sync_folder(resolve_path(settings.program_folder, QLatin1String(rejected_folder)));
+    }
+    return given;
 }
 
 void printout_intake::print(const intake_settings& settings, const QString& what)
@@ -727,7 +830,8 @@ void printout_intake::print(const intake_settings& settings, const QString& what
     }
 }
 
-QList<parsed_order> printout_intake::parse(const intake_settings& settings, const QString& what, bool write_copies)
+QList<parsed_order> printout_intake::parse(const intake_settings& settings, const QString& what, bool write_copies,
+                                           QStringList& reasons, QStringList& copies)
 {
     if (cb_.before_parse) {
         try {
@@ -748,19 +852,21 @@ QList<parsed_order> printout_intake::parse(const intake_settings& settings, cons
         if (!takes)
             continue;
         parsed = true;
-        if (std::optional<printout::parse_result> r = run_parser(settings, kind, what, write_copies))
+        if (std::optional<printout::parse_result> r = run_parser(settings, kind, what, write_copies, reasons, copies))
             orders.append({kind, r->order});
     }
-    if (!parsed)
-        log(QStringLiteral("printout|%1|%2 lines of neither the efood nor the deliveras layout|not parsed")
-                .arg(what)
-                .arg(lines_.size()));
+    if (!parsed) {
+        const QString why = QStringLiteral("%1 lines of neither the efood nor the deliveras layout").arg(lines_.size());
+        log(QStringLiteral("printout|%1|%2|not parsed").arg(what, why));
+        reasons << why;
+    }
     return orders;
 }
 
 std::optional<printout::parse_result> printout_intake::run_parser(const intake_settings& settings,
                                                                   printout::printout_kind kind, const QString& what,
-                                                                  bool write_copy)
+                                                                  bool write_copy, QStringList& reasons,
+                                                                  QStringList& copies)
 {
     const QString name = kind_name(kind);
     QString copy = what;
@@ -770,6 +876,8 @@ std::optional<printout::parse_result> printout_intake::run_parser(const intake_s
         if (!printout::save_copy(settings.program_folder, kind, lines_, encoding_, qvmclock::now(), &error, &copy)) {
             log(QStringLiteral("%1|copy not written: %2|parsed all the same").arg(name, error));
             copy = what;
+        } else {
+            copies << copy;
         }
     }
     printout::parse_result result;
@@ -778,15 +886,18 @@ std::optional<printout::parse_result> printout_intake::run_parser(const intake_s
                                                         : printout::connector_deliveras(lines_, settings.payments);
     } catch (const std::exception& e) {
         log(QStringLiteral("%1|parser failed: %2|nothing staged, printout in %3").arg(name, what_of(e), copy));
+        reasons << QStringLiteral("%1: %2").arg(name, what_of(e));
         return std::nullopt;
     } catch (...) {
         log(QStringLiteral("%1|parser failed|nothing staged, printout in %2").arg(name, copy));
+        reasons << QStringLiteral("%1: the parser failed").arg(name);
         return std::nullopt;
     }
     lines_ = result.lines;
     show();
     if (!result.staged) {
         log(QStringLiteral("%1|nothing staged: %2|printout in %3").arg(name, result.error, copy));
+        reasons << QStringLiteral("%1: %2").arg(name, result.error);
         return std::nullopt;
     }
     return result;

@@ -36,6 +36,13 @@ struct intake_settings {
     printout::payment_ids payments;
 };
 
+// A printout that gave no order: kept in "rejected/" until the user gives it back or removes it.
+struct rejected_printout {
+    QString kept;          // the printout as it came, in "rejected/"; empty when it could not be kept there
+    QStringList copies;    // its copies under "logs/", one per parser that read it
+    QString reason;        // why no order was staged
+};
+
 // One order a printout gave, with the parser that found it.
 struct parsed_order {
     printout::printout_kind kind;
@@ -62,6 +69,8 @@ struct intake_callbacks {
     std::function<void(const QString& line)> log;
     // Printouts are held back (the text says why), told once; an empty text: they are staged again.
     std::function<void(const QString& text)> alert;
+    // A printout gave no order (once per printout taken).
+    std::function<void(const rejected_printout& printout)> rejected;
 };
 
 // What one file-watch tick did.
@@ -73,6 +82,7 @@ enum class file_step {
     not_a_file,     // a link, folder or other non-file at the path: left alone
     set_aside,      // a file over the size limit: moved unread into "logs/"
     not_accepted,   // taken and shown, but blank or fewer than 10 lines: neither printed nor parsed
+    rejected,       // taken and printed, but no parser gave an order from it: kept in "rejected/"
     handled,        // taken, printed when a printer is set, parsed and its orders staged
     held,           // its orders (or an earlier printout's) could not be staged: kept in the spool
     busy,           // called again while a tick runs (from a wait inside it): nothing done
@@ -93,6 +103,8 @@ enum class pdf_step {
 inline constexpr const char* converter_name = "ptcmd";
 // The spool folder in the program folder.
 inline constexpr const char* spool_folder = "spool";
+// Where printouts that gave no order are kept, in the program folder.
+inline constexpr const char* rejected_folder = "rejected";
 // A printout file larger than this is no printout (a real one is a few KB): it is set aside unread.
 inline constexpr qint64 max_printout_bytes = 4 * 1024 * 1024;
 // A printout that reads as unfinished (too short, or an order without its closing part: printout_complete) is
@@ -116,6 +128,12 @@ public:
     printout::text_encoding encoding() const { return encoding_; }
     // Printouts in the spool that are not staged yet.
     int spooled() const { return int(spool_.size()); }
+
+    // The printouts kept in "rejected/" (their paths, oldest first).
+    QStringList rejected_files(const QString& program_folder) const;
+    // Gives every printout of "rejected/" back to the intake: they are staged on the next tick (not printed
+    // again). The number given back.
+    int give_back(const intake_settings& settings);
 
     // The click on the list: its lines to "preview.txt" in the program folder, in the printout's encoding,
     // replacing the file. False (and a log line) when it cannot be written.
@@ -155,9 +173,16 @@ private:
     bool read_spooled(const intake_settings& settings, const spooled_printout& p);
     void print(const intake_settings& settings, const QString& what);
     void mark_printed(const intake_settings& settings, spooled_printout& p);
-    QList<parsed_order> parse(const intake_settings& settings, const QString& what, bool write_copies);
+    // The orders of the printout in the list; `reasons` and `copies` get why a parser gave none and the copies
+    // written.
+    QList<parsed_order> parse(const intake_settings& settings, const QString& what, bool write_copies,
+                              QStringList& reasons, QStringList& copies);
     std::optional<printout::parse_result> run_parser(const intake_settings& settings, printout::printout_kind kind,
-                                                     const QString& what, bool write_copy);
+                                                     const QString& what, bool write_copy, QStringList& reasons,
+                                                     QStringList& copies);
+    // Moves a spooled printout that gave no order into "rejected/" and tells of it.
+    void reject(const intake_settings& settings, const spooled_printout& p, const QStringList& reasons,
+                const QStringList& copies);
     void remove_spooled(const intake_settings& settings, const spooled_printout& p);
 
     intake_callbacks cb_;

@@ -7,6 +7,8 @@
 #include "parsers.h"
 
 #include "common/CLogDisk.h"
+#include "common/formats/qvmformats.h"
+#include "greek_formats.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 #include "test_support.h"
@@ -15,12 +17,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
+#include <optional>
 
 using namespace kntest_conn;
 
@@ -282,4 +289,55 @@ TEST_F(Wiring, ConditionsThatRepeatOnEveryTickAreShownAndLoggedOnce)
     EXPECT_EQ(staged("orders"), 0) << "posted once the row was free";
     EXPECT_EQ(erp_sales(9001), 1);
     EXPECT_EQ(boxes->records().size(), shown);
+}
+
+// A printout the parser refuses (under a month-first regional format the efood date 15/03/2024 is no date): one
+// box naming its copy, the reason and where it is kept, a sign in the window while it is kept, no box again on
+// the ticks after; with the regional format mended, the sign gives it back and its order is staged.
+TEST_F(Wiring, RejectedPrintoutIsToldOnceKeptAndStagedOnceGivenBack)
+{
+    format_settings month_first = kntest::greek_formats();
+    month_first.short_date_format = QStringLiteral("m/d/yyyy");
+    std::optional<formats_scope> regional(std::in_place, month_first);
+    Tkanitro& k = window();
+    auto* sign = k.findChild<QPushButton*>(QStringLiteral("rejected_printouts"));
+    auto run_until = [](const std::function<bool()>& done, int ms) {
+        QDeadlineTimer until(ms);
+        while (!done() && !until.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    const QDir rejected(folder() + "rejected");
+    kntest::writeFile(folder() + "print.prn.part",
+                      kntest::readFile(kntest::sourceDir() + "/tests/connector_parsers/printouts/efood_card_bom.txt"));
+    ASSERT_TRUE(QFile::rename(folder() + "print.prn.part", folder() + "print.prn"));
+    ASSERT_TRUE(run_until([&] { return !boxes->records().isEmpty(); }, 15000)) << "never told";
+    // The ticks that follow tell nothing more.
+    run_until([] { return false; }, 1500);
+    ASSERT_EQ(boxes->records().size(), 1);
+    const QString box = boxes->records().at(0).text;
+    const QStringList kept = rejected.entryList({"*.prn"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kntest::readFile(rejected.filePath(kept[0])),
+              kntest::readFile(kntest::sourceDir() + "/tests/connector_parsers/printouts/efood_card_bom.txt"));
+    const QStringList copies = QDir(folder() + "logs").entryList({"efood_*.txt"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(box.contains(copies[0])) << box.toStdString();
+    EXPECT_TRUE(box.contains(kept[0])) << box.toStdString();
+    EXPECT_TRUE(box.contains("is not a date")) << box.toStdString();
+    EXPECT_EQ(staged("orders"), 0);
+    ASSERT_NE(sign, nullptr);
+    EXPECT_FALSE(sign->isHidden());
+    EXPECT_TRUE(sign->text().contains("1 printout")) << sign->text().toStdString();
+
+    // The regional format mended: given back, the same printout is staged, and the sign goes.
+    regional.reset();
+    formats_scope greek(kntest::greek_formats());
+    sign->click();
+    ASSERT_TRUE(run_until([&] { return staged("orders") == 1; }, 15000)) << "never staged";
+    EXPECT_EQ(k.proxdb->selectValue("select \"id\" from \"orders\"").toString(), "48213377");
+    run_until([&] { return sign->isHidden(); }, 5000);
+    EXPECT_TRUE(sign->isHidden());
+    EXPECT_TRUE(rejected.entryList({"*.prn"}, QDir::Files).isEmpty());
+    EXPECT_EQ(boxes->records().size(), 1);
 }

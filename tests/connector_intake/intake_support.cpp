@@ -118,6 +118,7 @@ void IntakeTest::SetUp()
             it = kept.contains(*it) ? std::next(it) : marks_.erase(it);
     };
     cb.alert = [this](const QString& text) { alerts_.append(text); };
+    cb.rejected = [this](const intake::rejected_printout& r) { rejected_.append(r); };
     cb.show_lines = [this](const QStringList& lines) { shown_ = lines; };
     cb.log = [this](const QString& line) { log_.append(line); };
     intake_ = std::make_unique<intake::printout_intake>(cb);

@@ -67,6 +67,7 @@ protected:
     QSet<QString> marks_;                     // marks of the printouts staged
     int forgotten_ = 0;
     QStringList alerts_;
+    QList<intake::rejected_printout> rejected_;   // what the intake told of printouts that gave no order
     std::unique_ptr<intake::printout_intake> intake_;
 
     // The process's clock, standing still unless a test or take() moves it.

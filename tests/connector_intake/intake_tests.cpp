@@ -1,6 +1,7 @@
 // The file watch: taking a printout file once its writer is done, its encoding, the 10-line rule, printing,
 // the parsers chosen by its words, and every kind of bad input, after which the next printout goes through.
 #include "intake_support.h"
+#include "greek_formats.h"
 
 #include "CLogDisk.h"
 #include "test_support.h"
@@ -257,15 +258,16 @@ TEST_F(IntakeTest, BadPrintoutsAreLoggedAndTheNextGoodOneIsHandled)
         {"empty file", QByteArray(), file_step::not_accepted, "empty file|shown, not printed or parsed", 0},
         {"nine lines", utf8(nine), file_step::not_accepted, "9 lines, fewer than 10", 0},
         // Lines of blanks are text all the same (its line breaks are not blanks): printed, then not parsed.
-        {"blank lines", QByteArray(12 * 3, ' ').replace("   ", "  \n"), file_step::handled, "12 lines of neither", 0},
-        {"binary junk", junk, file_step::handled, "of neither the efood nor the deliveras layout", 0},
-        {"neither layout", utf8(neither), file_step::handled, "12 lines of neither the efood nor", 0},
-        {"cut in the middle", utf8(cut_efood_text()), file_step::handled, "efood|", -1},
+        {"blank lines", QByteArray(12 * 3, ' ').replace("   ", "  \n"), file_step::rejected, "12 lines of neither", 0},
+        {"binary junk", junk, file_step::rejected, "of neither the efood nor the deliveras layout", 0},
+        {"neither layout", utf8(neither), file_step::rejected, "12 lines of neither the efood nor", 0},
+        {"cut in the middle", utf8(cut_efood_text()), file_step::rejected, "efood|", 0},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.name);
         staged_.clear();
         log_.clear();
+        rejected_.clear();
         write(QStringLiteral("print.prn"), c.bytes);
         // None of them holds an order: each could be a printout still being written, and waits first.
         EXPECT_EQ(take(), file_step::waiting);
@@ -273,8 +275,13 @@ TEST_F(IntakeTest, BadPrintoutsAreLoggedAndTheNextGoodOneIsHandled)
         EXPECT_EQ(take_unfinished(), c.step);
         EXPECT_FALSE(exists(QStringLiteral("print.prn")));
         EXPECT_GE(logged(QString::fromUtf8(c.log)), 1) << log_text().toStdString();
-        if (c.staged >= 0) {
-            EXPECT_EQ(staged_.size(), c.staged);
+        EXPECT_EQ(staged_.size(), c.staged);
+        // Printed and parsed, yet no order: told once, and kept as it came.
+        EXPECT_EQ(rejected_.size(), c.step == file_step::rejected ? 1 : 0);
+        if (!rejected_.isEmpty()) {
+            EXPECT_EQ(kntest::readFile(rejected_[0].kept), c.bytes);
+            EXPECT_FALSE(rejected_[0].reason.isEmpty());
+            QFile::remove(rejected_[0].kept);
         }
         EXPECT_EQ(shown_, intake_->lines());
 
@@ -284,6 +291,49 @@ TEST_F(IntakeTest, BadPrintoutsAreLoggedAndTheNextGoodOneIsHandled)
         ASSERT_EQ(staged_.size(), 1) << log_text().toStdString();
         EXPECT_EQ(order_id(staged_[0].second), QStringLiteral("4711"));
     }
+}
+
+// A printout that gives no order (here its date under a month-first regional format) is printed once, told once
+// with its copy and its reason, and kept in "rejected/" as it came; given back once the format is mended, it is
+// staged without being printed again.
+TEST_F(IntakeTest, RejectedPrintoutIsKeptUntilGivenBackAndThenStaged)
+{
+    print_to_pdf();
+    settings_.printer_name = QStringLiteral("PDF");
+    const QByteArray bytes = utf8_bom(efood_text());
+    format_settings month_first = kntest::greek_formats();
+    month_first.short_date_format = QStringLiteral("m/d/yyyy");
+    std::optional<formats_scope> regional(std::in_place, month_first);
+
+    write(QStringLiteral("print.prn"), bytes);
+    EXPECT_EQ(take(), file_step::rejected);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(take(), file_step::no_file);
+    ASSERT_EQ(rejected_.size(), 1);
+    const intake::rejected_printout r = rejected_[0];
+    EXPECT_TRUE(r.reason.contains(QStringLiteral("is not a date"))) << r.reason.toStdString();
+    ASSERT_EQ(r.copies.size(), 1);
+    EXPECT_TRUE(QFileInfo(r.copies[0]).fileName().startsWith(QStringLiteral("efood_")));
+    EXPECT_TRUE(QFile::exists(r.copies[0]));
+    EXPECT_EQ(QFileInfo(r.kept).absolutePath(), QFileInfo(path(QStringLiteral("rejected"))).absoluteFilePath());
+    EXPECT_EQ(kntest::readFile(r.kept), bytes);
+    EXPECT_EQ(QFileInfo(r.kept).permissions() & (QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_EQ(intake_->rejected_files(folder()), QStringList{r.kept});
+    EXPECT_TRUE(spool().isEmpty());
+    EXPECT_TRUE(staged_.isEmpty());
+    EXPECT_EQ(pdf_jobs().size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("no order staged")), 1) << log_text().toStdString();
+
+    regional.reset();
+    EXPECT_EQ(intake_->give_back(settings_), 1);
+    EXPECT_TRUE(intake_->rejected_files(folder()).isEmpty());
+    EXPECT_EQ(take(), file_step::handled);
+    ASSERT_EQ(staged_.size(), 1) << log_text().toStdString();
+    EXPECT_EQ(order_id(staged_[0].second), QStringLiteral("4711"));
+    EXPECT_EQ(pdf_jobs().size(), 1) << "printed when it first came, not again";
+    EXPECT_EQ(rejected_.size(), 1);
+    EXPECT_TRUE(spool().isEmpty());
+    EXPECT_EQ(intake_->give_back(settings_), 0);
 }
 
 TEST_F(IntakeTest, NineLinesAreShownButNeitherPrintedNorParsedTenAre)
@@ -298,8 +348,9 @@ TEST_F(IntakeTest, NineLinesAreShownButNeitherPrintedNorParsedTenAre)
     EXPECT_TRUE(pdf_jobs().isEmpty());
     EXPECT_EQ(refreshed_, 0);
 
+    // Ten lines are printed and parsed; cut before its date, the order is refused and kept.
     write(QStringLiteral("print.prn"), utf8(lines.mid(0, 10).join(QLatin1Char('\n'))));
-    EXPECT_EQ(take_unfinished(), file_step::handled);
+    EXPECT_EQ(take_unfinished(), file_step::rejected);
     EXPECT_EQ(pdf_jobs().size(), 1);
     EXPECT_EQ(refreshed_, 1);
     EXPECT_GE(logged(QStringLiteral("efood|")), 1);
