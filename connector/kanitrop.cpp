@@ -441,6 +441,7 @@ void Tkanitro::FormActivate()
         dbs->boldlabels_hintlabels_menusinit(this);
         // After the styling, which sets the user's font.
         fit_left_panel();
+        check_regional_format();
     } catch (...) {
         application_error(QStringLiteral("FormActivate"));
     }

@@ -110,6 +110,8 @@ public:
     void check_fileTimer();
     void pdfTimerTimer();
     void prox_printClick();
+    // Says once, in a box and the log, when the regional format does not read the printouts' dates and times.
+    void check_regional_format();
     // The sign of the printouts kept in "rejected/": shown with their number while there are any.
     void show_rejected();
     // Its click: every printout of "rejected/" goes back to the intake.

@@ -268,6 +268,19 @@ void Tkanitro::check_fileTimer()
     show_rejected();
 }
 
+void Tkanitro::check_regional_format()
+{
+    QString why;
+    if (printout::regional_format_reads_printouts(&why))
+        return;
+    const QString text = QStringLiteral("The system's regional format does not read the order printouts: %1. Their "
+                                        "orders are refused or get a wrong date. Start the connector under a regional "
+                                        "format that puts the day first (el_GR.UTF-8, say).")
+                             .arg(why);
+    intake::disk_log(dbs ? dbs->LogDisk : nullptr, dbs ? dbs->user_ : QString())(QStringLiteral("printout|") + text);
+    QTimer::singleShot(0, this, [text] { msgbox::warning(text); });
+}
+
 void Tkanitro::show_rejected()
 {
     const QStringList files = intake_->rejected_files(dbs ? dbs->cur : Tdbs::program_folder());

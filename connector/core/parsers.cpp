@@ -707,6 +707,37 @@ bool printout_complete(const QString& text)
     return begun;
 }
 
+bool regional_format_reads_printouts(QString* why)
+{
+    const struct {
+        const char* text;
+        QDateTime when;
+    } dates[] = {
+        {"15/03/2024 20:15", QDateTime(QDate(2024, 3, 15), QTime(20, 15))},
+        {"05/03/2024 20:15", QDateTime(QDate(2024, 3, 5), QTime(20, 15))},
+        {"16/3/24 21:05", QDateTime(QDate(2024, 3, 16), QTime(21, 5))},
+    };
+    for (const auto& d : dates) {
+        const QString text = QString::fromLatin1(d.text);
+        const std::optional<QDateTime> read = read_date_time(text);
+        if (!read || *read != d.when) {
+            if (why)
+                *why = QStringLiteral("an efood date \"%1\" (%2) reads as %3")
+                           .arg(text, d.when.toString(QStringLiteral("d MMMM yyyy HH:mm")),
+                                read ? read->toString(QStringLiteral("d MMMM yyyy HH:mm")) : QStringLiteral("no date"));
+            return false;
+        }
+    }
+    const std::optional<QTime> time = read_time(QStringLiteral("13:05:30"));
+    if (!time || *time != QTime(13, 5, 30)) {
+        if (why)
+            *why = QStringLiteral("a deliveras time \"13:05:30\" reads as %1")
+                       .arg(time ? time->toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("no time"));
+        return false;
+    }
+    return true;
+}
+
 // ---- Copies
 
 QString copy_file_name(printout_kind kind, const QDateTime& now)

@@ -98,6 +98,11 @@ bool is_deliveras_printout(const QString& text);
 // "Τρόπος πληρωμής:" line below it (the payment is read from the whole text).
 bool printout_complete(const QString& text);
 
+// Whether the regional format reads the dates and times as the services print them: the efood date day first
+// ("15/03/2024 20:15", "16/3/24 21:05"), the deliveras time "13:05:30". When not, false and `why` says what it
+// reads instead.
+bool regional_format_reads_printouts(QString* why = nullptr);
+
 // The copy of each parsed printout: program folder + "logs/" + "efood_" or "deliveras_" + the local time as
 // yyyyMMdd_hhmm + ".txt"; when a copy of the same minute exists, "_1", "_2"... before ".txt": no copy is ever
 // replaced.

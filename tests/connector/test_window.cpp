@@ -6,6 +6,8 @@
 #include "kanitrop.h"
 
 #include "common/JustOne.h"
+#include "common/formats/qvmformats.h"
+#include "greek_formats.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
@@ -15,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -269,4 +272,37 @@ TEST_F(ConnectorWindow, ActivationErrorLeavesTheWindowAndIsNotRetried)
     EXPECT_FALSE(QFileInfo::exists(folder() + "dbs/connector.fdb"));
     k.FormActivate();
     EXPECT_EQ(boxes->records().size(), 1);
+}
+
+// A regional format that reads the printouts' dates or times otherwise than the services print them is said at
+// start, once, in a box and the log; one that reads them as printed says nothing.
+TEST_F(ConnectorWindow, RegionalFormatThatDoesNotReadThePrintoutsIsToldAtStart)
+{
+    const struct {
+        const char* what;
+        const char* short_date;
+        QChar time_separator;
+        bool told;
+    } cases[] = {
+        {"day first", "d/m/yyyy", QLatin1Char(':'), false},
+        {"month first", "m/d/yyyy", QLatin1Char(':'), true},
+        {"year first", "yyyy/m/d", QLatin1Char(':'), true},
+        {"another time separator", "d/m/yyyy", QLatin1Char('.'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        format_settings fs = kntest::greek_formats();
+        fs.short_date_format = QString::fromLatin1(c.short_date);
+        fs.time_separator = c.time_separator;
+        formats_scope scope(fs);
+        boxes->clear();
+        window();
+        QDeadlineTimer until(1000);
+        while (!until.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        int told = 0;
+        for (const msgbox::Record& r : boxes->records())
+            told += r.text.contains("regional format does not read the order printouts") ? 1 : 0;
+        EXPECT_EQ(told, c.told ? 1 : 0);
+    }
 }

@@ -311,11 +311,19 @@ TEST_F(Wiring, RejectedPrintoutIsToldOnceKeptAndStagedOnceGivenBack)
     kntest::writeFile(folder() + "print.prn.part",
                       kntest::readFile(kntest::sourceDir() + "/tests/connector_parsers/printouts/efood_card_bom.txt"));
     ASSERT_TRUE(QFile::rename(folder() + "print.prn.part", folder() + "print.prn"));
-    ASSERT_TRUE(run_until([&] { return !boxes->records().isEmpty(); }, 15000)) << "never told";
+    // The regional format is told of at start; the printout in a box of its own.
+    auto told = [&] {
+        QStringList out;
+        for (const msgbox::Record& r : boxes->records())
+            if (r.text.contains("gave no order"))
+                out << r.text;
+        return out;
+    };
+    ASSERT_TRUE(run_until([&] { return !told().isEmpty(); }, 15000)) << "never told";
     // The ticks that follow tell nothing more.
     run_until([] { return false; }, 1500);
-    ASSERT_EQ(boxes->records().size(), 1);
-    const QString box = boxes->records().at(0).text;
+    ASSERT_EQ(told().size(), 1);
+    const QString box = told().at(0);
     const QStringList kept = rejected.entryList({"*.prn"}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kntest::readFile(rejected.filePath(kept[0])),
@@ -339,5 +347,5 @@ TEST_F(Wiring, RejectedPrintoutIsToldOnceKeptAndStagedOnceGivenBack)
     run_until([&] { return sign->isHidden(); }, 5000);
     EXPECT_TRUE(sign->isHidden());
     EXPECT_TRUE(rejected.entryList({"*.prn"}, QDir::Files).isEmpty());
-    EXPECT_EQ(boxes->records().size(), 1);
+    EXPECT_EQ(told().size(), 1);
 }
