@@ -855,6 +855,10 @@ QList<parsed_order> printout_intake::parse(const intake_settings& settings, cons
         if (std::optional<printout::parse_result> r = run_parser(settings, kind, what, write_copies, reasons, copies))
             orders.append({kind, r->order});
     }
+    // A deliveras printout names "deliveras", so the efood parser reads it first and finds no efood order in it:
+    // that is no reason to give when the deliveras parser read it too.
+    if (reasons.size() > 1 && reasons.first().startsWith(QLatin1String("efood: not an efood order")))
+        reasons.removeFirst();
     if (!parsed) {
         const QString why = QStringLiteral("%1 lines of neither the efood nor the deliveras layout").arg(lines_.size());
         log(QStringLiteral("printout|%1|%2|not parsed").arg(what, why));

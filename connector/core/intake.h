@@ -8,7 +8,8 @@
 // and renamed there as printed; then parsed and staged with its mark in one staging transaction, and only
 // then removed. A printout whose staging fails stays in the spool and is tried again every 5 s; at start
 // the spool left by an earlier run is worked first (staged already: removed; printed already: not printed
-// again).
+// again). A printout that gives no order moves on to "rejected/" and is told of once; give_back() puts what is
+// there back into the spool.
 //
 // The window keeps one printout_intake and calls intake_tick() from its `check_file` timer and pdf_tick() from
 // its `pdfTimer` timer, passing the current texts of its edit boxes each time. Nothing here throws: every

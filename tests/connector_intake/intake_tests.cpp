@@ -334,6 +334,14 @@ TEST_F(IntakeTest, RejectedPrintoutIsKeptUntilGivenBackAndThenStaged)
     EXPECT_EQ(rejected_.size(), 1);
     EXPECT_TRUE(spool().isEmpty());
     EXPECT_EQ(intake_->give_back(settings_), 0);
+
+    // A deliveras printout (which the efood parser reads first, for its "deliveras") is told of with the
+    // deliveras parser's reason alone.
+    write(QStringLiteral("print.prn"), utf8(deliveras_text().replace(QStringLiteral("13:05:30"), QStringLiteral("25:99"))));
+    EXPECT_EQ(take(), file_step::rejected);
+    ASSERT_EQ(rejected_.size(), 2);
+    EXPECT_TRUE(rejected_[1].reason.startsWith(QStringLiteral("deliveras: "))) << rejected_[1].reason.toStdString();
+    EXPECT_FALSE(rejected_[1].reason.contains(QStringLiteral("efood"))) << rejected_[1].reason.toStdString();
 }
 
 TEST_F(IntakeTest, NineLinesAreShownButNeitherPrintedNorParsedTenAre)
