@@ -1025,14 +1025,17 @@ parse_result connector_deliveras(const QStringList& input, const payment_ids& pa
         text = out;
     }
     {
-        // A digit 1 to 9 followed by "x" gets blanks around the x (2x -> 2 x ); 10x stays as it is.
+        // A quantity followed by "x" gets blanks around the x (2x -> 2 x , 10x -> 10 x ). A 0 counts only after
+        // another digit: a quantity that ended in 0 was left joined to its x, and the item and its amount were lost.
         QString out;
         out.reserve(text.size() + text.size() / 16);
         const qsizetype n = text.size();
         for (qsizetype i = 0; i < n; ++i) {
             const QChar c = text.at(i);
             out += c;
-            if (c >= QLatin1Char('1') && c <= QLatin1Char('9') && i + 1 < n && text.at(i + 1) == QLatin1Char('x')) {
+            const bool quantity_digit = (c >= QLatin1Char('1') && c <= QLatin1Char('9'))
+                                        || (c == QLatin1Char('0') && i > 0 && text.at(i - 1).isDigit());
+            if (quantity_digit && i + 1 < n && text.at(i + 1) == QLatin1Char('x')) {
                 out += QStringLiteral(" x ");
                 ++i;
             }

@@ -102,9 +102,10 @@ TEST_F(ParsersTest, DeliverasItemRules)
          {{item(QStringLiteral("PITA"), 1, 3), {option(QStringLiteral("EXTRA SAUCE")), option(QStringLiteral("EXTRA SALT"))}}}},
         {"a modifier without & stays in the name", {"1x Pizza Extra 1x Cheese 9.00"},
          {{item(QStringLiteral("PIZZA + CHEESE"), 1, 9), {}}}},
-        // 10x is not separated: no item line, and its amount has no quantity to share it.
-        {"10x is no item line, 11x is one", {"10x Coffee 20.00", "11x Coffee 22.00"},
-         {{nameless(20), {}}, {item(QStringLiteral("COFFEE"), 11, 2), {}}}},
+        // Quantities of several digits, those ending in 0 among them, are item lines like any other.
+        {"10x, 11x and 100x are item lines", {"10x Coffee 20.00", "11x Coffee 22.00", "100x Napkin 5.00"},
+         {{item(QStringLiteral("COFFEE"), 10, 2), {}}, {item(QStringLiteral("COFFEE"), 11, 2), {}},
+          {item(QStringLiteral("NAPKIN"), 100, 0.05), {}}}},
         {"an item without an amount is dropped at the end", {"1x Cola 2.00", "1x Water"},
          {{item(QStringLiteral("COLA"), 1, 2), {}}}},
         {"a zero quantity keeps the amount", {"0 x Cola 2.00"}, {{item(QStringLiteral("COLA"), 0, 2), {}}}},

@@ -76,11 +76,6 @@ want_row item(const QString& name, double quantity, double price)
             {"quantity", quantity}, {"price", price}};
 }
 
-want_row nameless(double price)
-{
-    return {{"itemcode", QStringLiteral("0")}, {"comment", QString(0, QChar())}, {"price", price}};
-}
-
 want_row discount(double price)
 {
     return item(QStringLiteral("ΕΚΠΤΩΣΗ"), 1, price);

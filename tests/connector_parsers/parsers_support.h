@@ -50,7 +50,6 @@ void expect_lines(const QList<printout::staged_line>& actual, const std::vector<
 
 // Item rows as the parsers write them: item code "0" and an empty comment first.
 want_row item(const QString& name, double quantity, double price);
-want_row nameless(double price);
 // The discount row: "ΕΚΠΤΩΣΗ", quantity 1, the amount with its sign.
 want_row discount(double price);
 want_row option(const QString& name);
