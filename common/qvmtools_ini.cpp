@@ -2,12 +2,15 @@
 #include "qvmtools_text.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -81,22 +84,84 @@ QString decode_utf8(QByteArray bytes)
     return QString::fromUtf8(bytes);
 }
 
-// Replaces the file in one step: a temporary file in the same folder renamed over it (in place
-// when the folder allows no new file).
+// The mode of a new settings file: owner and group only, and the group only where the folder lets it in
+// (a file in a private folder stays private).
+mode_t new_file_mode(const QString& path)
+{
+    struct stat dir {};
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::stat(folder.constData(), &dir) == 0 && (dir.st_mode & (S_IRGRP | S_IXGRP)) == 0)
+        return S_IRUSR | S_IWUSR;
+    return S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP;
+}
+
+// Writes the file's new text into the file itself, keeping its owner, group and mode: the users of a shared
+// folder each write files the others made.
+void write_in_place(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw tools_file_error(path, QStringLiteral("Cannot open file: ") + QString::fromLocal8Bit(::strerror(errno)));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString why = QString::fromLocal8Bit(::strerror(errno));
+            ::close(fd);
+            throw tools_file_error(path, QStringLiteral("Cannot write file: ") + why);
+        }
+        done += n;
+    }
+    const bool ok = ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fdatasync(fd) == 0;
+    const QString why = ok ? QString() : QString::fromLocal8Bit(::strerror(errno));
+    ::close(fd);
+    if (!ok)
+        throw tools_file_error(path, QStringLiteral("Cannot write file: ") + why);
+}
+
+// Replaces the file: a temporary file in the same folder, given the old file's owner, group and mode, renamed
+// over it, so that a failed write leaves the old file as it was. Where the new file cannot be given the old
+// one's owner and group (another user's file), or the folder takes no new file, the file is written in place.
 void write_bytes(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo fi(path);
     if (fi.exists() && (fi.isDir() || !fi.isWritable()))
         throw tools_file_error(path, QStringLiteral("Cannot write file: permission denied"));
-    // Settings hold database passwords: owner and group only, whatever the umask.
     struct stat old {};
     const QByteArray name = QFile::encodeName(path);
-    const mode_t mode = ::stat(name.constData(), &old) == 0 ? (old.st_mode & 0770) : 0660;
+    const bool existed = ::stat(name.constData(), &old) == 0;
+    // Settings hold database passwords: never for others, whatever the umask.
+    const mode_t mode = existed ? (old.st_mode & 0770) : new_file_mode(path);
+    if (existed && old.st_uid != ::geteuid() && ::geteuid() != 0) {
+        write_in_place(path, bytes);
+        return;
+    }
     QSaveFile f(path);
-    // A writable file in a folder where no new file may be made is still written, in place.
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (existed) {
+            write_in_place(path, bytes);
+            return;
+        }
         throw tools_file_error(path, QStringLiteral("Cannot create file: ") + f.errorString());
+    }
+    const int fd = f.handle();
+    if (existed && fd >= 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not a member of the file's group: the new file would lock that group out.
+        f.cancelWriting();
+        write_in_place(path, bytes);
+        return;
+    }
+    if (!existed && fd >= 0) {
+        // A new file belongs to its folder's group (the shop's users), where the writer is one of them.
+        struct stat dir {};
+        if (::stat(QFile::encodeName(fi.absolutePath()).constData(), &dir) == 0 && dir.st_gid != ::getegid())
+            (void)::fchown(fd, uid_t(-1), dir.st_gid);
+    }
+    if (fd >= 0)
+        ::fchmod(fd, mode);
     if (f.write(bytes) != bytes.size()) {
         const QString why = f.errorString();
         f.cancelWriting();
@@ -104,17 +169,17 @@ void write_bytes(const QString& path, const QByteArray& bytes)
     }
     if (!f.commit())
         throw tools_file_error(path, QStringLiteral("Cannot write file: ") + f.errorString());
-    ::chmod(name.constData(), mode);
 }
 
-// Serialises the writers of one folder (both programs share the program folder's files).
+// Serialises the writers of one folder (both programs share the program folder's files); readers share it,
+// since a file may be written in place.
 class folder_lock {
 public:
-    explicit folder_lock(const QString& file)
+    explicit folder_lock(const QString& file, bool shared = false)
     {
         const QByteArray dir = QFile::encodeName(QFileInfo(file).absolutePath());
         fd_ = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        if (fd_ >= 0 && ::flock(fd_, shared ? LOCK_SH : LOCK_EX) != 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -283,7 +348,12 @@ QString ini_value(const QString& file, const QString& section, const QString& ke
 {
     if (mode == restore) {
         QString stored;
-        if (load(file).read(section, key, &stored))
+        mem_ini ini;
+        {
+            folder_lock lock(file, true);
+            ini = load(file);
+        }
+        if (ini.read(section, key, &stored))
             return ini_escape(stored, 1);
     }
     // A write: read again under the folder's lock so that a concurrent writer's change is kept.
@@ -309,22 +379,78 @@ void add_utf8_bom(const QString& file)
     write_bytes(file, utf8_bom + out.toUtf8());
 }
 
+namespace {
+QStringList& notes()
+{
+    static QStringList n;
+    return n;
+}
+
+// The first place where "/" + name stands as a whole folder name of the path, ignoring case; -1 when none.
+qsizetype folder_name_at(const QString& folder, const QString& name)
+{
+    const QString needle = QLatin1Char('/') + name;
+    for (qsizetype at = folder.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+         at = folder.indexOf(needle, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype after = at + needle.size();
+        if (after == folder.size() || folder.at(after) == QLatin1Char('/'))
+            return at;
+    }
+    return -1;
+}
+} // namespace
+
+void startup_note(const QString& text)
+{
+    notes() << text;
+    qWarning().noquote() << text;
+}
+
+QStringList take_startup_notes()
+{
+    QStringList n;
+    n.swap(notes());
+    return n;
+}
+
 QString lang_file(const QString& program_file)
 {
     const QFileInfo fi(program_file);
+    const QString program_folder = fi.absolutePath() + QLatin1Char('/');
     QString folder = fi.absolutePath();
     const QString name = fi.completeBaseName();
     qsizetype at = folder.indexOf(QLatin1String("/mobile/"), 0, Qt::CaseInsensitive);
     if (at >= 0)
         folder.replace(at, 8, QStringLiteral("/"));
+    // Only a folder named as the program is left out: "kanitro_demo" is a folder of its own.
     if (!name.isEmpty()) {
-        at = folder.indexOf(QLatin1Char('/') + name, 0, Qt::CaseInsensitive);
+        at = folder_name_at(folder, name);
         if (at >= 0)
             folder.remove(at, name.size() + 1);
     }
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    const QString code = ini_value(base + QStringLiteral("settings.ini"), QStringLiteral("General"),
-                                   QStringLiteral("language"), QStringLiteral("el"), restore);
+    const QString ini = base + QStringLiteral("settings.ini");
+    const QString section = QStringLiteral("General"), key = QStringLiteral("language"), def = QStringLiteral("el");
+    QString code = def;
+    try {
+        mem_ini m;
+        {
+            folder_lock lock(ini, true);
+            m = load(ini);
+        }
+        QString stored;
+        if (m.read(section, key, &stored)) {
+            code = ini_escape(stored, 1);
+        } else {
+            code = ini_value(ini, section, key, def, restore);
+            if (base != program_folder)
+                startup_note(QStringLiteral("[General] language=%1 written into %2").arg(code, ini));
+        }
+    } catch (const tools_file_error& e) {
+        // A folder the user may not write (the folder above /opt/kanitro) must not stop the program.
+        startup_note(QStringLiteral("%1: %2; the language %3 is used").arg(e.path(), e.reason(), def));
+        code = def;
+    }
     return base + QStringLiteral("language/") + code + QLatin1Char('/') + name + QStringLiteral(".lng");
 }
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <climits>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -385,7 +387,15 @@ bool kill_processes(const QString& name)
 
 bool make_shared_dir(const QString& folder)
 {
-    return os::make_world_writable_dir(folder);
+    if (!os::make_world_writable_dir(folder))
+        return false;
+    // The folder belongs to its parent's group (the shop's users), as under a set-group folder, so that the
+    // files made in it go to that group too.
+    struct stat parent {};
+    const QByteArray up = QFile::encodeName(QFileInfo(QDir::cleanPath(folder)).absolutePath());
+    if (::stat(up.constData(), &parent) == 0)
+        (void)::chown(QFile::encodeName(folder).constData(), uid_t(-1), parent.st_gid);
+    return true;
 }
 
 int instance_count(bool decrement)

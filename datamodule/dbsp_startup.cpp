@@ -127,6 +127,9 @@ void Tdbs::create_open()
     if (LogDisk->Active()) {
         LogDisk->setInstance(instance_count(false));
         LogDisk->Loaded();
+        // What the program could not write before its log was there.
+        for (const QString& note : take_startup_notes())
+            LogDisk->Log(user_ + QLatin1Char('|') + note);
     }
     lang_id = ini_value(ini, QStringLiteral("General"), QStringLiteral("language"), QStringLiteral("el"), restore);
 

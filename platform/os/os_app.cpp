@@ -73,7 +73,9 @@ QString user_name()
     struct passwd* result = nullptr;
     if (::getpwuid_r(::geteuid(), &pw, buf.data(), size_t(buf.size()), &result) == 0 && result && result->pw_name)
         return QString::fromLocal8Bit(result->pw_name);
-    return {};
+    // A user the password database does not name (a directory service that is down, a container) is still
+    // this one user and not every other unnamed one: its number, as "ls -l" shows it.
+    return QString::number(::geteuid());
 }
 
 QString computer_name()

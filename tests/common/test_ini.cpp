@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +273,121 @@ TEST_F(IniTest, WritesKeepTheFilePermissions)
     QFile::setPermissions(path(), mode);
     ini_value(path(), u("S"), u("k"), u("2"), save);
     EXPECT_EQ(QFileInfo(path()).permissions() & 0x7777, mode);
+    // The file keeps its owner and group too, whoever writes it.
+    if (geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), 47711, 47712), 0);
+        ::chmod(QFile::encodeName(path()).constData(), 0640);
+        ini_value(path(), u("S"), u("k"), u("3"), save);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, 47711u);
+        EXPECT_EQ(st.st_gid, 47712u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(ini_value(path(), u("S"), u("k"), u("9"), restore), u("3"));
+    }
+}
+
+// A new file is for its owner and group, and only for its owner in a folder its group may not enter (a
+// personal folder); in a folder of the shop's group it belongs to that group.
+TEST_F(IniTest, NewFilesFollowTheirFolder)
+{
+    struct {
+        const char* folder;
+        mode_t folder_mode;
+        mode_t file_mode;
+    } cases[] = {{"private", 0700, 0600}, {"group", 0750, 0660}, {"shared", 0777, 0660}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = dir.filePath(u(c.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QByteArray f = QFile::encodeName(folder);
+        ::chmod(f.constData(), c.folder_mode);
+        if (geteuid() == 0)
+            ASSERT_EQ(::chown(f.constData(), uid_t(-1), 47712), 0);
+        const QString file = folder + u("/settings.ini");
+        ini_value(file, u("S"), u("k"), u("1"), restore);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+        if (geteuid() == 0)
+            EXPECT_EQ(st.st_gid, 47712u);
+    }
+}
+
+namespace {
+// Runs `work` in a child process as the user `uid` with the primary group `gid` and the shop's group
+// `shared`; true when it returned true.
+bool as_user(uid_t uid, gid_t gid, gid_t shared, const std::function<bool()>& work)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const gid_t groups[] = {gid, shared};
+        if (setgroups(2, groups) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(99);
+        bool ok = false;
+        try {
+            ok = work();
+        } catch (const std::exception& e) {
+            fprintf(stderr, "%s\n", e.what());
+        }
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+} // namespace
+
+// Two users, each with a primary group of their own, share a folder of the shop's group: what one writes,
+// the other reads and writes, and every file keeps the owner, group and mode it had.
+TEST_F(IniTest, TwoUsersShareTheFilesOfAFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    const uid_t anna = 47721, nikos = 47722;
+    const gid_t anna_g = 47731, nikos_g = 47732, shop = 47740;
+    const QString folder = dir.filePath(u("shop"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, shop), 0);
+    ::chmod(QFile::encodeName(folder).constData(), 0770);
+    const QString settings = folder + u("/settings.ini"), made = folder + u("/personal.ini");
+    kntest::writeFile(settings, b("[General]\r\nLogs=1\r\n"));
+    ASSERT_EQ(::chown(QFile::encodeName(settings).constData(), 0, shop), 0);
+    ::chmod(QFile::encodeName(settings).constData(), 0660);
+
+    auto writes = [&](const char* value) {
+        return [&, value] {
+            ini_value(settings, u("General"), u("who"), u(value), save);
+            ini_value(made, u("main"), u("who"), u(value), save);
+            return true;
+        };
+    };
+    auto reads = [&](const char* value) {
+        return [&, value] {
+            return ini_value(settings, u("General"), u("who"), u("none"), restore) == u(value) &&
+                   ini_value(made, u("main"), u("who"), u("none"), restore) == u(value) &&
+                   ini_value(settings, u("General"), u("Logs"), u("0"), restore) == u("1");
+        };
+    };
+    EXPECT_TRUE(as_user(anna, anna_g, shop, writes("anna")));
+    EXPECT_TRUE(as_user(nikos, nikos_g, shop, reads("anna")));
+    EXPECT_TRUE(as_user(nikos, nikos_g, shop, writes("nikos")));
+    EXPECT_TRUE(as_user(anna, anna_g, shop, reads("nikos")));
+    EXPECT_TRUE(as_user(anna, anna_g, shop, writes("anna again")));
+    EXPECT_TRUE(as_user(nikos, nikos_g, shop, reads("anna again")));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, shop);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, anna);
+    EXPECT_EQ(st.st_gid, shop);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({u("personal.ini"), u("settings.ini")}));
 }
 
 TEST_F(IniTest, AddUtf8Bom)
@@ -298,6 +416,10 @@ TEST_F(IniTest, LangFile)
         {"ERP/kanitro", "ERP/"},
         {"ERP/Mobile/Kanitro/kanitro.exe", "ERP/"},
         {"ERP/bin/dirarovuzur", "ERP/bin/"},
+        // Only a folder named as the program counts, not one whose name begins so.
+        {"ERP/kanitro_demo/kanitro", "ERP/kanitro_demo/"},
+        {"ERP/dirarovuzur-2/dirarovuzur", "ERP/dirarovuzur-2/"},
+        {"ERP/kanitro_demo/kanitro/kanitro", "ERP/kanitro_demo/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -310,6 +432,35 @@ TEST_F(IniTest, LangFile)
     }
     ini_value(dir.filePath(u("ERP/settings.ini")), u("General"), u("language"), u("en"), save);
     EXPECT_EQ(lang_file(dir.filePath(u("ERP/kanitro/kanitro"))), dir.filePath(u("ERP/language/en/kanitro.lng")));
+}
+
+// A settings file that cannot be written gives the default language and says so; a key written outside the
+// program folder is said too, one read there is not.
+TEST_F(IniTest, LangFileSaysWhatItCouldNotWriteOrWroteElsewhere)
+{
+    take_startup_notes();
+    const QString shop = dir.filePath(u("shop/kanitro/kanitro"));
+    QDir().mkpath(QFileInfo(shop).absolutePath());
+    QDir().mkpath(dir.filePath(u("shop/settings.ini")));   // a folder where the file should be
+    EXPECT_EQ(lang_file(shop), dir.filePath(u("shop/language/el/kanitro.lng")));
+    QStringList notes = take_startup_notes();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].startsWith(dir.filePath(u("shop/settings.ini")) + u(": "))) << notes[0].toStdString();
+    EXPECT_TRUE(notes[0].endsWith(u("; the language el is used"))) << notes[0].toStdString();
+
+    const QString erp = dir.filePath(u("ERP/kanitro/kanitro"));
+    QDir().mkpath(QFileInfo(erp).absolutePath());
+    EXPECT_EQ(lang_file(erp), dir.filePath(u("ERP/language/el/kanitro.lng")));
+    EXPECT_EQ(take_startup_notes(),
+              QStringList{u("[General] language=el written into ") + dir.filePath(u("ERP/settings.ini"))});
+    EXPECT_EQ(lang_file(erp), dir.filePath(u("ERP/language/el/kanitro.lng")));
+    EXPECT_TRUE(take_startup_notes().isEmpty());
+
+    // In its own folder the program writes without a word.
+    const QString own = dir.filePath(u("own/kanitro"));
+    QDir().mkpath(QFileInfo(own).absolutePath());
+    EXPECT_EQ(lang_file(own), dir.filePath(u("own/language/el/kanitro.lng")));
+    EXPECT_TRUE(take_startup_notes().isEmpty());
 }
 
 TEST(IniConnection, Readers)

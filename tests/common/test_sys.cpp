@@ -296,6 +296,13 @@ TEST(SysMakeSharedDir, CreatesOnlyNewFoldersForEveryone)
     ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0777u);
     EXPECT_FALSE(make_shared_dir(shared));  // already there
+    // It takes its parent's group (the shop's users), as a set-group folder would give it.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), uid_t(-1), 47712), 0);
+        ASSERT_TRUE(make_shared_dir(shared + QStringLiteral("/shop2")));
+        ASSERT_EQ(::stat(QFile::encodeName(shared + QStringLiteral("/shop2")).constData(), &st), 0);
+        EXPECT_EQ(st.st_gid, 47712u);
+    }
     EXPECT_FALSE(make_shared_dir(dir.filePath(QStringLiteral("no/parent"))));
 }
 
