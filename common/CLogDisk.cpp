@@ -277,7 +277,7 @@ void TLogDisk::writeStep()
     const QByteArray path = QFile::encodeName(FLogFileName);
     int fd;
     do {
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw tools_file_error(FLogFileName, reason());
@@ -291,6 +291,9 @@ void TLogDisk::writeStep()
         ::close(fd);
         throw tools_file_error(FLogFileName, why);
     }
+    // The lines name customers and statements: owner and group only, also for a file an older copy made.
+    if ((st.st_mode & S_IRWXO) != 0)
+        ::fchmod(fd, st.st_mode & 07770);
 
     QByteArray bom;
     switch (encoding_) {

@@ -57,7 +57,9 @@ db_error_class classify_db_error(const QString& message, int sql_code, const QSt
     const int code = std::abs(sql_code);
     if (code == 902 || m.contains(QLatin1String("your user name and password are not defined")))
         return db_error_class::refused_login;
-    if ((m.contains(QLatin1String("unknown")) || m.contains(QLatin1String("not found"))) &&
+    // Firebird names a missing generator as "generator gen_x_id is not defined".
+    if ((m.contains(QLatin1String("unknown")) || m.contains(QLatin1String("not found")) ||
+         m.contains(QLatin1String("is not defined"))) &&
         first_param != QLatin1String("u"))
         return db_error_class::missing_object;
     if (m.contains(QLatin1String("deadlock")))
@@ -202,8 +204,11 @@ void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
             if (QFileInfo(folder).isDir()) {
                 QFile f(file);
                 const QByteArray text = ds->statementText().toUtf8();
-                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size() ||
-                    !f.flush())
+                // The statement holds customers' names, phones and addresses: owner and group only.
+                const QFile::Permissions private_ =
+                    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, private_) || !f.setPermissions(private_) ||
+                    f.write(text) != text.size() || !f.flush())
                     qCWarning(lcDbs).noquote() << "cannot write" << file << ":" << f.errorString();
             } else {
                 qCWarning(lcDbs).noquote() << "no folder" << folder << "for the failed statement";

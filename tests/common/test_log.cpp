@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using kntest::Probe;
 
@@ -144,6 +145,25 @@ TEST_F(LogDisk, DataModuleSetupWritesEachLineAtOnce)
     ASSERT_TRUE(m.hasMatch()) << line.toStdString();
     EXPECT_EQ(m.captured(1), QStringLiteral("anna|  |Έξοδος|313"));
     EXPECT_EQ(log.LogLines(), QStringList{line});
+}
+
+// The lines name customers: the file is for its owner and group only, whatever the umask, also a file that an
+// older copy made readable for everyone.
+TEST_F(LogDisk, TheFileIsForOwnerAndGroupOnly)
+{
+    const mode_t saved = ::umask(0);
+    struct restore { mode_t m; ~restore() { ::umask(m); } } restoring{saved};
+    auto mode_of = [](const QString& f) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(f).constData(), &st) == 0 ? mode_t(st.st_mode & 07777) : mode_t(07777);
+    };
+    TLogDisk log;
+    dataModuleStart(log, 1);
+    log.Log(QStringLiteral("Μαρία Νίκου|6900000000"));
+    EXPECT_EQ(mode_of(log.LogFileName()), 0660u);
+    ::chmod(QFile::encodeName(log.LogFileName()).constData(), 0644);
+    log.Log(QStringLiteral("again"));
+    EXPECT_EQ(mode_of(log.LogFileName()), 0640u);
 }
 
 TEST_F(LogDisk, TimeSeparatorComesFromTheFormats)

@@ -94,7 +94,9 @@ TEST(DbErrorClassifier, WordsAndCodes)
         {"anything at all", -902, "", db_error_class::refused_login},
         {"Your user name and password are not defined.", 0, "", db_error_class::refused_login},
         {"Table unknown NOSUCH", -204, "", db_error_class::missing_object},
-        {"Generator gen_x_id not found", -204, "x", db_error_class::missing_object},
+        {"invalid request BLR at offset 51\n-generator gen_x_id is not defined", -104, "x",
+         db_error_class::missing_object},
+        {"invalid request BLR at offset 51\n-generator gen_x_id is not defined", -104, "u", db_error_class::other},
         {"Table unknown NOSUCH", -204, "u", db_error_class::other},
         {"Column unknown; unique words follow", -206, "u", db_error_class::duplicate},
         {"deadlock update conflicts with concurrent update", -913, "", db_error_class::deadlock},
@@ -360,6 +362,13 @@ const fatal_case fatal_cases[] = {
     {"unknown column", nullptr, "select \"nosuch\" from \"doy\"", nullptr, false, nullptr, 0, 0,
      "Προσοχή! Πρέπει να γίνει αναβάθμιση στη βάση δεδομένων στις ρυθμίσεις\r\r%1 #206", msgbox::Kind::Warning,
      "x"},
+    {"missing generator", nullptr, "select gen_id(\"gen_x_id\", 1) from rdb$database", nullptr, false, nullptr, 0, 0,
+     "Προσοχή! Πρέπει να γίνει αναβάθμιση στη βάση δεδομένων στις ρυθμίσεις\r\r%1 #104", msgbox::Kind::Warning, ""},
+    {"missing generator, next value", nullptr, "select next value for \"gen_x_id\" from rdb$database", nullptr, false,
+     nullptr, 0, 0, "Προσοχή! Πρέπει να γίνει αναβάθμιση στη βάση δεδομένων στις ρυθμίσεις\r\r%1 #104",
+     msgbox::Kind::Warning, ""},
+    {"missing procedure", nullptr, "execute procedure \"nosuch\"", nullptr, false, nullptr, 0, 0,
+     "Προσοχή! Πρέπει να γίνει αναβάθμιση στη βάση δεδομένων στις ρυθμίσεις\r\r%1 #204", msgbox::Kind::Warning, ""},
     {"lock conflict", "insert into \"doy\" (\"Aa\", \"Titlos\") values (2, 'held')", "drop table \"doy\"", nullptr,
      false, nullptr, 0, 0,
      "Χάθηκε η σύνδεση με τη βάση δεδομένων!\r\rΜήνυμα συστήματος: %1 #901\r\rΗ εφαρμογή θα κλείσει.",
@@ -492,6 +501,9 @@ TEST(DbErrorsFatal, EndTheProcessAfterTheirMessage)
         if (k.sql) {
             ASSERT_EQ(1, files.size());
             EXPECT_EQ(QString(k.sql), QString::fromUtf8(kntest::readFile(files[0])));
+            // A statement holds customers' data: for owner and group only.
+            EXPECT_EQ(QFileInfo(files[0]).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                      QFile::Permissions());
         } else {
             EXPECT_TRUE(files.isEmpty());
         }
