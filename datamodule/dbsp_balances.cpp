@@ -14,12 +14,16 @@ Q_DECLARE_LOGGING_CATEGORY(lcDbs)
 namespace dbcalc {
 
 namespace {
-// A moment the database can hold (years 1 to 9999); anything else counts as no moment.
+// A moment the database can hold (years 1 to 9999), to the whole second as the period's bounds are written;
+// anything else counts as no moment.
 QDateTime db_moment(const QDateTime& t)
 {
     if (!t.isValid() || t.date().year() < 1 || t.date().year() > 9999)
         return {};
-    return t;
+    const QTime c = t.time();
+    QDateTime whole = t;
+    whole.setTime(QTime(c.hour(), c.minute(), c.second()));
+    return whole;
 }
 }
 
@@ -70,8 +74,9 @@ statement balance_sql(const balance_query& q)
             << QStringLiteral(" where \"pvlhseis\".\"Ariumospar\" > -1 and \"eidhpar\".\"Aa\" = \"pvlhseis\".\"Parastatiko\"")
             << QStringLiteral(" and %1 > 0 and %2 <> 4").arg(M, X)
             << QStringLiteral(" and \"pvlhseis\".\"Hmeromhnia\" between :apo and :ews");
-    s.params.insert(QStringLiteral("apo"), db_moment(q.from).isValid() ? QVariant(q.from) : QVariant());
-    s.params.insert(QStringLiteral("ews"), db_moment(q.to).isValid() ? QVariant(q.to) : QVariant());
+    const QDateTime from = db_moment(q.from), to = db_moment(q.to);
+    s.params.insert(QStringLiteral("apo"), from.isValid() ? QVariant(from) : QVariant());
+    s.params.insert(QStringLiteral("ews"), to.isValid() ? QVariant(to) : QVariant());
     if (q.skip_document >= 0) {
         s.lines << QStringLiteral(" and \"pvlhseis\".\"Aa\" <> :trexon");
         s.params.insert(QStringLiteral("trexon"), q.skip_document);

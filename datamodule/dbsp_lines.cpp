@@ -9,6 +9,7 @@
 #include "common/qvmtools_text.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace dbcalc {
 
@@ -202,7 +203,9 @@ QString vat_row_label(double rate, const QVariant& title, int decimals)
     QString number = format_num(1, decimals, false, rate).trimmed();
     number.replace(formats().decimal_separator, QLatin1Char('.'));
     const QString t = title.isValid() && !title.isNull() ? title.toString() : QString();
-    return t.isEmpty() ? number + QLatin1Char('%') : t + QLatin1Char(' ') + number + QLatin1Char('%');
+    // Firebird pads a shorter text with blanks before comparing: a title of blanks equals the empty one.
+    const bool empty = std::all_of(t.begin(), t.end(), [](QChar c) { return c == QLatin1Char(' '); });
+    return empty ? number + QLatin1Char('%') : t + QLatin1Char(' ') + number + QLatin1Char('%');
 }
 
 bool labels_equal(const QString& a, const QString& b)

@@ -87,7 +87,11 @@ std::optional<qint64> days_between(const QDateTime& a, const QDateTime& b)
 {
     if (!a.isValid() || !b.isValid())
         return std::nullopt;
-    const qint64 ms = a.msecsTo(b);
+    // Counted on the calendar of the local clock, as the dates read: a day of 23 or 25 hours at a change of
+    // the clock is still one day.
+    const QDateTime la = a.toLocalTime(), lb = b.toLocalTime();
+    const qint64 ms = la.date().daysTo(lb.date()) * 86400000 +
+                      (lb.time().msecsSinceStartOfDay() - la.time().msecsSinceStartOfDay());
     return (ms < 0 ? -ms : ms) / 86400000;
 }
 

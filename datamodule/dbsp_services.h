@@ -54,7 +54,8 @@ private:
     kndb::Dataset& ds_;
 };
 
-// Whole days between two moments, the absolute difference truncated; none when either is not a date.
+// Whole days between two local date-times as the calendar and the clock read them (a change of the clock
+// makes no day shorter), the absolute difference truncated; none when either is not a date.
 std::optional<qint64> days_between(const QDateTime& a, const QDateTime& b);
 
 // ---- document lines -------------------------------------------------------------------------------------------------

@@ -263,6 +263,26 @@ TEST_F(AnalysisTest, DocumentListWithRemindersAndAges)
     EXPECT_EQ(s.fieldByName("invoiceMark").asString(), "ΜΑΡΚ1");
 }
 
+TEST_F(AnalysisTest, DocumentAgesAreCalendarDaysAcrossTheClockChanges)
+{
+    const svtest::local_zone athens("Europe/Athens");
+    kndb::Query& s = *dm->summ;
+    s.setSql("select p.\"Aa\", p.\"Hmeromhnia\", p.\"scheduleid\", p.\"invoiceMark\", c.\"Epvnymia\" epvnymia_,\n"
+             " c.\"Onoma\" onoma_, c.\"Epiueto\" epiueto_\n"
+             "from \"pvlhseis\" p left join \"pelates\" c on c.\"Aa\" = p.\"Kvdikospelath\" where p.\"Aa\" = :aa");
+    int aa = 100;
+    for (const svtest::age_case& c : svtest::athens_ages) {
+        SCOPED_TRACE(c.name);
+        insert("pvlhseis", {{"Aa", ++aa}, {"Kvdikospelath", 1}, {"Hmeromhnia", QDateTime(c.date, c.time)}});
+        clock->set(QDateTime(c.now_date, c.now_time));
+        s.close();
+        s.paramByName("aa").setAsInteger(aa);
+        s.open();
+        ASSERT_EQ(s.recordCount(), 1);
+        expect_row(s, {{"ageing", c.days}});
+    }
+}
+
 TEST_F(AnalysisTest, AppointmentsPriceHistoryBookCustomersAndSerials)
 {
     insert("rantevou", {{"Aa", 1}, {"Pelaths", 1}, {"Sxolio", "Παράδοση\rστις 10"}, {"Alarm", QDateTime(QDate(2025, 1, 2), QTime(9, 0))},

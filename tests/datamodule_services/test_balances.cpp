@@ -281,6 +281,44 @@ TEST(StatementRows, DebitCreditRunningBalanceAndAge)
     EXPECT_EQ(dbcalc::age_shown("12"), "12");
 }
 
+TEST(StatementRows, AgesAreCalendarDaysAcrossTheClockChanges)
+{
+    const svtest::local_zone athens("Europe/Athens");
+    const std::vector<double> prv{0, 10, 20};
+    const std::vector<bool> ageing{false, true, false};
+    for (const svtest::age_case& c : svtest::athens_ages) {
+        SCOPED_TRACE(c.name);
+        const QDateTime now(c.now_date, c.now_time);
+        for (int recno : {1, 2}) {
+            dbcalc::map_record r(QVariantMap{{"xrevstiko", 1}, {"ejoflhuh", 0}, {"Emf_timvn", 1}, {"sum1", 1.0},
+                                             {"Hmeromhnia", QDateTime(c.date, c.time)}});
+            dbcalc::px_calc(r, recno, 3, prv, ageing, now);
+            svtest::expect_out(r, {{"ageing", recno == 1 ? c.days : -c.days}});
+        }
+    }
+}
+
+// The period's bounds are whole seconds: a document later within the last second is not yet counted, one
+// earlier within the first second already is.
+TEST_F(BalancesTest, ThePeriodsBoundsAreWholeSeconds)
+{
+    const QDateTime first(QDate(2024, 1, 1), QTime(10, 0, 0, 600));
+    const QDateTime last(QDate(2024, 6, 30), QTime(12, 0, 0, 800));
+    dm->firstdatetime = first;
+    doc(1, 7, X1, OPEN, 1, 0, QDateTime(QDate(2024, 1, 1), QTime(10, 0, 0, 300)));
+    doc(2, 7, X1, OPEN, 10, 0, QDateTime(QDate(2024, 6, 30), QTime(12, 0, 0, 0)));
+    doc(3, 7, X1, OPEN, 100, 0, QDateTime(QDate(2024, 6, 30), QTime(12, 0, 0, 400)));
+    doc(4, 7, X1, OPEN, 1000, 0, QDateTime(QDate(2024, 1, 1), QTime(9, 59, 59, 900)));
+    EXPECT_NEAR(dm->calc_ypoloipa("7", last, -1, false), 11, 1e-9);
+    EXPECT_EQ(dm->c_min_date, QDateTime(QDate(2024, 1, 1), QTime(10, 0, 0, 300)));
+    EXPECT_EQ(dm->c_max_date, QDateTime(QDate(2024, 6, 30), QTime(12, 0, 0, 0)));
+    // Every customer at once keeps the same bounds.
+    dm->calc_ypoloipa("", last, -1, true);
+    ASSERT_FALSE(dm->genquery2->isEmpty());
+    EXPECT_NEAR(dm->genquery2->fieldByName("xrewseis").asFloat() - dm->genquery2->fieldByName("pistwseis").asFloat(),
+                11, 1e-9);
+}
+
 TEST_F(BalancesTest, TheStatementDatasetWithThePreparedArrays)
 {
     qvmclock::manual clock(QDateTime(QDate(2025, 1, 15), QTime(12, 0)));

@@ -104,6 +104,7 @@ TEST(LineFormulas, VatLabelsAndExpiry)
     for (const c& x : std::vector<c>{{24, none, 0, "24%"},
                                      {24, "Κανονικός", 0, "Κανονικός 24%"},
                                      {24, "", 0, "24%"},
+                                     {24, "   ", 0, "24%"},       // blanks are empty, as Firebird compares
                                      {6.5, none, 0, "7%"},        // rounded half away from zero
                                      {6.5, none, 1, "6.5%"},
                                      {6.5, none, 2, "6.50%"},
@@ -329,6 +330,7 @@ TEST_F(LinesTest, TypedVatRatesWithAndWithoutTitles)
     insert("fpa", {{"Aa", 1}, {"Fpa", 24.0}});
     insert("fpa", {{"Aa", 2}, {"Fpa", 13.0}, {"title", "Μειωμένος"}});
     insert("fpa", {{"Aa", 3}, {"Fpa", 6.5}});
+    insert("fpa", {{"Aa", 4}, {"Fpa", 9.0}, {"title", "   "}});
     struct c {
         const char* typed;
         int decimals;
@@ -343,6 +345,7 @@ TEST_F(LinesTest, TypedVatRatesWithAndWithoutTitles)
              {"13", 0, true, 0.0},               // ... and only so
              {"13", 0, false, 13.0},
              {"7", 0, true, 6.5},                // the rate as the database rounds it
+             {"9", 0, true, 9.0},                // a title of blanks is none
              {"6,5", 0, true, 0.0},
              {"6,5", 1, true, 6.5},
              {"6.5", 1, false, 6.5},
