@@ -317,6 +317,10 @@ TEST_F(ShopFolders, TwoUsersShareOneProgramFolder)
         const file_owner f = owner_of(folder + "personal/" + who->name());
         EXPECT_EQ(f.uid, who->uid);
         EXPECT_EQ(f.mode, 0700u);
+        const QDir personal(folder + "personal/" + who->name());
+        EXPECT_FALSE(personal.entryList(QDir::Files).isEmpty());
+        for (const QString& file : personal.entryList(QDir::Files))
+            EXPECT_EQ(owner_of(personal.filePath(file)).mode, 0600u) << file.toStdString();
     }
 }
 
