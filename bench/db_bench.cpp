@@ -1,10 +1,10 @@
 // db_bench [ROWS] [APPENDS] [RUNS]: rows per second of the database layer and of isql-fb doing the same
 // work on the same embedded database: open a query over ROWS rows and walk it; post APPENDS appended
-// rows in cached updates and apply them. Each side runs RUNS times (default 3) on one attachment and
-// the median is given. isql-fb is timed inside one session, from a timestamp the engine reads just
-// before the statement to one read just after it (its rows written to /dev/null), so neither its
-// start-up nor its attachment is counted, as the layer's connection is not. Prints one line per
-// measurement.
+// rows in cached updates and apply them. Each side runs RUNS times (default 5), the two taking turns,
+// and the medians are given, with the median of the turns' ratios. isql-fb is timed inside its
+// session, from a timestamp the engine reads just before the statement to one read just after it (its
+// rows written to /dev/null), so neither its start-up nor its attachment is counted, as the layer's
+// connection is not. Prints one line per measurement.
 #include "db.h"
 #include <QCoreApplication>
 #include <QDateTime>
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int appends = argc > 2 ? std::atoi(argv[2]) : 10000;
-    const int runs = std::max(argc > 3 ? std::atoi(argv[3]) : 3, 1);
+    const int runs = std::max(argc > 3 ? std::atoi(argv[3]) : 5, 1);
     QTemporaryDir dir;
     const QString path = dir.path() + "/bench.fdb";
     try {
@@ -93,7 +93,9 @@ int main(int argc, char** argv)
                                  "insert into \"b\" values (:i, 'item ' || :i, :i * 0.5, :i * 0.01, dateadd(:i second to timestamp '2024-01-01 00:00:00')); "
                                  "i = i + 1; end end").arg(rows));
 
-        std::vector<double> walk, append, posting;
+        // The two sides take turns, run by run, so that the machine's load meets both alike (the engine runs
+        // in Classic mode: isql-fb attaches beside the layer's connection). The reads first, on the same rows.
+        std::vector<double> walk, select, append, posting, insert;
         double sum = 0;
         qint64 chars = 0;
         int walked = 0;
@@ -112,11 +114,11 @@ int main(int argc, char** argv)
             walk.push_back(double(t.elapsed()));
             walked = q.recordCount();
             q.close();
+            for (double ms : isql(path, {QStringLiteral("select * from \"b\";\n")}))
+                select.push_back(ms);
         }
-        report("layer: open query and walk", walked, walk);
-
         for (int run = 0; run < runs; ++run) {
-            const int first = rows + run * appends;
+            int first = rows + 2 * run * appends;
             Query a(&c);
             a.setCachedUpdates(true);
             a.sql() << "select first 0 * from \"b\"";
@@ -135,28 +137,34 @@ int main(int argc, char** argv)
             posting.push_back(double(t.elapsed()));
             a.applyUpdates();
             append.push_back(double(t.elapsed()));
-        }
-        report("layer: append in cached updates and apply", appends, append);
-        std::printf("  (posting into the cache, median %.3f s; applying %.3f s)\n", median(posting) / 1000.0,
-                    (median(append) - median(posting)) / 1000.0);
-        c.disconnect();
-        if (sum < 0 || chars < 0)
-            return 1;
-
-        QStringList selects, inserts;
-        for (int run = 0; run < runs; ++run) {
-            selects << QStringLiteral("select * from \"b\";\n");
+            first += appends;
             QString script;
             script.reserve(appends * 120);
-            const int first = rows + (runs + run) * appends;
             for (int i = 0; i < appends; ++i)
                 script += QStringLiteral("insert into \"b\" values (%1, 'new %2', %2, %3, timestamp '2024-06-01 12:00:00');\n")
                               .arg(first + i).arg(i).arg(i * 0.01);
             script += "commit;\n";
-            inserts << script;
+            for (double ms : isql(path, {script}))
+                insert.push_back(ms);
         }
-        report("isql-fb: select all rows", rows, isql(path, selects));
-        report("isql-fb: insert rows in one transaction", appends, isql(path, inserts));
+        c.disconnect();
+        if (sum < 0 || chars < 0)
+            return 1;
+        report("layer: open query and walk", walked, walk);
+        report("isql-fb: select all rows", rows, select);
+        report("layer: append in cached updates and apply", appends, append);
+        std::printf("  (posting into the cache, median %.3f s; applying %.3f s)\n", median(posting) / 1000.0,
+                    (median(append) - median(posting)) / 1000.0);
+        report("isql-fb: insert rows in one transaction", appends, insert);
+        // The ratio of each turn: the isql-fb side's time over the layer's.
+        const auto ratios = [](const std::vector<double>& isql_ms, const std::vector<double>& layer_ms) {
+            std::vector<double> r;
+            for (size_t i = 0; i < std::min(isql_ms.size(), layer_ms.size()); ++i)
+                r.push_back(isql_ms[i] / std::max(layer_ms[i], 1.0));
+            return r;
+        };
+        std::printf("layer's speed over isql-fb's, median of the turns: reading %.2f, appending %.2f\n",
+                    median(ratios(select, walk)), median(ratios(insert, append)));
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
         return 1;
