@@ -1,8 +1,10 @@
 // The whole road with both real programs in a program folder made as the demo makes it: the CPU an idle desk
-// uses, then, for ORDERS efood printouts, the time from the printout file written to its last ticket job
-// written, and how much of it the two programs spent working (their CPU time) rather than waiting for their
-// timers' next tick.
-//   road_bench [ORDERS] [IDLE_SECONDS]      (default 20 orders, 60 s idle)
+// uses, then, for ORDERS efood printouts written at random moments (a pause of 0 to 6 s after the previous
+// order's tickets, drawn from SEED), the time from the printout file written to its last ticket job written,
+// the moments of the steps between (the file taken, the printout's copy printed, the first ticket), and how
+// much of it the two programs spent working (their CPU time) rather than waiting for their timers' next tick.
+// As a shop's orders do, each meets the programs' timers at any point of their cycles.
+//   road_bench [ORDERS] [IDLE_SECONDS] [SEED]      (default 20 orders, 60 s idle, seed 1)
 #include "bench_support.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -62,6 +65,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int orders = argc > 1 ? std::atoi(argv[1]) : 20;
     const int idle = argc > 2 ? std::atoi(argv[2]) : 60;
+    const unsigned seed = argc > 3 ? unsigned(std::atoi(argv[3])) : 1u;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pause_ms(0, 5999);
 
     QTemporaryDir dir;
     const QString root = dir.path() + "/prog/", prints = root + "prints/";
@@ -71,6 +77,7 @@ int main(int argc, char** argv)
     make.waitForFinished(300000);
     if (make.exitCode() != 0)
         return 1;
+    std::printf("program folder %s, logs in %s\n", qPrintable(root), qPrintable(dir.path() + "/data"));
     QDir().mkpath(dir.path() + "/run");
     QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -104,10 +111,11 @@ int main(int argc, char** argv)
     QFile sample(QStringLiteral(KN_SOURCE_DIR "/tests/connector_parsers/printouts/efood_card_bom.txt"));
     sample.open(QIODevice::ReadOnly);
     const QString text = QString::fromUtf8(sample.readAll());
-    std::vector<double> latency, own;
+    std::vector<double> latency, own, own_connector, own_desk, taken, copied, first_ticket;
     for (int i = 0; i < orders; ++i) {
         wait_for([&] { return !QFileInfo::exists(root + "print.prn"); }, 30000);
-        const int kitchen = count(prints, "Kitchen"), bar = count(prints, "Bar");
+        QThread::msleep(unsigned(pause_ms(random)));
+        const int kitchen = count(prints, "Kitchen"), bar = count(prints, "Bar"), printouts = count(prints, "Printouts");
         QString order = text;
         order.replace("15/03/2024 20:15", QDateTime::currentDateTime().toString("dd/MM/yyyy HH:mm"));
         order.replace("48213377", QString::number(70000000 + i));
@@ -115,24 +123,61 @@ int main(int argc, char** argv)
         part.open(QIODevice::WriteOnly);
         part.write(order.toUtf8());
         part.close();
-        const double cpu0 = cpu_seconds(connector.processId()) + cpu_seconds(desk.processId());
+        const double connector0 = cpu_seconds(connector.processId()), desk0 = cpu_seconds(desk.processId());
         QElapsedTimer t;
         t.start();
         QFile::rename(root + ".print.part", root + "print.prn");
-        if (!wait_for([&] { return count(prints, "Kitchen") > kitchen && count(prints, "Bar") > bar; }, 60000)) {
-            std::fprintf(stderr, "order %d: no tickets within a minute\n", i);
+        // The steps as they come: the file taken, its copy printed, a first ticket, the last.
+        double at_taken = -1, at_copied = -1, at_first = -1;
+        const bool done = wait_for(
+            [&] {
+                const double now = t.elapsed() / 1000.0;
+                if (at_taken < 0 && !QFileInfo::exists(root + "print.prn"))
+                    at_taken = now;
+                if (at_copied < 0 && count(prints, "Printouts") > printouts)
+                    at_copied = now;
+                const bool k = count(prints, "Kitchen") > kitchen, b = count(prints, "Bar") > bar;
+                if (at_first < 0 && (k || b))
+                    at_first = now;
+                return k && b;
+            },
+            90000);
+        if (!done) {
+            std::fprintf(stderr, "order %d: no tickets within 90 s\n", i);
             continue;
         }
-        latency.push_back(t.elapsed() / 1000.0);
-        own.push_back(cpu_seconds(connector.processId()) + cpu_seconds(desk.processId()) - cpu0);
+        const double total = t.elapsed() / 1000.0;
+        const double connector_cpu = cpu_seconds(connector.processId()) - connector0, desk_cpu = cpu_seconds(desk.processId()) - desk0;
+        const double cpu = connector_cpu + desk_cpu;
+        latency.push_back(total);
+        own.push_back(cpu);
+        own_connector.push_back(connector_cpu);
+        own_desk.push_back(desk_cpu);
+        taken.push_back(at_taken);
+        copied.push_back(at_copied);
+        first_ticket.push_back(at_first);
+        std::printf("order %2d: taken %5.2f s, copy printed %5.2f s, first ticket %5.2f s, last %5.2f s, CPU %.2f + %.2f s\n", i,
+                    at_taken, at_copied, at_first, total, connector_cpu, desk_cpu);
+        std::fflush(stdout);
     }
 
     std::printf("idle desk: %.2f s of CPU in %.0f s, %.2f %% of one core\n", idle_cpu, idle_wall, 100.0 * idle_cpu / idle_wall);
-    std::printf("printout written to its last ticket written, %zu orders: median %.2f s, p90 %.2f s\n", latency.size(),
-                median(latency), p90(latency));
-    std::printf("the programs' own work (CPU of both) per order: median %.3f s, p90 %.3f s, %.1f %% of the median time\n",
-                median(own), p90(own), 100.0 * median(own) / std::max(median(latency), 1e-9));
-    std::printf("the timers' cadence (the rest): median %.2f s\n", median(latency) - median(own));
+    const auto max = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    std::printf("printout written to its last ticket written, %zu orders at random moments (seed %u): median %.2f s, p90 %.2f s, "
+                "max %.2f s\n", latency.size(), seed, median(latency), p90(latency), max(latency));
+    std::printf("  the file taken: median %.2f s, p90 %.2f s, max %.2f s\n", median(taken), p90(taken), max(taken));
+    std::printf("  its copy printed: median %.2f s, p90 %.2f s, max %.2f s\n", median(copied), p90(copied), max(copied));
+    std::printf("  the first ticket: median %.2f s, p90 %.2f s, max %.2f s\n", median(first_ticket), p90(first_ticket),
+                max(first_ticket));
+    std::printf("the programs' own work (CPU of both) per order: median %.3f s, p90 %.3f s, max %.3f s, %.1f %% of the median time\n",
+                median(own), p90(own), max(own), 100.0 * median(own) / std::max(median(latency), 1e-9));
+    std::printf("  of which the connector median %.3f s (p90 %.3f s), the desk median %.3f s (p90 %.3f s)\n", median(own_connector),
+                p90(own_connector), median(own_desk), p90(own_desk));
+    std::vector<double> waiting;
+    for (size_t k = 0; k < latency.size(); ++k)
+        waiting.push_back(latency[k] - own[k]);
+    std::printf("the timers' cadence (the rest): median %.2f s, p90 %.2f s, max %.2f s\n", median(waiting), p90(waiting),
+                max(waiting));
     for (QProcess* p : {&connector, &desk}) {
         ::kill(pid_t(p->processId()), SIGTERM);
         p->waitForFinished(30000);
