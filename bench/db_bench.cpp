@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace kndb;
@@ -31,25 +33,49 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void report(const char* what, int rows, const std::vector<double>& ms)
+// One run's wall time and processor time, in ms.
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+double process_cpu_ms()
 {
-    const double secs = std::max(median(ms), 1.0) / 1000.0;
-    std::printf("%-44s %8d rows %8.3f s %12.0f rows/s  (median of %zu:", what, rows, secs, rows / secs, ms.size());
-    for (double m : ms)
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The processor time of the children waited for so far (isql-fb runs the embedded engine in its own process).
+double children_cpu_ms()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 + (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
+}
+
+void report(const char* what, int rows, const std::vector<Timing>& runs)
+{
+    std::vector<double> wall, cpu;
+    for (const Timing& t : runs) {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    const double w = std::max(median(wall), 1.0) / 1000.0, c = std::max(median(cpu), 1.0) / 1000.0;
+    std::printf("%-42s %7d rows  wall %6.3f s %8.0f rows/s  CPU %6.3f s %8.0f rows/s  (wall, ms:", what, rows, w, rows / w, c,
+                rows / c);
+    for (double m : wall)
         std::printf(" %.0f", m);
-    std::printf(" ms)\n");
+    std::printf(")\n");
 }
 
 // The engine's clock as the session reads it: one marker line per call.
 const char* kMark = "select 'KN_T', cast('now' as timestamp) from rdb$database;\n";
 
-// Runs each piece of work in one isql-fb session and returns the milliseconds between the engine's
-// timestamps around it. The rows the work prints go to /dev/null.
-std::vector<double> isql(const QString& db, const QStringList& works)
+// One isql-fb session over `db` running `work` between two of the engine's timestamps, its rows written to
+// /dev/null; the session's processor time in *cpu_ms. Returns the milliseconds between the timestamps.
+double isql_session(const QString& db, const QString& work, double* cpu_ms)
 {
-    QString script;
-    for (const QString& w : works)
-        script += kMark + QStringLiteral("output /dev/null;\n") + w + QStringLiteral("output;\n") + kMark;
+    const QString script = kMark + QStringLiteral("output /dev/null;\n") + work + QStringLiteral("output;\n") + kMark;
     QTemporaryDir dir;
     const QString file = dir.path() + "/s.sql";
     QFile f(file);
@@ -57,21 +83,32 @@ std::vector<double> isql(const QString& db, const QStringList& works)
     f.write(script.toUtf8());
     f.close();
     QProcess p;
+    const double cpu0 = children_cpu_ms();
     p.start("isql-fb", {"-q", "-b", "-ch", "UTF8", "-user", "SYSDBA", "-i", file, db});
     if (!p.waitForFinished(600000) || p.exitCode() != 0) {
         std::fprintf(stderr, "isql-fb failed: %s\n", p.readAllStandardError().constData());
-        return {};
+        return -1;
     }
+    *cpu_ms = children_cpu_ms() - cpu0;
     static const QRegularExpression mark(QStringLiteral("KN_T\\s+(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3})"));
     std::vector<QDateTime> at;
     for (auto it = mark.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();)
         at.push_back(QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
-    std::vector<double> ms;
-    for (size_t i = 0; i + 1 < at.size(); i += 2)
-        ms.push_back(double(at[i].msecsTo(at[i + 1])));
-    if (ms.size() != size_t(works.size()))
-        std::fprintf(stderr, "isql-fb: %zu of %lld timings read\n", ms.size(), qlonglong(works.size()));
-    return ms;
+    if (at.size() != 2) {
+        std::fprintf(stderr, "isql-fb: %zu timestamps read\n", at.size());
+        return -1;
+    }
+    return double(at[0].msecsTo(at[1]));
+}
+
+// The work in one session: its wall time by the engine's clock, and its processor time less that of a
+// session doing nothing (start-up, attachment, the two timestamps).
+Timing isql(const QString& db, const QString& work)
+{
+    double empty = 0, cpu = 0;
+    isql_session(db, QString(), &empty);
+    const double wall = isql_session(db, work, &cpu);
+    return {wall, std::max(cpu - empty, 0.0)};
 }
 }
 
@@ -95,13 +132,15 @@ int main(int argc, char** argv)
 
         // The two sides take turns, run by run, so that the machine's load meets both alike (the engine runs
         // in Classic mode: isql-fb attaches beside the layer's connection). The reads first, on the same rows.
-        std::vector<double> walk, select, append, posting, insert;
+        std::vector<Timing> walk, select, append, insert;
+        std::vector<double> posting;
         double sum = 0;
         qint64 chars = 0;
         int walked = 0;
         for (int run = 0; run < runs; ++run) {
             QElapsedTimer t;
             t.start();
+            double cpu0 = process_cpu_ms();
             Query q(&c);
             q.sql() << "select * from \"b\"";
             q.open();
@@ -111,11 +150,10 @@ int main(int argc, char** argv)
                 sum += qty.asFloat();
                 chars += name.asString().size();
             }
-            walk.push_back(double(t.elapsed()));
+            walk.push_back({double(t.elapsed()), process_cpu_ms() - cpu0});
             walked = q.recordCount();
             q.close();
-            for (double ms : isql(path, {QStringLiteral("select * from \"b\";\n")}))
-                select.push_back(ms);
+            select.push_back(isql(path, QStringLiteral("select * from \"b\";\n")));
         }
         for (int run = 0; run < runs; ++run) {
             int first = rows + 2 * run * appends;
@@ -125,6 +163,7 @@ int main(int argc, char** argv)
             a.open();
             QElapsedTimer t;
             t.start();
+            const double cpu0 = process_cpu_ms();
             for (int i = 0; i < appends; ++i) {
                 a.append();
                 a.fieldByName("Aa").setAsInteger(first + i);
@@ -136,7 +175,7 @@ int main(int argc, char** argv)
             }
             posting.push_back(double(t.elapsed()));
             a.applyUpdates();
-            append.push_back(double(t.elapsed()));
+            append.push_back({double(t.elapsed()), process_cpu_ms() - cpu0});
             first += appends;
             QString script;
             script.reserve(appends * 120);
@@ -144,8 +183,7 @@ int main(int argc, char** argv)
                 script += QStringLiteral("insert into \"b\" values (%1, 'new %2', %2, %3, timestamp '2024-06-01 12:00:00');\n")
                               .arg(first + i).arg(i).arg(i * 0.01);
             script += "commit;\n";
-            for (double ms : isql(path, {script}))
-                insert.push_back(ms);
+            insert.push_back(isql(path, script));
         }
         c.disconnect();
         if (sum < 0 || chars < 0)
@@ -153,18 +191,17 @@ int main(int argc, char** argv)
         report("layer: open query and walk", walked, walk);
         report("isql-fb: select all rows", rows, select);
         report("layer: append in cached updates and apply", appends, append);
-        std::printf("  (posting into the cache, median %.3f s; applying %.3f s)\n", median(posting) / 1000.0,
-                    (median(append) - median(posting)) / 1000.0);
+        std::printf("  (posting into the cache, median %.3f s of wall time)\n", median(posting) / 1000.0);
         report("isql-fb: insert rows in one transaction", appends, insert);
         // The ratio of each turn: the isql-fb side's time over the layer's.
-        const auto ratios = [](const std::vector<double>& isql_ms, const std::vector<double>& layer_ms) {
+        const auto ratio = [](const std::vector<Timing>& isql_side, const std::vector<Timing>& layer, bool cpu) {
             std::vector<double> r;
-            for (size_t i = 0; i < std::min(isql_ms.size(), layer_ms.size()); ++i)
-                r.push_back(isql_ms[i] / std::max(layer_ms[i], 1.0));
-            return r;
+            for (size_t i = 0; i < std::min(isql_side.size(), layer.size()); ++i)
+                r.push_back((cpu ? isql_side[i].cpu : isql_side[i].wall) / std::max(cpu ? layer[i].cpu : layer[i].wall, 1.0));
+            return median(r);
         };
-        std::printf("layer's speed over isql-fb's, median of the turns: reading %.2f, appending %.2f\n",
-                    median(ratios(select, walk)), median(ratios(insert, append)));
+        std::printf("layer's speed over isql-fb's, median of the turns: reading %.2f (CPU %.2f), appending %.2f (CPU %.2f)\n",
+                    ratio(select, walk, false), ratio(select, walk, true), ratio(insert, append, false), ratio(insert, append, true));
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
         return 1;
