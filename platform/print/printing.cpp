@@ -14,6 +14,8 @@
 #include <QTemporaryFile>
 #include <QTextOption>
 
+#include <cups/cups.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -149,6 +151,12 @@ QString system_default_printer()
     return *h.system_default;
 }
 
+QString cups_error()
+{
+    const char* why = cupsLastErrorString();
+    return why && *why ? QString::fromUtf8(why) : QStringLiteral("error %1").arg(int(cupsLastError()));
+}
+
 }  // namespace
 
 PrinterListScope::PrinterListScope() { ++held().depth; }
@@ -232,9 +240,20 @@ Job::Job(const QString& name, const QString& title) : printer_(std::make_unique<
     }
     if (name.isEmpty())
         throw PrintError("no printer");
-    printer_->setPrinterName(name);
-    if (!printer_->isValid() || printer_->printerName().compare(name, Qt::CaseInsensitive) != 0)
-        throw PrintError("printer not available: " + name.toStdString());
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
+    if (!dest)
+        throw PrintError(("printer not available: " + name + " (" + cups_error() + ")").toStdString());
+    name_ = QString::fromUtf8(dest->name);
+    cupsFreeDests(1, dest);
+    part_ = part_file(QDir::tempPath());
+    printer_->setOutputFormat(QPrinter::PdfFormat);
+    printer_->setOutputFileName(part_);
+    // The page the queue prints on by default; a caller may set its own layout.
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name_);
+    if (!info.isNull() && info.defaultPageSize().isValid())
+        printer_->setPageSize(info.defaultPageSize());
+    title_ = title;
+    to_cups_ = true;
 }
 
 Job::~Job()
@@ -251,6 +270,14 @@ QString Job::finish()
         return {};
     printer_.reset();  // closes the file
     const QString part = std::exchange(part_, QString());
+    if (to_cups_) {
+        const QByteArray title = (title_.isEmpty() ? QStringLiteral("OVTA") : title_).toUtf8();
+            const int id = cupsPrintFile(name_.toUtf8().constData(), QFile::encodeName(part).constData(), title.constData(), 0, nullptr);
+        QFile::remove(part);
+        if (id <= 0)
+            throw PrintError(("the printer " + name_ + " did not take the job: " + cups_error()).toStdString());
+        return {};
+    }
     const QString path = publish_pdf(part, folder_, name_);
     last_pdf() = path;
     return path;

@@ -54,7 +54,9 @@ public:
 // One print job named `title` on the named printer: paint on printer(), end the painter, then finish().
 // In PDF mode the job is written under a hidden name and finish() puts it into the folder under its final name
 // (returned), so the folder never shows half a job; a job dropped unfinished (an error) leaves no file.
-// Throws PrintError when the printer cannot take a job.
+// On a printer the job is drawn into a temporary PDF file and finish() hands it to CUPS, which answers with the
+// job's id or says why it refuses (the queue rejects jobs or is gone, the scheduler does not answer): a job
+// counts as printed only once the scheduler has taken it. Throws PrintError when the printer cannot take a job.
 class Job {
 public:
     Job(const QString& name, const QString& title);
@@ -66,7 +68,8 @@ public:
 
 private:
     std::unique_ptr<QPrinter> printer_;
-    QString folder_, name_, part_;
+    QString folder_, name_, part_, title_;
+    bool to_cups_ = false;
 };
 std::unique_ptr<Job> open_job(const QString& name, const QString& title = {});
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cups/cups.h>
 #include <unistd.h>
 
 namespace kntest {
@@ -24,6 +25,7 @@ CupsQueue::~CupsQueue()
             qunsetenv("CUPS_SERVER");
         else
             qputenv("CUPS_SERVER", previous_server_);
+        cupsSetServer(nullptr);
     }
 }
 
@@ -70,6 +72,21 @@ QString CupsQueue::start(const QString& name)
                                        "ServerBin " + d + "/bin\nAccessLog " + d + "/logs/access_log\n"
                                        "ErrorLog " + d + "/logs/error_log\nPageLog " + d + "/logs/page_log\n")
                                           .toUtf8());
+    name_ = name;
+    const QString why = launch();
+    if (!why.isEmpty())
+        return why;
+    previous_server_ = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", QFile::encodeName(socket()));
+    // libcups keeps the scheduler it first read for the whole process: this one from now on.
+    cupsSetServer(nullptr);
+    set_env_ = true;
+    return add_queue();
+}
+
+QString CupsQueue::launch()
+{
+    const QString d = dir_.path();
     cupsd_.setProcessChannelMode(QProcess::MergedChannels);
     cupsd_.start("/usr/sbin/cupsd", {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"});
     if (!cupsd_.waitForStarted(10000))
@@ -80,20 +97,54 @@ QString CupsQueue::start(const QString& name)
     if (!QFileInfo::exists(socket()))
         return "cupsd does not listen: " + QString::fromUtf8(cupsd_.readAll()) +
                QString::fromUtf8(readFile(d + "/logs/error_log"));
-    previous_server_ = qgetenv("CUPS_SERVER");
-    qputenv("CUPS_SERVER", QFile::encodeName(socket()));
-    set_env_ = true;
+    return {};
+}
+
+QString CupsQueue::admin(const QString& program, const QStringList& args)
+{
     int rc = 0;
-    // The queue may take a moment to be accepted right after the scheduler starts.
+    QString out;
+    // The scheduler may take a moment to accept the request right after it starts.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        run("/usr/sbin/lpadmin", {"-p", name, "-v", "kntest:" + d + "/out", "-E"}, &rc);
+        out = QString::fromUtf8(run(program, args, &rc));
         if (rc == 0)
-            break;
+            return {};
         QThread::msleep(250);
     }
-    if (rc != 0)
-        return "lpadmin cannot add the queue: " + QString::fromUtf8(readFile(d + "/logs/error_log"));
+    return program + " failed: " + out + QString::fromUtf8(readFile(dir_.path() + "/logs/error_log"));
+}
+
+QString CupsQueue::add_queue()
+{
+    return admin("/usr/sbin/lpadmin", {"-p", name_, "-v", "kntest:" + dir_.path() + "/out", "-E"});
+}
+
+QString CupsQueue::remove_queue() { return admin("/usr/sbin/lpadmin", {"-x", name_}); }
+
+QString CupsQueue::reject(bool on)
+{
+    return admin(on ? "/usr/sbin/cupsreject" : "/usr/sbin/cupsaccept", {name_});
+}
+
+QString CupsQueue::stop()
+{
+    cupsd_.terminate();
+    if (!cupsd_.waitForFinished(10000)) {
+        cupsd_.kill();
+        cupsd_.waitForFinished();
+    }
+    // A scheduler that ends removes its socket; one that was killed may leave it behind.
+    QFile::remove(socket());
     return {};
+}
+
+QString CupsQueue::restart()
+{
+    const QString why = launch();
+    if (!why.isEmpty())
+        return why;
+    // Listening is not yet answering: wait until the queue is known again.
+    return admin("/usr/bin/lpstat", {"-p", name_});
 }
 
 QStringList CupsQueue::jobs() const

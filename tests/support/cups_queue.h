@@ -20,9 +20,20 @@ public:
     QString start(const QString& name);
     // The jobs that reached the queue's device so far, oldest first.
     QStringList jobs() const;
+    // Printer faults: the queue refuses jobs (cupsreject) or takes them again; the queue removed or added
+    // back; the scheduler stopped or started again (same folder, same socket, its queues kept). Empty when done.
+    QString reject(bool on);
+    QString remove_queue();
+    QString add_queue();
+    QString stop();
+    QString restart();
+    bool running() const { return cupsd_.state() == QProcess::Running; }
     QString socket() const { return dir_.path() + "/cups.sock"; }
 
 private:
+    QString launch();
+    QString admin(const QString& program, const QStringList& args);
+    QString name_;
     QTemporaryDir dir_;
     QProcess cupsd_;
     QByteArray previous_server_;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -344,3 +345,59 @@ TEST(RealPrinters, AnUnknownPrinterTakesNoJob)
         EXPECT_THROW(printing::print_text(QStringLiteral("x"), QFont()), printing::PrintError);
     }
 }
+
+#include "cups_queue.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace {
+
+// A job counts only once the scheduler took it: a queue that rejects jobs, a queue removed and a scheduler that
+// is down each make the job fail with CUPS's own reason, and the same job prints once the printer is back.
+TEST(RealPrinters, AJobTheSchedulerRefusesFailsAndPrintsOnceItIsBack)
+{
+    qunsetenv("KN_PRINT_TO_PDF");
+    kntest::CupsQueue cups;
+    const QString why = cups.start(QStringLiteral("FaultQ"));
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    struct fault {
+        const char* name;
+        std::function<QString()> on, off;
+    };
+    const fault faults[] = {
+        {"rejecting jobs", [&] { return cups.reject(true); }, [&] { return cups.reject(false); }},
+        {"queue removed", [&] { return cups.remove_queue(); }, [&] { return cups.add_queue(); }},
+        {"scheduler down", [&] { return cups.stop(); }, [&] { return cups.restart(); }},
+    };
+    // The job names its printer, as the desk's jobs do.
+    const auto print = [] {
+        auto job = printing::open_job(QStringLiteral("FaultQ"), QStringLiteral("t"));
+        QPainter painter(job->printer());
+        painter.drawText(QPointF(100, 200), QStringLiteral("Κουζίνα 1"));
+        painter.end();
+        job->finish();
+    };
+    int expected = 0;
+    for (const fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ(f.on(), QString());
+        try {
+            print();
+            ADD_FAILURE() << "the job counted as printed";
+        } catch (const printing::PrintError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("FaultQ"))) << e.what();
+        }
+        ASSERT_EQ(f.off(), QString());
+        print();
+        ++expected;
+        QDeadlineTimer deadline(60000);
+        while (cups.jobs().size() < expected && !deadline.hasExpired())
+            QThread::msleep(100);
+        ASSERT_EQ(cups.jobs().size(), expected);
+        EXPECT_TRUE(kntest::pdf_text(cups.jobs().last()).contains(QStringLiteral("Κουζίνα 1")));
+    }
+}
+
+} // namespace
