@@ -407,19 +407,22 @@ void Tmaindirarovuzur::prepare_sheets()
     ticket_font.setBold(ektypvsh_fontstyle);
     ticket_font.setStyleHint(QFont::TypeWriter);
 
-    for (QTextEdit* sheet : fylloektypvshs)
-        delete sheet;
-    const size_t n = size_t(max_printer_id) + 1;
+    // A sheet for each station there is (a station added later gets its own when it first has a ticket).
+    for (const auto& entry : fylloektypvshs)
+        delete entry.second;
     fylloektypvshs.clear();
-    for (size_t k = 0; k < n; ++k)
-        fylloektypvshs.push_back(make_sheet(this, int(k), ticket_font));
-    fyl_printer.assign(n, -1);
-    fyl_copies.assign(n, 0);
-    fyl_barcode.assign(n, 0);
-    firstxvros = QStringList(QList<QString>(qsizetype(n)));
-    synolo.assign(n, 0.0);
-    synposot.assign(n, 0.0);
-    sheets.assign(n, desk::sheet());
+    if (dbs) {
+        kndb::Query* q = dbs->genquery;
+        q->close();
+        q->sql().clear();
+        q->sql() << desk::station_keys_sql();
+        q->open();
+        // A key below 0 gets no sheet; the tick says so once when a line is routed to it.
+        for (q->first(); !q->eof(); q->next())
+            if (const int key = q->fieldByName(QStringLiteral("Aa")).asInteger(); key >= 0)
+                ensure_station(key);
+        q->close();
+    }
 
     // Line widths on the ticket's 264 pixels, measured as the window's canvas draws the font.
     const int hash = std::max(1, QFontMetrics(ticket_font, this).horizontalAdvance(QLatin1Char('#')));
@@ -495,6 +498,13 @@ void Tmaindirarovuzur::closeEvent(QCloseEvent* event)
     } else if (!msgbox::confirm(keimena::desk_sure, false)) {
         event->ignore();
         showMinimized();
+        return;
+    }
+    // Tickets that wait for their printer are kept for the next start, but the kitchen waits meanwhile.
+    if (const int waiting = store_ ? store_->count() : 0; waiting > 0 &&
+        !msgbox::confirm(QString(keimena::desk_pending_quit).arg(waiting), false)) {
+        event->ignore();
+        closeaction = close_action::none;
         return;
     }
     event->accept();

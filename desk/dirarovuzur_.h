@@ -7,15 +7,19 @@
 // dirarovuzur_lists.cpp (the pending and printed lists, the poll, the reprint, the grid's drawing, the
 // bulk marking), dirarovuzur_print.cpp (the print tick, the ticket drawing and printing).
 #include "core/ticket.h"
+#include "core/ticket_store.h"
 
 #include <QFont>
 #include <QImage>
+#include <QMap>
 #include <QMainWindow>
 #include <QSet>
 #include <QVariantMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -64,39 +68,27 @@ public:
 
     // ---- print tick (dirarovuzur_print.cpp) ---------------------------------------------------------------
     void Timer2Timer();
-    // Prints the newest pending document: its lines routed, marked printed, each station's ticket composed,
-    // drawn and printed. Nothing when the pending list is empty. Printing errors are kept as failed jobs.
+    // Prints the newest pending document: its lines claimed for this desk, the claimed lines routed, each
+    // station's ticket composed and drawn, kept in the ticket store before the claim commits, then printed.
+    // Nothing when the pending list is empty.
     void print_next_document();
-    // Prints again the jobs that failed; those that fail again stay.
-    void retry_failed_jobs();
-    // Draws a station's finished sheet on the ticket picture.
-    void draw_ticket(int station);
+    // Prints what the ticket store holds, oldest first; a ticket leaves the store once its printer took its
+    // last copy, and one that fails waits for the next tick.
+    void print_pending();
+    // The tickets waiting for their printer after the last try, with the reasons.
+    std::vector<desk::pending_ticket> failed_jobs;
+    // The store of the tickets not yet printed ("pending/" of the program folder).
+    desk::ticket_store& ticket_store();
     // What the ticket layout reads of the settings and the font.
     desk::ticket_settings ticket_layout() const;
-
-    // A station's ticket that could not be printed, kept until it prints.
-    struct failed_job {
-        int station = 0;
-        QString title;
-        QString printer;                     // the station's printer name
-        bool from_template = false;
-        QImage image;                        // the drawn ticket's rows (bitmap printing)
-        QList<int> breaks;                   // the rows where a page of it may end
-        QList<QVariantMap> lines;            // the station's ticket-line rows (template printing)
-        QVariantMap header;                  // the document's ticket-header row (template printing)
-        QList<std::pair<QString, QString>> variables;   // the template's switches and totals
-        int copies_left = 1;
-        qint64 document = 0;
-        QString reason;
-    };
-    std::vector<failed_job> failed_jobs;
-    // Called, when set, as each part of a tick ends: "route", "mark", "compose", "draw", "print" (these three
-    // per station), "lists". For timing; nothing is called when it is empty.
+    // Called, when set, as each part of a tick ends: "route", "mark" (the claim committed), "compose", "draw"
+    // (these two per station), "print" (per job its printer took), "lists". For timing and tests; nothing is
+    // called when it is empty.
     std::function<void(const char* step)> tick_step;
 
     // The first activation's steps that other code and tests reach on their own.
     void read_settings();                    // the desk's settings, in their order
-    void prepare_sheets();                   // one print sheet per station key, and the line widths
+    void prepare_sheets();                   // one print sheet per station, and the line widths
     // The help page that "Βοήθεια" opens.
     QString help_address() const;
     // The grid's layout file.
@@ -155,17 +147,8 @@ public:
     int charnumber = 0;
     int bigcharnumber = 0;
     QFont ticket_font;                       // the sheets' font (the named one, or an installed monospaced one)
-    std::vector<QTextEdit*> fylloektypvshs;  // one sheet per station key 0..max_printer_id
-    std::vector<int> fyl_printer;
-    std::vector<int> fyl_copies;
-    std::vector<int> fyl_barcode;
-    QStringList firstxvros;
-    std::vector<double> synolo;
-    std::vector<double> synposot;
-    std::vector<desk::sheet> sheets;          // the ticket being composed, per station
+    std::map<int, QTextEdit*> fylloektypvshs; // one sheet per station, by its key
     qint64 na_ektypvuei = 0;                 // the document being printed
-    QString seiraaapar;                      // its series and number
-    QString lastdigits;                      // its number's last two digits
     QImage ticket_image;                     // Image2's picture: 300 x 15000, the ticket at its top
     QLabel* failed_label = nullptr;          // the failed jobs, with their reasons in the tooltip
     QLabel* erp_label = nullptr;             // the ERP file waited for, or opened anew
@@ -192,15 +175,23 @@ private:
     // The highest document key the pending and printed lists hold; -1 when they hold none.
     qint64 newest_listed_document() const;
     bool font_fallback_logged_ = false;
-    // Grows the per-station state to cover `station`; false for a key no sheet can stand for.
-    bool ensure_station(int station);
-    // Prints one station's ticket `copies` times; the rest is kept as a failed job when a copy fails.
-    void print_station(int station, int copies, const QList<std::pair<QString, QString>>& variables);
+    // The station's sheet, made when the station is new; null for a key no sheet can stand for.
+    QTextEdit* ensure_station(int station);
+    // Draws a ticket on the window's picture (the stations' tickets in turn).
+    void draw_ticket(const desk::pending_ticket& t);
+    // Prints every copy left of a ticket, telling the store of each copy its printer took; throws when one fails.
+    void print_ticket(desk::pending_ticket& t);
     // A failure of the tick or of a print job: logged once and shown once until it changes.
     void report_tick_error(const QString& reason);
     void show_failed_jobs();
-    // Prints a kept or new job: the station's printer made current, then each copy left, one job each.
-    void print_job(failed_job& job);
+    std::unique_ptr<desk::ticket_store> store_;
+    QMap<QString, QString> failed_printers_;  // printer (lower case) -> why it failed during this tick
+    // This tick's drawn tickets by document and station (bitmap printing): the ticket's rows, where pages may end.
+    struct drawn_ticket {
+        QImage image;
+        QList<int> breaks;
+    };
+    QMap<QPair<qint64, int>, drawn_ticket> drawn_;
     QStringList new_errors_;
     int errors_this_tick_ = 0;
     QString document_code_;
@@ -208,8 +199,6 @@ private:
     // is not copied first. How many rows from the top of each the last ticket drawn on it may have reached.
     QImage spare_image_;
     int ticket_rows_ = 0, spare_rows_ = 0;
-    int ticket_height_ = 0;                  // the rows the last ticket drawn takes
-    QList<int> ticket_breaks_;               // where its printed pages may end
     QSet<QString> reported_errors_;
     QSet<int> unusable_stations_;
 };

@@ -5,6 +5,7 @@
 
 #include "desk_print.h"
 #include "core/desk_sql.h"
+#include "core/print_flow.h"
 #include "core/routing.h"
 
 #include "common/qvmclock.h"
@@ -100,21 +101,24 @@ void Tmaindirarovuzur::Timer2Timer()
     Timer2->stop();
     new_errors_.clear();
     errors_this_tick_ = 0;
+    failed_printers_.clear();
     try {
         // One reading of the printer list for the tick's thirty-odd lookups.
         const printing::PrinterListScope printers_once;
-        retry_failed_jobs();
+        // What waits first (and at the first tick, what an earlier run left), then the next document.
+        print_pending();
         print_next_document();
     } catch (const kndb::SilentAbort&) {
     } catch (const kndb::DbError& e) {
         // A lost connection is handled as the poll's: the data module's handling has logged it, no box, and
-        // what the tick did not get to (routing, marking) a tick does once the database is back.
+        // what the tick did not get to (the claim) a tick does once the database is back.
         // A line held by another program: the document is printed by a tick once it is free.
         if (!e.isLostConnection() && !e.isUpdateConflict())
             report_tick_error(e.message());
     } catch (const std::exception& e) {
         report_tick_error(QString::fromUtf8(e.what()));
     }
+    drawn_.clear();
     // Whatever happened, the next document is printed a second later.
     Timer2->start();
     show_failed_jobs();
@@ -131,6 +135,13 @@ void Tmaindirarovuzur::Timer2Timer()
         });
 }
 
+desk::ticket_store& Tmaindirarovuzur::ticket_store()
+{
+    if (!store_)
+        store_ = std::make_unique<desk::ticket_store>((dbs ? dbs->cur : QString()) + QStringLiteral("pending"));
+    return *store_;
+}
+
 void Tmaindirarovuzur::print_next_document()
 {
     kndb::Query* pending = dbs->genquery2;
@@ -139,168 +150,67 @@ void Tmaindirarovuzur::print_next_document()
         return;
     pending->first();
 
-    const QString aapar = text_of(*pending, "Aapar");
-    if (!aapar.isEmpty()) {
-        na_ektypvuei = aapar.toLongLong();
-        for (size_t k = 0; k < sheets.size(); ++k) {
-            sheets[k] = desk::sheet();
-            fylloektypvshs[k]->clear();
-            firstxvros[qsizetype(k)].clear();
-            synolo[k] = synposot[k] = 0;
-            fyl_printer[k] = -1;
-            fyl_copies[k] = fyl_barcode[k] = 0;
-        }
-        if (fastreports) {
-            reset_table(dbs->vorder);
-            reset_table(dbs->vordermain);
-            dbs->vordermain->append();
-            dbs->vordermain->post();
-        }
+    if (!text_of(*pending, "Aapar").isEmpty()) {
+        desk::pending_document doc = desk::read_document(*pending);
+        na_ektypvuei = doc.aapar;
         const desk::ticket_settings layout = ticket_layout();
-        QList<desk::document_line> lines;
-        for (; !pending->eof() && text_of(*pending, "Aapar") == aapar; pending->next()) {
-            desk::document_line d;
-            desk::ticket_line& l = d.ticket;
-            l.aa = pending->fieldByName(QStringLiteral("Aa")).asLargeInt();
-            l.addon = pending->fieldByName(QStringLiteral("Monada")).asInteger() >= 1000;
-            l.posothta = pending->fieldByName(QStringLiteral("Posothta")).asFloat();
-            l.timh = pending->fieldByName(QStringLiteral("Timh")).asFloat();
-            l.perigrafh = text_of(*pending, "Perigrafh");
-            l.omada = text_of(*pending, "Omada");
-            l.kpelath = text_of(*pending, "kpelath");
-            l.seira = text_of(*pending, "Seira");
-            l.ariumospar = text_of(*pending, "Ariumospar");
-            d.parastatiko = pending->fieldByName(QStringLiteral("Parastatiko")).asLargeInt();
-            d.eidos = pending->fieldByName(QStringLiteral("Eidos")).asLargeInt();
-            d.monadat = text_of(*pending, "monadat");
-            d.titlosparastatikou = text_of(*pending, "titlosparastatikou");
-            lines << d;
-        }
-        const desk::document_routing route = desk::route_document(
-            lines, [gq](qint64 doc_type, qint64 item) { return routing_answers(*gq, doc_type, item); }, layout);
-        for (const int refused : route.refused_stations)
-            ensure_station(refused);
-        for (const auto& [station, st] : route.stations) {
-            if (!ensure_station(station))
-                continue;
-            const size_t k = size_t(station);
-            fyl_printer[k] = printing::printer_index(st.printer);
-            fyl_copies[k] = st.copies;
-            fyl_barcode[k] = st.barcode;
-            firstxvros[station] = st.title;
-            synolo[k] = st.synolo;
-            synposot[k] = st.synposot;
-            sheets[k] = st.lines;
-        }
-        if (paraggeliapelath && route.last_routed >= 0) {
-            seiraaapar = route.seiraaapar;
-            lastdigits = route.last_digits;
-        }
-        if (fastreports) {
-            for (const desk::routed_line& r : route.routed) {
-                const desk::document_line& d = lines[r.line];
-                const desk::ticket_line& l = d.ticket;
-                kndb::MemTable& v = *dbs->vorder;
-                v.append();
-                set(v, "description", l.perigrafh);
-                set(v, "printer", r.station);
-                set(v, "price", l.timh);
-                set(v, "quantity", l.timh == 0 ? QVariant() : QVariant(l.posothta));
-                set(v, "subcategory", !l.addon || addons_product ? QVariant(l.omada) : QVariant());
-                set(v, "measurement", d.monadat);
-                set(v, "addon", l.addon ? 1 : 0);
-                v.post();
-                kndb::MemTable& m = *dbs->vordermain;
-                m.edit();
-                set(m, "document", d.titlosparastatikou);
-                set(m, "doc_id", l.seira + l.ariumospar);
-                m.post();
-            }
-        }
-        const QList<qint64>& read = route.read;
-        const qint64 last_routed = route.last_routed;
-
-        if (tick_step)
-            tick_step("route");
-        // From here on the lines read count as printed; a line added meanwhile stays pending. A line that
-        // another program holds (the connector posting the sale again) is no error: the document waits.
+        std::vector<desk::pending_ticket> tickets;
         {
+            // The lines are this desk's only where its own update changed them: a line that another desk printed
+            // meanwhile is on no ticket here. A line that another program holds (the connector posting the sale
+            // again, another desk claiming it) is no error: the document waits.
             const kndb::ConflictsToCaller conflicts(*dbs->EDatabase);
             kndb::Transaction tx(*dbs->EDatabase);
-            for (const QString& update : desk::mark_printed_sql(read)) {
-                gq->close();
-                gq->sql().clear();
-                gq->sql() << update;
-                gq->execSQL();
-            }
-            tx.commit();
-        }
-
-        if (tick_step)
-            tick_step("mark");
-        if (last_routed >= 0 && pending->locate(QStringLiteral("Aa"), last_routed)) {
-            desk::ticket_header h;
-            h.comment = text_of(*pending, "Sxolio");
-            h.thlefvno = text_of(*pending, "Thlefvno");
-            h.kinhto = text_of(*pending, "Kinhto");
-            h.email = text_of(*pending, "Email");
-            h.phones = h.thlefvno + QLatin1Char(' ') + h.kinhto;
-            h.address = text_of(*pending, "Dieyuynsh") + QLatin1Char(' ') + text_of(*pending, "Perioxh");
-            const QString polh = text_of(*pending, "Polh");
-            if (!is_blank(polh)) {
-                if (!dbs->poleis->active())
-                    dbs->poleis->open();
-                const QVariant city = dbs->poleis->lookup(QStringLiteral("Aa"), polh.toLongLong(), QStringLiteral("Onomasia"));
-                h.city = city.isNull() ? QString() : city.toString();
-            }
-            h.floor = desk::floor_line(text_of(*pending, "Tk"), text_of(*pending, "Tu"));
-            h.user = text_of(*pending, "xrhsths");
-            const QString name = Tdbs::neaepvnymia(text_of(*pending, "Epvnymia"), text_of(*pending, "Onoma"),
-                                                   text_of(*pending, "Epiueto"), false);
-            h.customer_line = text_of(*pending, "kpelath") + QLatin1Char(' ') + name;
-            h.document_code = desk::document_code(text_of(*pending, "Ariumospar"), text_of(*pending, "Parastatiko"),
-                                                  pending->fieldByName(QStringLiteral("Hmeromhnia")).asDateTime());
-            h.seiraaapar = seiraaapar;
-            h.last_digits = lastdigits;
-
-            if (fastreports) {
-                kndb::MemTable& m = *dbs->vordermain;
-                m.edit();
-                set(m, "barcode", h.document_code);
-                set(m, "notes", h.comment);
-                set(m, "phones", h.phones);
-                set(m, "address", h.address);
-                set(m, "zip", text_of(*pending, "Tk"));
-                set(m, "user", h.user);
-                set(m, "cust_id", text_of(*pending, "kpelath"));
-                set(m, "related", text_of(*pending, "Sxetika"));
-                set(m, "name", name);
-                set(m, "city", h.city);
-                set(m, "floor", h.floor);
-                set(m, "date", pending->fieldByName(QStringLiteral("Hmeromhnia")).asDateTime());
-                m.post();
-            }
-
-            const QDateTime now = qvmclock::now();
-            for (size_t k = 0; k < sheets.size(); ++k) {
-                if (sheets[k].empty())
-                    continue;
-                desk::compose_ticket(sheets[k], layout, h, firstxvros[qsizetype(k)], synposot[k], synolo[k],
-                                     fyl_barcode[k] == 1, now);
-                write_sheet(fylloektypvshs[k], sheets[k], ticket_font);
+            QList<qint64> keys;
+            for (const desk::document_line& l : doc.lines)
+                keys << l.ticket.aa;
+            const QSet<qint64> claimed = desk::claim_lines(*dbs->EDatabase, keys);
+            for (desk::document_line& l : doc.lines)
+                l.claimed = claimed.contains(l.ticket.aa);
+            const desk::document_routing route = desk::route_document(
+                doc.lines, [gq](qint64 doc_type, qint64 item) { return routing_answers(*gq, doc_type, item); }, layout);
+            for (const int refused : route.refused_stations)
+                ensure_station(refused);
+            if (tick_step)
+                tick_step("route");
+            desk::document_row row;
+            if (desk::read_document_row(
+                    *pending, route.last_routed,
+                    [](const QString& polh) {
+                        if (!dbs->poleis->active())
+                            dbs->poleis->open();
+                        const QVariant city = dbs->poleis->lookup(QStringLiteral("Aa"), polh.toLongLong(), QStringLiteral("Onomasia"));
+                        return city.isNull() ? QString() : city.toString();
+                    },
+                    [](const QString& epvnymia, const QString& onoma, const QString& epiueto) {
+                        return Tdbs::neaepvnymia(epvnymia, onoma, epiueto, false);
+                    },
+                    row))
+                tickets = desk::make_tickets(doc, route, row, layout, fastreports, qvmclock::now());
+            for (desk::pending_ticket& t : tickets) {
+                if (QTextEdit* sheet = ensure_station(t.station))
+                    write_sheet(sheet, t.text, ticket_font);
                 if (tick_step)
                     tick_step("compose");
-                document_code_ = h.document_code;
-                draw_ticket(int(k));
+                draw_ticket(t);
                 if (tick_step)
                     tick_step("draw");
-                if (fyl_printer[k] >= 0)
-                    print_station(int(k), fyl_copies[k] > 1 ? fyl_copies[k] : 1,
-                                  desk::template_variables(layout, h, synposot[k], synolo[k]));
-                if (tick_step)
-                    tick_step("print");
             }
+            // Kept on disk before the claim commits: a desk that ends from here on prints them at its next start.
+            std::unique_ptr<desk::ticket_store::claim> kept = ticket_store().write_claim(tickets);
+            try {
+                tx.commit();
+            } catch (...) {
+                // Whether the commit reached the database is not known: the lines decide at the next look.
+                kept->leave();
+                throw;
+            }
+            kept->confirm();
         }
+        if (tick_step)
+            tick_step("mark");
+        if (!tickets.empty())
+            print_pending();
 
         // Both lists again, with the statements they were built with.
         pending->close();
@@ -311,6 +221,41 @@ void Tmaindirarovuzur::print_next_document()
             tick_step("lists");
     }
     synolokat->setText(QString::number(pending->active() ? pending->recordCount() : 0));
+}
+
+void Tmaindirarovuzur::print_pending()
+{
+    desk::ticket_store& store = ticket_store();
+    // Another desk of this folder prints now; what it leaves is printed a second later.
+    if (!store.lock())
+        return;
+    struct unlock_store {
+        desk::ticket_store& s;
+        ~unlock_store() { s.unlock(); }
+    } unlock{store};
+    std::vector<desk::pending_ticket> waiting = store.ready([](const QList<qint64>& lines) {
+        const kndb::ConflictsToCaller conflicts(*dbs->EDatabase);
+        return desk::any_pending(*dbs->EDatabase, lines);
+    });
+    std::vector<desk::pending_ticket> still;
+    for (desk::pending_ticket& t : waiting) {
+        // A printer that failed during this tick is not tried again before the next.
+        const QString printer = t.printer.toLower();
+        if (failed_printers_.contains(printer)) {
+            t.reason = failed_printers_.value(printer);
+            still.push_back(std::move(t));
+            continue;
+        }
+        try {
+            print_ticket(t);
+        } catch (const std::exception& e) {
+            t.reason = QString::fromUtf8(e.what());
+            failed_printers_.insert(printer, t.reason);
+            report_tick_error(QStringLiteral("%1 (%2): %3").arg(t.title, t.printer, t.reason));
+            still.push_back(std::move(t));
+        }
+    }
+    failed_jobs = std::move(still);
 }
 
 desk::ticket_settings Tmaindirarovuzur::ticket_layout() const
@@ -336,7 +281,7 @@ desk::ticket_settings Tmaindirarovuzur::ticket_layout() const
     return s;
 }
 
-bool Tmaindirarovuzur::ensure_station(int station)
+QTextEdit* Tmaindirarovuzur::ensure_station(int station)
 {
     if (station < 0) {
         // No sheet stands for a negative key: said once, its lines go on no ticket.
@@ -344,31 +289,22 @@ bool Tmaindirarovuzur::ensure_station(int station)
             unusable_stations_.insert(station);
             report_tick_error(QStringLiteral("print station %1: a station key below 0 cannot be printed to").arg(station));
         }
-        return false;
+        return nullptr;
     }
-    if (station <= max_printer_id)
-        return true;
-    // A station added while the desk runs gets its sheet now.
-    const int from = max_printer_id + 1;
-    max_printer_id = station;
-    const size_t n = size_t(station) + 1;
-    fyl_printer.resize(n, -1);
-    fyl_copies.resize(n, 0);
-    fyl_barcode.resize(n, 0);
-    synolo.resize(n, 0.0);
-    synposot.resize(n, 0.0);
-    sheets.resize(n);
-    while (firstxvros.size() < qsizetype(n))
-        firstxvros << QString();
-    for (int k = from; k <= station; ++k)
-        fylloektypvshs.push_back(make_sheet(this, k, ticket_font));
-    return true;
+    auto it = fylloektypvshs.find(station);
+    if (it == fylloektypvshs.end())
+        it = fylloektypvshs.emplace(station, make_sheet(this, station, ticket_font)).first;
+    max_printer_id = std::max(max_printer_id, station);
+    return it->second;
 }
 
 // ---- drawing ------------------------------------------------------------------------------------------------
 
-void Tmaindirarovuzur::draw_ticket(int station)
+void Tmaindirarovuzur::draw_ticket(const desk::pending_ticket& t)
 {
+    QTextEdit* sheet = ensure_station(t.station);
+    if (!sheet)
+        return;
     // The picture that Image2 does not show; white again as far down as its last ticket reached.
     std::swap(ticket_image, spare_image_);
     std::swap(ticket_rows_, spare_rows_);
@@ -379,122 +315,80 @@ void Tmaindirarovuzur::draw_ticket(int station)
     QPainter canvas(&ticket_image);
     canvas.fillRect(QRect(0, 0, ticket_image.width(), ticket_rows_), Qt::white);
     canvas.setFont(ticket_font);
-    const size_t k = size_t(station);
     const int line = QFontMetrics(ticket_font, &ticket_image).height();
-    int rows = render_rich_text(fylloektypvshs[k], canvas, logicalDpiY());
+    int rows = render_rich_text(sheet, canvas, logicalDpiY());
     // A printed page may end after any line of the text, not within the barcode.
-    ticket_breaks_ = line_ends(fylloektypvshs[k]);
-    if (fyl_barcode[k] == 1 && paraggeliapelath) {
-        const int n = fylloektypvshs[k]->document()->blockCount() + (last_digits_in_frame ? 5 : 0);
+    QList<int> breaks = line_ends(sheet);
+    if (t.barcode) {
+        const int n = sheet->document()->blockCount() + (t.framed_digits ? 5 : 0);
         const int top = qRound(n * line * 1.02);
         const QRect box(0, top, 264, 70);
-        draw_document_code(canvas, box, document_code_);
+        draw_document_code(canvas, box, t.document_code);
         rows = std::max(rows, box.bottom() + 1);
-        while (!ticket_breaks_.isEmpty() && ticket_breaks_.last() > top)
-            ticket_breaks_.removeLast();
-        ticket_breaks_ << box.bottom() + 1;
+        while (!breaks.isEmpty() && breaks.last() > top)
+            breaks.removeLast();
+        breaks << box.bottom() + 1;
     }
     canvas.end();
-    ticket_height_ = std::min(ticket_image.height(), rows);
+    const int height = std::min(ticket_image.height(), rows);
     // A line more, for ink below the text's boxes.
     ticket_rows_ = std::min(ticket_image.height(), rows + line);
     Image2->setPixmap(QPixmap::fromImage(ticket_image));
     Image2->repaint();
+    // The ticket's own rows and where its pages may end, for its bitmap job.
+    if (!fastreports)
+        drawn_[{t.document, t.station}] = {ticket_image.copy(0, 0, ticket_image.width(), std::max(1, height)), breaks};
 }
 
 // ---- printing -----------------------------------------------------------------------------------------------
 
-void Tmaindirarovuzur::print_station(int station, int copies, const QList<std::pair<QString, QString>>& variables)
+void Tmaindirarovuzur::print_ticket(desk::pending_ticket& t)
 {
-    const size_t k = size_t(station);
-    failed_job job;
-    job.station = station;
-    job.title = firstxvros[station];
-    job.printer = printing::printers().value(fyl_printer[k]);
-    job.from_template = fastreports;
-    job.copies_left = copies;
-    job.document = na_ektypvuei;
-    job.variables = variables;
-    if (fastreports) {
-        kndb::MemTable& m = *dbs->vordermain;
-        m.edit();
-        set(m, "area", job.title);
-        set(m, "barcodevisible", fyl_barcode[k]);
-        m.post();
-        dbs->vorder->setFilter(QStringLiteral("printer=") + QString::number(station));
-        dbs->vorder->setFiltered(true);
-        for (dbs->vorder->first(); !dbs->vorder->eof(); dbs->vorder->next())
-            job.lines << row_of(*dbs->vorder);
-        job.header = row_of(m);
-    } else {
-        // The ticket's own rows: a job kept for later holds no more than them.
-        job.image = ticket_image.copy(0, 0, ticket_image.width(), std::max(1, ticket_height_));
-        job.breaks = ticket_breaks_;
-    }
-    try {
-        print_job(job);
-    } catch (const std::exception& e) {
-        job.reason = QString::fromUtf8(e.what());
-        report_tick_error(QStringLiteral("%1 (%2): %3").arg(job.title, job.printer, job.reason));
-        failed_jobs.push_back(std::move(job));
-    }
-}
-
-void Tmaindirarovuzur::print_job(failed_job& job)
-{
-    const int index = printing::printer_index(job.printer);
+    // A station whose printer is not installed (now, or any more) is a printer fault: its ticket waits.
+    const int index = printing::printer_index(t.printer);
     if (index < 0)
-        throw printing::PrintError(QStringLiteral("the printer \"%1\" is not installed").arg(job.printer).toStdString());
+        throw printing::PrintError(QStringLiteral("the printer \"%1\" is not installed").arg(t.printer).toStdString());
     printing::select_printer_index(index);
-    if (job.from_template) {
+    if (t.from_template) {
         // The template sees only this station's lines.
-        dbs->vorder->setFilter(QStringLiteral("printer=") + QString::number(job.station));
+        reset_table(dbs->vorder);
+        reset_table(dbs->vordermain);
+        for (const QVariantMap& row : t.rows) {
+            dbs->vorder->append();
+            put_row(*dbs->vorder, row);
+            dbs->vorder->post();
+        }
+        dbs->vordermain->append();
+        put_row(*dbs->vordermain, t.header);
+        dbs->vordermain->post();
+        dbs->vorder->setFilter(QStringLiteral("printer=") + QString::number(t.station));
         dbs->vorder->setFiltered(true);
-        while (job.copies_left > 0) {
+    } else if (!drawn_.contains({t.document, t.station})) {
+        // A ticket of an earlier tick, or of an earlier run: drawn again from its text.
+        if (QTextEdit* sheet = ensure_station(t.station))
+            write_sheet(sheet, t.text, ticket_font);
+        draw_ticket(t);
+    }
+    const drawn_ticket picture = t.from_template ? drawn_ticket() : drawn_.value({t.document, t.station});
+    while (t.copies_left > 0) {
+        if (t.from_template) {
             // As print_create_fields prints a template, with the variables of the ticket's switches and totals
             // set once it is loaded.
             dbs->gendataset->dataset = nullptr;
             dbs->print_assignments(*dbs->frxReport1, QStringLiteral("ordering.fr3"), QString());
-            for (const auto& [name, expression] : job.variables)
+            for (const auto& [name, expression] : t.variables)
                 dbs->frxReport1->setVariable(name, expression);
             dbs->frxReport1->printOptions().showDialog = false;
             dbs->frxReport1->prepare();
             dbs->frxReport1->print();
-            --job.copies_left;
+        } else {
+            ::print_ticket(picture.image, picture.image.height(), picture.breaks, t.title);
         }
-    } else {
-        while (job.copies_left > 0) {
-            print_ticket(job.image, job.image.height(), job.breaks, job.title);
-            --job.copies_left;
-        }
+        // The printer has the copy: from here to the store's answer a desk that ends would print it again.
+        if (tick_step)
+            tick_step("print");
+        ticket_store().printed_copy(t);
     }
-}
-
-void Tmaindirarovuzur::retry_failed_jobs()
-{
-    std::vector<failed_job> still;
-    for (failed_job& job : failed_jobs) {
-        try {
-            if (job.from_template) {
-                reset_table(dbs->vorder);
-                reset_table(dbs->vordermain);
-                for (const QVariantMap& row : job.lines) {
-                    dbs->vorder->append();
-                    put_row(*dbs->vorder, row);
-                    dbs->vorder->post();
-                }
-                dbs->vordermain->append();
-                put_row(*dbs->vordermain, job.header);
-                dbs->vordermain->post();
-            }
-            print_job(job);
-        } catch (const std::exception& e) {
-            job.reason = QString::fromUtf8(e.what());
-            report_tick_error(QStringLiteral("%1 (%2): %3").arg(job.title, job.printer, job.reason));
-            still.push_back(std::move(job));
-        }
-    }
-    failed_jobs = std::move(still);
 }
 
 void Tmaindirarovuzur::report_tick_error(const QString& reason)
@@ -515,7 +409,7 @@ void Tmaindirarovuzur::show_failed_jobs()
         return;
     }
     QStringList why;
-    for (const failed_job& j : failed_jobs)
+    for (const desk::pending_ticket& j : failed_jobs)
         why << QStringLiteral("%1 (%2): %3").arg(j.title, j.printer, j.reason);
     failed_label->setText(QStringLiteral("Εκκρεμούν εκτυπώσεις: %1").arg(failed_jobs.size()));
     failed_label->setToolTip(why.join(QLatin1Char('\n')));

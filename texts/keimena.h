@@ -75,5 +75,9 @@ inline constexpr res desk_erp_missing{"desk_erp_missing",
                                       "Δεν βρέθηκε η βάση δεδομένων %1: οι νέες παραγγελίες περιμένουν"};
 inline constexpr res desk_erp_reopened{"desk_erp_reopened",
                                        "Η βάση δεδομένων %1 αντικαταστάθηκε και ανοίχτηκε ξανά (%2)"};
+inline constexpr res desk_pending_quit{
+    "desk_pending_quit",
+    "Υπάρχουν εκτυπώσεις που δεν έχουν τυπωθεί ακόμη (%1). Θα τυπωθούν μόλις ανοίξει ξανά το πρόγραμμα. "
+    "Να κλείσει το πρόγραμμα;"};
 
 }  // namespace keimena

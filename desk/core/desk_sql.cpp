@@ -125,6 +125,23 @@ QString mark_all_printed_sql()
     return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where )sql") + pending_condition();
 }
 
+QString claim_line_sql()
+{
+    return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aa"=:aa and ()sql") + pending_condition() +
+           QLatin1Char(')');
+}
+
+QString pending_count_sql(const QList<qint64>& keys)
+{
+    QStringList k;
+    for (const qint64 key : keys)
+        k << QString::number(key);
+    return QStringLiteral(R"sql(select count(*) from "grammes" where "grammes"."Aa" in ()sql") + k.join(QLatin1Char(',')) +
+           QStringLiteral(") and (") + pending_condition() + QLatin1Char(')');
+}
+
+QString station_keys_sql() { return QStringLiteral(R"sql(select "Aa" from "dromologhshxvroi" order by "Aa")sql"); }
+
 QString max_station_sql() { return QStringLiteral(R"sql(select max("Aa") "maxaa" from "dromologhshxvroi")sql"); }
 
 } // namespace desk

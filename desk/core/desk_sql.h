@@ -44,8 +44,15 @@ QString printed_sql(qint64 aapar);
 // The lines of these keys printed, in statements of at most 1000 keys each.
 QStringList mark_printed_sql(const QList<qint64>& keys);
 QString mark_all_printed_sql();
+// One line claimed for this desk: printed, only where it is still pending, so that of two desks only the one whose
+// update changed the row prints it (parameter :aa, the line's key).
+QString claim_line_sql();
+// How many of these lines are still pending (a claim that did not commit left them so).
+QString pending_count_sql(const QList<qint64>& keys);
 
 // The highest station key.
 QString max_station_sql();
+// Every station's key.
+QString station_keys_sql();
 
 } // namespace desk

@@ -15,6 +15,8 @@ document_routing route_document(const QList<document_line>& lines, const routing
         out.read << l.ticket.aa;
         if (!l.ticket.addon)
             current = answers(l.parastatiko, l.eidos);
+        if (!l.claimed)
+            continue;
         for (const station_answer& a : current) {
             if (is_blank(a.printer))
                 continue;

@@ -19,6 +19,7 @@ struct document_line {
     qint64 eidos = 0;                // the item
     QString monadat;                 // the unit's name, for the ticket table
     QString titlosparastatikou;      // the document type's name, for the ticket table
+    bool claimed = true;             // this desk's to print; a line that is not still routes its add-ons
 };
 
 // One row of the routing statement: a station whose rules take the line.

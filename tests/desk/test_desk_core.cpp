@@ -138,3 +138,88 @@ TEST(AutofitColumns, FitsVisibleColumnsToTheGridWidth)
     EXPECT_EQ(autofit_widths({100, 100, 100}, {false, false, false}, g), (QList<int>{95, 95, 95}));
     EXPECT_TRUE(autofit_widths({}, {}, g).isEmpty());
 }
+
+#include "core/ticket_store.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+desk::pending_ticket store_ticket(int station, int copies)
+{
+    desk::pending_ticket t;
+    t.document = 41;
+    t.station = station;
+    t.title = QStringLiteral("Κουζίνα");
+    t.printer = QStringLiteral("Kitchen");
+    t.copies_left = copies;
+    t.text.lines = QStringList{QStringLiteral("Πίτσα"), QStringLiteral("----")};
+    t.rows = {QVariantMap{{QStringLiteral("description"), QStringLiteral("Πίτσα")}, {QStringLiteral("quantity"), QVariant()}}};
+    t.header = QVariantMap{{QStringLiteral("date"), QDateTime(QDate(2026, 12, 17), QTime(9, 30))}};
+    t.lines = {7, 8};
+    return t;
+}
+
+// The store's entries through a claim's life: locked while the claim runs, gone when it rolls back, ready when it
+// committed, and settled by the ERP's lines when the writer is gone before its outcome was known.
+TEST(TicketStore, ClaimedEntriesAreSettledByTheirLinesOnceTheirWriterIsGone)
+{
+    QTemporaryDir dir;
+    desk::ticket_store store(dir.filePath(QStringLiteral("pending")));
+    desk::ticket_store other(store.folder());   // another desk of the folder
+    int asked = 0;
+    const auto pending = [&](bool answer) {
+        return [&asked, answer](const QList<qint64>& lines) {
+            ++asked;
+            EXPECT_EQ(lines, (QList<qint64>{7, 8}));
+            return answer;
+        };
+    };
+    {
+        std::vector<desk::pending_ticket> tickets{store_ticket(1, 1)};
+        auto claim = store.write_claim(tickets);
+        EXPECT_EQ(store.count(), 1);
+        EXPECT_TRUE(other.ready(pending(false)).empty());   // the claim still runs
+        EXPECT_EQ(asked, 0);
+    }
+    EXPECT_EQ(store.count(), 0);   // rolled back
+
+    struct row {
+        const char* what;
+        bool lines_pending;
+        size_t ready;
+    };
+    for (const row& r : {row{"the claim did not commit", true, 0}, row{"the claim committed", false, 1}}) {
+        SCOPED_TRACE(r.what);
+        std::vector<desk::pending_ticket> tickets{store_ticket(2, 1)};
+        store.write_claim(tickets)->leave();
+        asked = 0;
+        EXPECT_EQ(other.ready(pending(r.lines_pending)).size(), r.ready);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(store.count(), int(r.ready));
+        EXPECT_EQ(other.ready(pending(true)).size(), r.ready);   // settled once
+        EXPECT_EQ(asked, 1);
+    }
+
+    // A committed ticket of three copies: each copy printed is kept, the last one takes the entry away.
+    std::vector<desk::pending_ticket> tickets{store_ticket(3, 3)};
+    store.write_claim(tickets)->confirm();
+    std::vector<desk::pending_ticket> ready = other.ready(pending(true));
+    ASSERT_EQ(ready.size(), 2u);
+    desk::pending_ticket& t = ready.back();
+    EXPECT_EQ(t.station, 3);
+    EXPECT_EQ(t.text.lines, store_ticket(3, 3).text.lines);
+    EXPECT_EQ(t.header, store_ticket(3, 3).header);
+    EXPECT_FALSE(t.rows.front().value(QStringLiteral("quantity")).isValid());
+    ASSERT_TRUE(other.lock());
+    EXPECT_FALSE(store.lock());   // one desk prints at a time
+    other.printed_copy(t);
+    EXPECT_EQ(store.ready(pending(true)).back().copies_left, 2);
+    other.printed_copy(t);
+    other.printed_copy(t);
+    other.unlock();
+    EXPECT_EQ(store.ready(pending(true)).size(), 1u);
+    EXPECT_EQ(store.count(), 1);
+}
+
+} // namespace

@@ -159,26 +159,28 @@ TEST_F(DeskStartDeath, MalformedDocumentTypesEndTheProgramNamingTheSetting)
         testing::ExitedWithCode(0), "parastatika .*5\\) or \\(1=1");
 }
 
-TEST_F(DeskStart, OneSheetPerStationKeyFromZeroToTheHighest)
+// A sheet for each station there is, not for every number up to the highest key (a key of 100 000 made
+// 100 001 sheets).
+TEST_F(DeskStart, OneSheetPerStation)
 {
     start_desk();
     open_desk();
     EXPECT_EQ(form->max_printer_id, 0);
-    EXPECT_EQ(form->fylloektypvshs.size(), 1u);
+    EXPECT_TRUE(form->fylloektypvshs.empty());
     form.reset();
 
-    stations({1, 4, 7});
+    stations({1, 4, 100000});
     open_desk();
-    EXPECT_EQ(form->max_printer_id, 7);
-    ASSERT_EQ(form->fylloektypvshs.size(), 8u);
-    EXPECT_EQ(form->fyl_printer.size(), 8u);
-    EXPECT_EQ(form->firstxvros.size(), 8);
-    for (QTextEdit* sheet : form->fylloektypvshs) {
+    EXPECT_EQ(form->max_printer_id, 100000);
+    std::vector<int> keys;
+    for (const auto& [key, sheet] : form->fylloektypvshs) {
+        keys.push_back(key);
         EXPECT_FALSE(sheet->isVisible());
         EXPECT_EQ(sheet->width(), 1000);
         EXPECT_EQ(sheet->lineWrapMode(), QTextEdit::NoWrap);
         EXPECT_TRUE(sheet->toPlainText().isEmpty());
     }
+    EXPECT_EQ(keys, (std::vector<int>{1, 4, 100000}));
 }
 
 TEST_F(DeskStart, StationKeyChosenInTheSettingsPositionsTheStationTable)

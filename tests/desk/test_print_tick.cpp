@@ -161,12 +161,14 @@ TEST_F(DeskPrint, OneCopyOfALineForTwoRulesAndNoneForALeadingAddOn)
     EXPECT_EQ(form->synolokat->text(), "0");
 }
 
-TEST_F(DeskPrint, CopiesGiveOneJobEachAndAStationWithoutPrinterIsOnlyDrawn)
+// Copies print one job each. A station whose printer is not installed has its ticket drawn and waiting, shown in
+// the window's bar, until the printer is there; then it prints, once.
+TEST_F(DeskPrint, CopiesGiveOneJobEachAndAStationWithoutItsPrinterWaitsForIt)
 {
     start_desk();
     station(1, "Κουζίνα", "Kitchen", 0);
     station(2, "Μπαρ", "Bar", 3);
-    station(3, "Διανομή", "not installed", 2);
+    station(3, "Διανομή", "Delivery", 2);
     rule(1, 1, QVariant(), QVariant());
     rule(2, 1, QVariant(), QVariant());
     rule(3, 1, QVariant(), QVariant());
@@ -183,7 +185,18 @@ TEST_F(DeskPrint, CopiesGiveOneJobEachAndAStationWithoutPrinterIsOnlyDrawn)
     EXPECT_TRUE(sheet(3).contains("Διανομή"));
     ASSERT_FALSE(form->Image2->pixmap().isNull());
     EXPECT_EQ(form->Image2->pixmap().size(), QSize(300, 15000));
+    ASSERT_EQ(form->failed_jobs.size(), 1u);
+    EXPECT_TRUE(form->failed_jobs.front().reason.contains("not installed"));
+    EXPECT_TRUE(form->failed_label->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->failed_label->toolTip().contains("Delivery"));
+
+    kntest::writeFile(prints + "/printers.txt", "Kitchen\nBar\nDelivery\n");
+    print_tick();
+    print_tick();
+    EXPECT_EQ(jobs().filter("_Delivery.pdf").size(), 2);
+    EXPECT_EQ(jobs().size(), 6);
     EXPECT_TRUE(form->failed_jobs.empty());
+    EXPECT_FALSE(form->failed_label->isVisibleTo(form.get()));
 }
 
 TEST_F(DeskPrint, TheDrawnTicketsBarcodeReadsAsTheDocumentCode)
@@ -271,9 +284,9 @@ TEST_F(DeskPrint, TemplatePrintOfEachStationSeesOnlyItsOwnLines)
     EXPECT_FALSE(bar.contains("Μαργαρίτα"));
     EXPECT_TRUE(bar.contains("Μπαρ"));
     EXPECT_TRUE(bar.contains("Ταβέρνα Νίκος"));
-    // The other station's rows stay in the table, behind the filter.
-    dm->vorder->setFiltered(false);
-    EXPECT_EQ(dm->vorder->recordCount(), 2);
+    // The table holds the last station's lines, behind the filter the template sees.
+    EXPECT_EQ(dm->vorder->filter(), "printer=2");
+    EXPECT_EQ(dm->vorder->recordCount(), 1);
 }
 
 TEST_F(DeskPrint, ALineAddedAfterTheListWasReadStaysPending)
@@ -598,3 +611,105 @@ TEST_F(DeskPrint, ALineHeldByAnotherProgramMakesItsDocumentWaitWithoutABox)
     EXPECT_EQ(jobs().size(), 1);
     EXPECT_EQ(flags(s), (QList<QVariant>{1, 1}));
 }
+
+namespace {
+
+// The printer faults of a real CUPS scheduler: a queue that rejects jobs, a queue removed and added back, the
+// scheduler stopped and started. Meanwhile the tickets wait, the window's bar says so and the log has one line
+// for the fault; once the printer is back every line is on exactly one ticket.
+TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
+{
+    const QByteArray pdf_mode = qgetenv("KN_PRINT_TO_PDF");
+    qunsetenv("KN_PRINT_TO_PDF");
+    kntest::CupsQueue cups;
+    const QString why = cups.start("KitchenQ");
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString shipped = kntest::sourceDir() + "/forms/templates";
+    QDir().mkpath(cur + "forms/templates");
+    for (const QString& f : QDir(shipped).entryList(QDir::Files))
+        QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+    personal("dirarovuzur", "parastatika", "5");
+    ini("General", "Logs", "1");
+    start_desk();
+    // Two stations on the one queue: the food and the drinks.
+    exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (1, 'Κουζίνα', 'KitchenQ', 1, 0))");
+    exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (2, 'Μπαρ', 'KitchenQ', 1, 0))");
+    exec(R"(insert into "kathgories" ("Aa", "Kathgoria") values (2, 'Ποτά'))");
+    exec(R"(insert into "omades" ("Aa", "Omada", "Kathgoria") values (3, 'Αναψυκτικά', 2))");
+    exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
+    exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (2, 2))");
+    const int pizza = item("Πίτσα", 1);
+    const int cola = item("Cola", 3);
+    const int c = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
+    open_desk();
+    form->Timer1->stop();
+    form->Timer2->stop();
+    form->Timer3->stop();
+    const auto log_lines = [&] {
+        QString log;
+        QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            log += QString::fromUtf8(kntest::readFile(it.next()));
+        return log.count("|print|");
+    };
+    const auto tick = [&] {
+        form->Timer2Timer();
+        QApplication::processEvents();
+    };
+
+    struct fault {
+        const char* name;
+        std::function<QString()> on, off;
+    };
+    const fault faults[] = {
+        {"rejecting jobs", [&] { return cups.reject(true); }, [&] { return cups.reject(false); }},
+        {"queue removed", [&] { return cups.remove_queue(); }, [&] { return cups.add_queue(); }},
+        {"scheduler down", [&] { return cups.stop(); }, [&] { return cups.restart(); }},
+    };
+    QStringList texts;   // every line's text, each to be printed once
+    int number = 100;
+    for (const fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        const qsizetype jobs_before = cups.jobs().size();
+        const int logged_before = log_lines();
+        ASSERT_EQ(f.on(), QString());
+        const int s = sale(5, QDateTime::currentDateTime(), c, ++number);
+        const QString food = QStringLiteral("Πίτσα %1").arg(number), drink = QStringLiteral("Cola %1").arg(number);
+        line(s, pizza, food, 1, QVariant(), 1);
+        line(s, cola, drink, 1, QVariant(), 2);
+        texts << food << drink;
+        form->calc_para();
+        for (int i = 0; i < 3; ++i)
+            tick();
+        // Both tickets wait; the bar says so, and the fault is logged once.
+        EXPECT_EQ(form->failed_jobs.size(), 2u);
+        EXPECT_TRUE(form->failed_label->isVisibleTo(form.get()));
+        EXPECT_TRUE(form->failed_label->text().contains("Εκκρεμούν εκτυπώσεις"));
+        EXPECT_TRUE(form->failed_label->toolTip().contains("KitchenQ")) << form->failed_label->toolTip().toStdString();
+        EXPECT_EQ(log_lines(), logged_before + 1);
+        EXPECT_TRUE(form->Timer2->isActive());
+        form->Timer2->stop();
+
+        ASSERT_EQ(f.off(), QString());
+        tick();
+        EXPECT_TRUE(form->failed_jobs.empty()) << form->failed_jobs.front().reason.toStdString();
+        EXPECT_FALSE(form->failed_label->isVisibleTo(form.get()));
+        QDeadlineTimer deadline(60000);
+        while (cups.jobs().size() < jobs_before + 2 && !deadline.hasExpired())
+            QThread::msleep(100);
+        EXPECT_EQ(cups.jobs().size(), jobs_before + 2);
+        tick();
+        form->Timer2->stop();
+    }
+    // Every line on exactly one ticket.
+    QString all;
+    for (const QString& job : cups.jobs())
+        all += kntest::pdf_text(job);
+    for (const QString& t : texts)
+        EXPECT_EQ(all.count(t), 1) << t.toStdString();
+    if (!pdf_mode.isEmpty())
+        qputenv("KN_PRINT_TO_PDF", pdf_mode);
+}
+
+} // namespace

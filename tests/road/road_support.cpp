@@ -49,14 +49,17 @@ RoadFolder::~RoadFolder()
     erp_.reset();
 }
 
-QProcess& RoadFolder::start(const QString& program)
+QProcess& RoadFolder::start(const QString& program, int session)
 {
+    const QString run = session == 0 ? run_ : run_ + QString::number(session);
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
     e.insert("KN_PRINT_TO_PDF", prints());
     e.insert("KN_MSGBOX_LOG", root_ + "logs/messages.log");
-    e.insert("XDG_RUNTIME_DIR", run_);
+    e.insert("XDG_RUNTIME_DIR", run);
     e.insert("XDG_DATA_HOME", data_);
     // The demo's regional formats: a Greek shop's (decimal comma).
     e.insert("LC_ALL", "el_GR.UTF-8");

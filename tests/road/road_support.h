@@ -24,7 +24,8 @@ public:
     QString prints() const { return root_ + "prints/"; }
 
     // Starts a program of the folder ("kanitro", "dirarovuzur"); ended (SIGTERM, then killed) with the folder.
-    QProcess& start(const QString& program);
+    // `session` other than 0 runs it as another session of the folder (a runtime folder of its own).
+    QProcess& start(const QString& program, int session = 0);
     // Ends a program the way Ctrl+C in the demo does.
     void stop(QProcess& p);
     // True once both programs have finished their first activation (their settings written).

@@ -1,0 +1,260 @@
+#include "ticket_store.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace desk {
+namespace {
+
+constexpr quint32 magic = 0x4f565431;   // "OVT1"
+const QString claimed_suffix = QStringLiteral(".claimed");
+const QString ready_suffix = QStringLiteral(".ready");
+
+QByteArray encode(const pending_ticket& t)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s.setVersion(QDataStream::Qt_6_0);
+    s << magic << t.document << qint32(t.station) << t.title << t.printer << qint32(t.copies_left) << t.from_template
+      << t.text.lines << qint32(t.text.big_lines) << t.barcode << t.framed_digits << t.document_code << t.rows
+      << t.header << t.lines << t.variables;
+    return out;
+}
+
+bool decode(const QByteArray& data, pending_ticket& t)
+{
+    QDataStream s(data);
+    s.setVersion(QDataStream::Qt_6_0);
+    quint32 m = 0;
+    qint32 station = 0, copies = 0, big = 0;
+    s >> m;
+    if (m != magic)
+        return false;
+    s >> t.document >> station >> t.title >> t.printer >> copies >> t.from_template >> t.text.lines >> big >>
+        t.barcode >> t.framed_digits >> t.document_code >> t.rows >> t.header >> t.lines >> t.variables;
+    t.station = station;
+    t.copies_left = copies;
+    t.text.big_lines = big;
+    return s.status() == QDataStream::Ok;
+}
+
+bool write_all(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void sync_folder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QString new_id(const pending_ticket& t)
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz")) + QLatin1Char('-') +
+           QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0')) +
+           QLatin1Char('-') + QString::number(t.document) + QLatin1Char('-') + QString::number(t.station);
+}
+
+} // namespace
+
+ticket_store::ticket_store(const QString& folder) : folder_(folder) {}
+
+ticket_store::~ticket_store() { unlock(); }
+
+bool ticket_store::write_entry(const QString& name, const pending_ticket& t, int* locked_fd)
+{
+    const QDir dir(folder_);
+    const QByteArray tmp = QFile::encodeName(dir.filePath(QStringLiteral(".tmp-") + name));
+    const int fd = ::open(tmp.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0660);
+    if (fd < 0)
+        return false;
+    // Locked before it is visible under its name, so that no other desk settles an entry whose claim runs.
+    const bool ok = (!locked_fd || ::flock(fd, LOCK_EX) == 0) && write_all(fd, encode(t)) && ::fsync(fd) == 0 &&
+                    ::rename(tmp.constData(), QFile::encodeName(dir.filePath(name)).constData()) == 0;
+    if (!ok) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(tmp.constData());
+        errno = saved;
+        return false;
+    }
+    sync_folder(folder_);
+    if (locked_fd)
+        *locked_fd = fd;
+    else
+        ::close(fd);
+    return true;
+}
+
+std::unique_ptr<ticket_store::claim> ticket_store::write_claim(std::vector<pending_ticket>& tickets)
+{
+    std::unique_ptr<claim> c(new claim(*this));
+    if (tickets.empty())
+        return c;
+    if (!QDir().mkpath(folder_))
+        throw std::runtime_error("cannot make the folder " + folder_.toStdString());
+    for (pending_ticket& t : tickets) {
+        t.id = new_id(t);
+        int fd = -1;
+        if (!write_entry(t.id + claimed_suffix, t, &fd))
+            throw std::runtime_error("cannot write the pending ticket into " + folder_.toStdString() + ": " +
+                                     std::strerror(errno));
+        c->entries_.emplace_back(t.id, fd);
+    }
+    return c;
+}
+
+ticket_store::claim::~claim() { drop(); }
+
+void ticket_store::claim::drop()
+{
+    const QDir dir(store_.folder_);
+    for (const auto& [id, fd] : entries_) {
+        ::unlink(QFile::encodeName(dir.filePath(id + claimed_suffix)).constData());
+        ::close(fd);
+    }
+    if (!entries_.empty())
+        sync_folder(store_.folder_);
+    entries_.clear();
+}
+
+void ticket_store::claim::confirm()
+{
+    const QDir dir(store_.folder_);
+    for (const auto& [id, fd] : entries_) {
+        // A rename that does not reach the disk leaves the entry claimed: settled by its lines, as printed.
+        ::rename(QFile::encodeName(dir.filePath(id + claimed_suffix)).constData(),
+                 QFile::encodeName(dir.filePath(id + ready_suffix)).constData());
+        ::close(fd);
+    }
+    entries_.clear();
+}
+
+void ticket_store::claim::leave()
+{
+    for (const auto& entry : entries_)
+        ::close(entry.second);
+    entries_.clear();
+}
+
+bool ticket_store::lock()
+{
+    if (lock_fd_ >= 0)
+        return true;
+    if (!QDir().mkpath(folder_))
+        return false;
+    const int fd = ::open(QFile::encodeName(QDir(folder_).filePath(QStringLiteral(".lock"))).constData(),
+                          O_CREAT | O_RDWR | O_CLOEXEC, 0660);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    lock_fd_ = fd;
+    return true;
+}
+
+void ticket_store::unlock()
+{
+    if (lock_fd_ >= 0)
+        ::close(lock_fd_);
+    lock_fd_ = -1;
+}
+
+std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const QList<qint64>&)>& still_pending)
+{
+    std::vector<pending_ticket> out;
+    const QDir dir(folder_);
+    const QStringList names = dir.entryList({QLatin1Char('*') + claimed_suffix, QLatin1Char('*') + ready_suffix},
+                                            QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        const QByteArray p = QFile::encodeName(path);
+        const bool claimed = name.endsWith(claimed_suffix);
+        const QString id = name.left(name.size() - (claimed ? claimed_suffix : ready_suffix).size());
+        const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A claimed entry still locked belongs to a claim that runs now.
+        if (claimed && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        QFile f;
+        pending_ticket t;
+        const bool read = f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && decode(f.readAll(), t);
+        f.close();
+        if (!read) {
+            // Not an entry this program wrote whole: kept aside, not read again.
+            ::rename(p.constData(), QFile::encodeName(path + QStringLiteral(".bad")).constData());
+            ::close(fd);
+            continue;
+        }
+        t.id = id;
+        if (claimed) {
+            bool pending = false;
+            try {
+                pending = still_pending(t.lines);
+            } catch (...) {
+                ::close(fd);
+                continue;
+            }
+            if (pending) {
+                ::unlink(p.constData());
+                ::close(fd);
+                continue;
+            }
+            ::rename(p.constData(), QFile::encodeName(dir.filePath(id + ready_suffix)).constData());
+        }
+        ::close(fd);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+void ticket_store::printed_copy(pending_ticket& t)
+{
+    const QDir dir(folder_);
+    if (--t.copies_left <= 0) {
+        ::unlink(QFile::encodeName(dir.filePath(t.id + ready_suffix)).constData());
+        sync_folder(folder_);
+        return;
+    }
+    // The copies left, in place of the entry; when that cannot be written the copy may print again.
+    ::unlink(QFile::encodeName(dir.filePath(QStringLiteral(".tmp-") + t.id + ready_suffix)).constData());
+    write_entry(t.id + ready_suffix, t, nullptr);
+}
+
+int ticket_store::count() const
+{
+    return int(QDir(folder_).entryList({QLatin1Char('*') + claimed_suffix, QLatin1Char('*') + ready_suffix},
+                                       QDir::Files).size());
+}
+
+} // namespace desk

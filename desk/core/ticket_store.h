@@ -1,0 +1,90 @@
+#pragma once
+// The tickets that the desk has claimed lines for and whose printer has not taken them yet, kept on disk in a
+// folder of the program folder so that they outlive the process: one file per station's ticket.
+//
+// A claim's tickets are written (synced, then moved into place) before the claim commits, as "claimed" entries
+// that the writing process keeps locked; after the commit they become "ready", and each one is removed once its
+// printer has taken its last copy. A claimed entry whose writer is gone (it died before or right after its commit)
+// is settled by asking the ERP whether its lines are still pending: still pending, the claim did not commit and the
+// entry goes (the lines are claimed again); printed, it is ready. Several desks may share one folder: printing and
+// removing happen under the folder's lock, so each entry prints once.
+#include "ticket.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace desk {
+
+// One station's ticket of one document.
+struct pending_ticket {
+    QString id;                      // the entry's name in the store
+    qint64 document = 0;
+    int station = 0;
+    QString title;
+    QString printer;                 // the station's printer name
+    int copies_left = 1;
+    bool from_template = false;
+    sheet text;                      // the composed ticket (what the drawn picture shows)
+    bool barcode = false;            // the document code's barcode drawn below the text
+    bool framed_digits = false;      // the barcode stands five lines lower (the framed last digits)
+    QString document_code;
+    QList<QVariantMap> rows;         // the template's ticket-line rows of this station
+    QVariantMap header;              // the template's document row
+    QList<std::pair<QString, QString>> variables;   // the template's switches and totals
+    QList<qint64> lines;             // the keys of the lines it carries
+    QString reason;                  // why its last try failed (not stored)
+};
+
+class ticket_store {
+public:
+    explicit ticket_store(const QString& folder);
+    ~ticket_store();
+    ticket_store(const ticket_store&) = delete;
+    ticket_store& operator=(const ticket_store&) = delete;
+
+    QString folder() const { return folder_; }
+
+    // One claim's tickets in the store. Unless confirmed (the claim committed) or left (its outcome is not known),
+    // its entries go with it.
+    class claim {
+    public:
+        ~claim();
+        claim(const claim&) = delete;
+        claim& operator=(const claim&) = delete;
+        void confirm();              // the claim committed: the tickets are ready to print
+        void leave();                // the commit's outcome is unknown: settled later, by the ERP's lines
+    private:
+        friend class ticket_store;
+        explicit claim(ticket_store& store) : store_(store) {}
+        void drop();
+        ticket_store& store_;
+        std::vector<std::pair<QString, int>> entries_;   // entry name, locked descriptor
+    };
+    // Writes the tickets (each given its id) durably as claimed entries. Throws std::runtime_error when the
+    // store cannot be written; nothing of the claim stays then.
+    std::unique_ptr<claim> write_claim(std::vector<pending_ticket>& tickets);
+
+    // Held while a desk prints and removes ready entries; false when another desk holds it at this moment.
+    bool lock();
+    void unlock();
+
+    // The ready tickets, oldest first. Claimed entries whose writer is gone are settled first: `still_pending`
+    // answers whether any of the lines is pending in the ERP (it may throw: the entry then waits).
+    std::vector<pending_ticket> ready(const std::function<bool(const QList<qint64>&)>& still_pending);
+    // A copy printed: the entry keeps the copies left, or goes with its last copy.
+    void printed_copy(pending_ticket& t);
+    // How many tickets the store holds, claimed or ready.
+    int count() const;
+
+private:
+    bool write_entry(const QString& name, const pending_ticket& t, int* locked_fd);
+    QString folder_;
+    int lock_fd_ = -1;
+};
+
+} // namespace desk

@@ -1,0 +1,179 @@
+// Every line of every sale on exactly one ticket, with the real desk: killed during its print jobs and started
+// again, quit while tickets wait for their printer, and two desks on one ERP (two program folders, and two
+// sessions of one folder).
+#include "road_support.h"
+
+#include "common/qvmtools_ini.h"
+#include "test_support.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <map>
+#include <random>
+
+using namespace roadtest;
+
+namespace {
+
+// A sale of document type 5 entered straight into the ERP, `lines` lines alternating between the kitchen's
+// pizza and the bar's cola, each line's text its own ("T<sale number>-<line>").
+QStringList new_sale(kndb::Connection& c, int number, int lines)
+{
+    const int aa = c.selectValue(R"(select gen_id("gen_pvlhseis_id", 1) from RDB$DATABASE)").toInt();
+    c.startTransaction();
+    c.execSQL(R"(insert into "pvlhseis" ("Aa", "Parastatiko", "Seira", "Ariumospar", "Hmeromhnia", "Kvdikospelath")
+                 values (:aa, 5, 'EF', :n, :when, 1))",
+              {{"aa", aa}, {"n", number}, {"when", QDateTime::currentDateTime()}});
+    QStringList texts;
+    for (int i = 1; i <= lines; ++i) {
+        const QString text = QStringLiteral("T%1-%2").arg(number).arg(i);
+        c.execSQL(R"(insert into "grammes" ("Aapar", "Eidos", "PerigrafhEidoys", "Posothta", "Timh", "Ekptvsh", "fpa_", "Monada", "order")
+                     values (:aa, :item, :text, 1, 8, 0, 24, 1, :i))",
+                  {{"aa", aa}, {"item", i % 2 ? 12 : 13}, {"text", text}, {"i", i}});
+        texts << text;
+    }
+    c.commit();
+    return texts;
+}
+
+// How often each line's text stands on the tickets of these folders, and how many tickets there are.
+std::map<QString, int> printed_lines(const QStringList& prints, int* tickets = nullptr)
+{
+    std::map<QString, int> out;
+    static const QRegularExpression line(QStringLiteral("T\\d+-\\d+"));
+    int n = 0;
+    for (const QString& folder : prints)
+        for (const QString& f : QDir(folder).entryList({"*.pdf"}, QDir::Files)) {
+            if (!f.endsWith("_Kitchen.pdf") && !f.endsWith("_Bar.pdf"))
+                continue;
+            ++n;
+            const QString text = kntest::pdf_text(folder + f);
+            for (auto it = line.globalMatch(text); it.hasNext();)
+                ++out[it.next().captured()];
+        }
+    if (tickets)
+        *tickets = n;
+    return out;
+}
+
+int pending_lines(kndb::Connection& erp)
+{
+    return erp.selectValue(R"(select count(*) from "grammes" where "action" is null or "action"<>1)").toInt();
+}
+
+int stored_tickets(const QString& root)
+{
+    return int(QDir(root + "pending").entryList({"*.claimed", "*.ready"}, QDir::Files).size());
+}
+
+// All printed and the stores empty, and no new job for a while.
+bool settled(RoadFolder& f, const QStringList& roots, const QStringList& prints)
+{
+    int before = -1;
+    return wait_until(
+        [&] {
+            if (pending_lines(f.erp()) != 0)
+                return false;
+            for (const QString& r : roots)
+                if (stored_tickets(r) != 0)
+                    return false;
+            int n = 0;
+            for (const QString& p : prints)
+                n += int(QDir(p).entryList({"*.pdf"}, QDir::Files).size());
+            const bool same = n == before;
+            before = n;
+            return same;
+        },
+        90000);
+}
+
+TEST(DeskOnce, KilledDuringPrintJobsAndQuitWithTicketsWaitingPrintsEveryLine)
+{
+    RoadFolder f;
+    QProcess* desk = &f.start("dirarovuzur");
+    ASSERT_TRUE(wait_until([&] { return f.desk_ready(); }, 90000));
+    std::mt19937 random(2026);
+    QStringList texts;
+    int number = 5000;
+    const int kills = 12;
+    for (int k = 0; k < kills; ++k) {
+        // A few sales at once keep the desk printing for seconds; it dies at a random moment of them.
+        for (int s = 0; s < 3; ++s)
+            texts += new_sale(f.erp(), ++number, 3);
+        QThread::msleep(std::uniform_int_distribution<int>(1000, 3000)(random));
+        ::kill(pid_t(desk->processId()), SIGKILL);
+        desk->waitForFinished(30000);
+        desk = &f.start("dirarovuzur");
+    }
+    // Every line of the killed runs is on a ticket once the last run has printed.
+    ASSERT_TRUE(settled(f, {f.root()}, {f.prints()}));
+    {
+        const std::map<QString, int> seen = printed_lines({f.prints()});
+        int lost = 0;
+        for (const QString& t : texts)
+            lost += seen.count(t) ? 0 : 1;
+        EXPECT_EQ(lost, 0) << "lines on no ticket after the kills";
+    }
+
+    // The bar's printer gone: its tickets wait, and the desk is quit meanwhile (as the session ends).
+    const QByteArray printers = kntest::readFile(f.prints() + "printers.txt");
+    kntest::writeFile(f.prints() + "printers.txt", QByteArray(printers).replace("Bar\n", ""));
+    texts += new_sale(f.erp(), ++number, 4);
+    ASSERT_TRUE(wait_until([&] { return stored_tickets(f.root()) > 0 && pending_lines(f.erp()) == 0; }, 60000));
+    f.stop(*desk);
+    EXPECT_GT(stored_tickets(f.root()), 0);
+    kntest::writeFile(f.prints() + "printers.txt", printers);
+    f.start("dirarovuzur");
+    ASSERT_TRUE(settled(f, {f.root()}, {f.prints()}));
+
+    int tickets = 0;
+    const std::map<QString, int> seen = printed_lines({f.prints()}, &tickets);
+    int twice = 0;
+    for (const QString& t : texts) {
+        const int n = seen.count(t) ? seen.at(t) : 0;
+        EXPECT_GE(n, 1) << t.toStdString() << " is on no ticket";
+        EXPECT_LE(n, 2) << t.toStdString();
+        if (n > 1)
+            ++twice;
+    }
+    // A line is on two tickets only where a kill caught its ticket between the job and the store's answer: at
+    // most one ticket a kill, so at most one ticket's lines (two of the kitchen's or one of the bar's here).
+    EXPECT_LE(twice, 2 * kills);
+    std::printf("[ figures  ] %d lines of %d sales, %d kills: %d tickets, %d lines printed twice\n",
+                int(texts.size()), number - 5000, kills, tickets, twice);
+    for (const QString& box : f.boxes())
+        EXPECT_TRUE(box.contains("vorlipa") || box.contains("Bar")) << box.toStdString();
+}
+
+TEST(DeskOnce, TwoDesksOnOneErpPrintEachLineOnce)
+{
+    RoadFolder f, g;
+    // The second folder's desk works on the first folder's ERP.
+    ini_value(g.root() + "settings.ini", "DB", "path", f.root() + "dbs/main.fdb", save);
+    f.start("dirarovuzur");
+    f.start("dirarovuzur", 1);   // another session of the same folder
+    g.start("dirarovuzur");
+    ASSERT_TRUE(wait_until([&] { return f.desk_ready() && g.desk_ready(); }, 90000));
+    // Let every desk have its first look before the sales come.
+    QThread::msleep(3000);
+    QStringList texts;
+    for (int s = 0; s < 20; ++s) {
+        texts += new_sale(f.erp(), 7000 + s, 2);
+        QThread::msleep(150);
+    }
+    ASSERT_TRUE(settled(f, {f.root(), g.root()}, {f.prints(), g.prints()}));
+    int tickets = 0;
+    const std::map<QString, int> seen = printed_lines({f.prints(), g.prints()}, &tickets);
+    for (const QString& t : texts)
+        EXPECT_EQ(seen.count(t) ? seen.at(t) : 0, 1) << t.toStdString();
+    std::printf("[ figures  ] 20 sales, 40 lines, three desks: %d tickets (%d in the second folder)\n", tickets,
+                int(QDir(g.prints()).entryList({"*_Kitchen.pdf", "*_Bar.pdf"}, QDir::Files).size()));
+    EXPECT_TRUE(g.boxes().isEmpty() || g.boxes().filter("vorlipa").size() == g.boxes().size()) << g.boxes().join('\n').toStdString();
+    std::printf("%s\n", g.log_lines().join('\n').toUtf8().constData());
+}
+
+} // namespace
