@@ -713,3 +713,32 @@ TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
 }
 
 } // namespace
+
+namespace {
+
+// Quitting from the tray while a ticket waits for its printer asks first; answered No, the desk goes on.
+TEST_F(DeskPrint, QuittingWithTicketsWaitingAsksFirst)
+{
+    start_desk();
+    station(1, "Διανομή", "Delivery");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    line(sale(5, QDateTime::currentDateTime(), c, 8), pizza, "Μαργαρίτα", 1, QVariant());
+    tick();
+    ASSERT_EQ(form->failed_jobs.size(), 1u);
+    ASSERT_EQ(form->ticket_store().count(), 1);
+    const qsizetype before = boxes->records().size();
+    form->N4Click();
+    ASSERT_EQ(boxes->records().size(), before + 1);
+    const msgbox::Record box = boxes->records().back();
+    EXPECT_EQ(box.kind, msgbox::Kind::Confirmation);
+    EXPECT_TRUE(box.text.contains("Υπάρχουν εκτυπώσεις")) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("(1)"));
+    // No, the default: the desk stays, its ticket with it.
+    EXPECT_EQ(form->closeaction, Tmaindirarovuzur::close_action::none);
+    EXPECT_EQ(form->ticket_store().count(), 1);
+}
+
+} // namespace
