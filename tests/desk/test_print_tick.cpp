@@ -742,3 +742,35 @@ TEST_F(DeskPrint, QuittingWithTicketsWaitingAsksFirst)
 }
 
 } // namespace
+
+namespace {
+
+// A ticket template that is not there prints nothing: the ticket waits, said in the bar, until the template is back.
+TEST_F(DeskPrint, AMissingTemplateKeepsTheTicketWaiting)
+{
+    personal("dirarovuzur", "fastreports", "1");
+    QDir(cur + "forms/templates").removeRecursively();
+    start_desk();
+    station(1, "Κουζίνα", "Kitchen");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    line(sale(5, QDateTime::currentDateTime(), c, 9), pizza, "Μαργαρίτα", 1, QVariant());
+    tick();
+    EXPECT_TRUE(jobs().isEmpty());
+    ASSERT_EQ(form->failed_jobs.size(), 1u);
+    EXPECT_TRUE(form->failed_jobs.front().reason.contains("ordering")) << form->failed_jobs.front().reason.toStdString();
+    EXPECT_TRUE(form->failed_label->isVisibleTo(form.get()));
+
+    const QString shipped = kntest::sourceDir() + "/forms/templates";
+    QDir().mkpath(cur + "forms/templates");
+    for (const QString& f : QDir(shipped).entryList(QDir::Files))
+        QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+    print_tick();
+    ASSERT_EQ(jobs().size(), 1);
+    EXPECT_TRUE(kntest::pdf_text(jobs().front()).contains("Μαργαρίτα"));
+    EXPECT_TRUE(form->failed_jobs.empty());
+}
+
+} // namespace
