@@ -1,7 +1,8 @@
 // The desk's own work on a large ERP: the two list statements (calc_para) with their plans, beside the same
 // statements sorted by the server, and one print tick for a document of 10 lines and 3 stations, per step,
-// with bitmap and with template printing.
-//   desk_bench [SALES] [TICKS]     (SALES of 5 lines each, older than a day; default 200 000, i.e. 1 000 000 lines)
+// with bitmap and with template printing. The ERP writes under forced writes, as a shop's does.
+//   desk_bench [SALES] [TICKS] [DAY_LINES]   (SALES of 5 lines each, older than a day; default 200 000, i.e.
+//   1 000 000 lines; DAY_LINES printed lines of the last day, in sales of 5; default 300)
 #include "bench_support.h"
 #include "dirarovuzur_.h"
 
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -30,8 +32,8 @@ using benchdata::read_text;
 
 namespace {
 
-// 100 000 customers, 200 000 old sales of 5 lines, then the last day's: 60 sales printed.
-void fill(kndb::Connection& c, int sales)
+// 100 000 customers, 200 000 old sales of 5 lines, then the last day's, printed.
+void fill(kndb::Connection& c, int sales, int day_sales)
 {
     c.execSQL(QStringLiteral(R"(execute block as
 declare i integer = 0;
@@ -56,19 +58,20 @@ begin
     i = i + 1;
   end
 end)").arg(sales).arg(std::max(sales / 2, 10)));
-    c.execSQL(R"(execute block as
+    // Spread over the last 23 hours.
+    c.execSQL(QStringLiteral(R"(execute block as
 declare i integer = 0;
 declare aa integer;
 begin
-  while (i < 60) do begin
+  while (i < %1) do begin
     aa = gen_id("gen_pvlhseis_id", 1);
     insert into "pvlhseis" ("Aa", "Parastatiko", "Seira", "Ariumospar", "Hmeromhnia", "Kvdikospelath", "Xrhsths")
-      values (:aa, 5, 'EF', :aa, dateadd(-10 * :i minute to current_timestamp), 4 + 7 * :i, 1);
+      values (:aa, 5, 'EF', :aa, dateadd(-(1380 * :i / %1) minute to current_timestamp), 4 + 7 * :i, 1);
     insert into "grammes" ("Aapar", "Eidos", "PerigrafhEidoys", "Posothta", "Timh", "Ekptvsh", "fpa_", "Monada", "order", "action")
       select :aa, "Aa", "Perigrafh", 1, "Lianikh", 0, 24, "Monada", "Aa", 1 from "apouhkh" where "Aa" in (3, 5, 6, 8, 9);
     i = i + 1;
   end
-end)");
+end)").arg(day_sales));
     // A fixed list, so that the figures stay comparable from run to run.
     benchdata::set_index_statistics(c, {"PVLHSEIS_HMEROMHNIA", "PVLHSEIS_KVDIKOSPELATH", "PVLHSEIS_PARASTATIKO",
                                         "GRAMMES_AAPAR", "PK_GRAMMES", "PK_PVLHSEIS", "PK_PELATES"});
@@ -83,6 +86,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int sales = argc > 1 ? std::atoi(argv[1]) : 200000;
     const int ticks = argc > 2 ? std::atoi(argv[2]) : 40;
+    const int day_sales = std::max(1, (argc > 3 ? std::atoi(argv[3]) : 300) / 5);
 
     QTemporaryDir dir;
     const QString cur = dir.path() + "/";
@@ -100,7 +104,8 @@ int main(int argc, char** argv)
     qputenv("KN_PRINT_TO_PDF", QFile::encodeName(cur + "prints"));
     const QString db = cur + "dbs/main.fdb";
     {
-        std::printf("making an ERP of %d sales (%d lines)...\n", sales, sales * 5);
+        std::printf("making an ERP of %d sales (%d lines), %d of the last day (%d lines)...\n", sales, sales * 5,
+                    day_sales, day_sales * 5);
         std::fflush(stdout);
         kndb::Connection c;
         c.setDatabase(db);
@@ -110,8 +115,16 @@ int main(int argc, char** argv)
         c.execSQL(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (3, 'Διανομή', 'Delivery', 1, 1))");
         c.execSQL(R"(insert into "dromologhsh" ("Xvros", "Kathgoria", "eidos") values (3, 1, '#5,#6'))");
         c.execSQL(R"(insert into "dromologhsh" ("Xvros", "Kathgoria", "eidos") values (3, 2, '#5,#6'))");
-        fill(c, sales);
+        fill(c, sales, day_sales);
         c.disconnect();
+        // Generated without forced writes; a shop's ERP has them, so every commit waits for the disk.
+        QProcess gfix;
+        gfix.start(QStringLiteral("gfix"), {QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-write"),
+                                            QStringLiteral("sync"), db});
+        if (!gfix.waitForFinished(-1) || gfix.exitStatus() != QProcess::NormalExit || gfix.exitCode() != 0) {
+            std::fprintf(stderr, "gfix -write sync failed: %s\n", gfix.readAllStandardError().constData());
+            return 1;
+        }
     }
     ini_value(cur + "settings.ini", "General", "Logs", "0", save);
     ini_value(cur + "settings.ini", "DB", "path", db, save);

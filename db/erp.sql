@@ -16,8 +16,6 @@
 
   Column names that must stay unique among the tables of one statement, because the statement
   names them without their table (Firebird would reject them as ambiguous):
-    - desk, pending and printed lines: "grammes", "pvlhseis", "pelates", "apouhkh" with
-      "Sxetiko", "Seira", "Ariumospar", "Parastatiko" (all "pvlhseis"), "Posothta" ("grammes");
     - sale totals: "grammes" left join "eidhpar" with "Posothta", "Timh", "Ekptvsh", "fpa_",
       "Monada", "type" ("grammes") and "Emf_timvn", "related_products" ("eidhpar");
     - customer balance: "eidhpar", "pvlhseis", "diakanonismos" with "Emf_timvn", "Xrevstiko"
@@ -25,8 +23,8 @@
     - line details: "pvlhseis" left join "eidhpar" with "Xrevstiko" ("eidhpar") and
       "Hmeromhnia" ("pvlhseis"); "kinhseis" left join "monades" (twice) with "Grammh" ("kinhseis");
     - seat codes: "pelates", "xvroi" with "Kvdikos" ("pelates") and "Ueseis" ("xvroi").
-  "Parastatiko" and "Seira" exist in "pvlhseis" and in "eidhpar": no statement joins the two
-  tables and names them bare. Shared names such as "Aa", "modified", "Onoma" are always qualified.
+  "Parastatiko" and "Seira" exist in "pvlhseis" and in "eidhpar": a statement that joins the two
+  tables (the desk's lists) names them with their table. Shared names such as "Aa", "modified", "Onoma" are always qualified.
 */
 
 -- Collation of the customer-code ordering ("collate natural_order"): digits compare as numbers.

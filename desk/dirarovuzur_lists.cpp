@@ -128,14 +128,15 @@ void Tmaindirarovuzur::calc_para()
     kndb::Query* pending = dbs->genquery2;
     pending->close();
     pending->sql().clear();
-    for (const QString& line : desk::pending_lines_sql(qvmclock::now(), parastatikasql, desk::list_order::in_memory))
+    const QStringList lines = desk::pending_lines_sql(qvmclock::now(), parastatikasql, desk::list_order::in_memory);
+    for (const QString& line : lines)
         pending->sql() << line;
     pending->setIndexFieldNames(desk::list_sort_fields());
     open_swallowing(pending);
 
     kndb::Query* printed = dbs->dirarovuzur;
     printed->close();
-    printed->sql().setText(desk::printed_lines_sql(pending->sql().text()));
+    printed->sql().setText(desk::printed_list_sql(lines));
     printed->setIndexFieldNames(desk::list_sort_fields());
     open_swallowing(printed);
 }

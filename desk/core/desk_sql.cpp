@@ -39,21 +39,21 @@ QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasq
     const QString since =
         date_str(QStringLiteral("m/d/yyyy HH:nn:ss"), now.addSecs(-24 * 3600)).replace(QLatin1Char('.'), QLatin1Char('/'));
     QStringList lines = {
-        QStringLiteral(R"sql(select "grammes"."Aa", "grammes"."Eidos", "grammes"."Aapar", "grammes"."action","Sxetiko", "pvlhseis"."Xrhsths" as "kxrhsth","pvlhseis"."Sxolio",)sql"),
-        QStringLiteral(R"sql((select "xrhstes"."Onoma" from "xrhstes" where "xrhstes"."Aa"="pvlhseis"."Xrhsths") as "xrhsths",)sql"),
-        QStringLiteral(R"sql("Seira", "Ariumospar", "Parastatiko", "grammes"."PerigrafhEidoys" as Perigrafh,)sql"),
-        QStringLiteral(R"sql("Posothta", "pvlhseis"."Hmeromhnia","pelates"."Kvdikos" as "kpelath", "pelates"."Epvnymia", "pelates"."Epiueto", "pelates"."Onoma",)sql"),
-        QStringLiteral(R"sql((select "omades"."Aa" from "omades" where "omades"."Aa"="apouhkh"."Omada") as "komadas",)sql"),
-        QStringLiteral(R"sql((select "omades"."Omada" from "omades" where "omades"."Aa"="apouhkh"."Omada") as "Omada",)sql"),
-        QStringLiteral(R"sql((select "kathgories"."Aa" from "omades","kathgories" where "kathgories"."Aa"="omades"."Kathgoria" and "omades"."Aa"="apouhkh"."Omada")  as "kkathgorias",)sql"),
-        QStringLiteral(R"sql((select "kathgories"."Kathgoria" from "omades","kathgories" where "kathgories"."Aa"="omades"."Kathgoria" and "omades"."Aa"="apouhkh"."Omada")  as "kathgoria",)sql"),
-        QStringLiteral(R"sql((select "monades"."Monades" from "monades" where "monades"."Aa"="apouhkh"."Monada")  as "monadat",)sql"),
+        QStringLiteral(R"sql(select "grammes"."Aa", "grammes"."Eidos", "grammes"."Aapar", "grammes"."action","pvlhseis"."Sxetiko", "pvlhseis"."Xrhsths" as "kxrhsth","pvlhseis"."Sxolio",)sql"),
+        QStringLiteral(R"sql("xrhstes"."Onoma" as "xrhsths",)sql"),
+        QStringLiteral(R"sql("pvlhseis"."Seira", "pvlhseis"."Ariumospar", "pvlhseis"."Parastatiko", "grammes"."PerigrafhEidoys" as Perigrafh,)sql"),
+        QStringLiteral(R"sql("grammes"."Posothta", "pvlhseis"."Hmeromhnia","pelates"."Kvdikos" as "kpelath", "pelates"."Epvnymia", "pelates"."Epiueto", "pelates"."Onoma",)sql"),
+        QStringLiteral(R"sql("omades"."Aa" as "komadas",)sql"),
+        QStringLiteral(R"sql("omades"."Omada" as "Omada",)sql"),
+        QStringLiteral(R"sql("kathgories"."Aa" as "kkathgorias",)sql"),
+        QStringLiteral(R"sql("kathgories"."Kathgoria" as "kathgoria",)sql"),
+        QStringLiteral(R"sql("monades"."Monades" as "monadat",)sql"),
         QStringLiteral(R"sql( "apouhkh"."Monada","pelates"."Thlefvno","pelates"."Email", "pelates"."Kinhto", "pelates"."Dieyuynsh","pelates"."Perioxh","pelates"."Polh","pelates"."Tk","pelates"."Tu",)sql"),
-        QStringLiteral(R"sql((select "eidhpar"."Parastatiko" from "eidhpar" where "eidhpar"."Aa"="pvlhseis"."Parastatiko") titlosparastatikou,)sql"),
+        QStringLiteral(R"sql("eidhpar"."Parastatiko" titlosparastatikou,)sql"),
         QStringLiteral(R"sql(("grammes"."Posothta"*(("grammes"."Timh"-"grammes"."Timh"*"grammes"."Ekptvsh" /100)+("grammes"."Timh"-"grammes"."Timh"*"grammes"."Ekptvsh" /100)*"grammes"."fpa_"/100)) as "Timh")sql"),
         QStringLiteral(R"sql(,"grammes"."order")sql"),
         QStringLiteral(R"sql(,"pvlhseis"."Sxetika")sql"),
-        QStringLiteral(R"sql(from "grammes","pvlhseis","pelates","apouhkh" where)sql"),
+        QStringLiteral(R"sql(from "grammes" join "pvlhseis" on "grammes"."Aapar" = "pvlhseis"."Aa" join "pelates" on "pvlhseis"."Kvdikospelath" = "pelates"."Aa" join "apouhkh" on "apouhkh"."Aa" = "grammes"."Eidos" left join "omades" on "omades"."Aa"="apouhkh"."Omada" left join "kathgories" on "kathgories"."Aa"="omades"."Kathgoria" left join "monades" on "monades"."Aa"="apouhkh"."Monada" left join "eidhpar" on "eidhpar"."Aa"="pvlhseis"."Parastatiko" left join "xrhstes" on "xrhstes"."Aa"="pvlhseis"."Xrhsths" where)sql"),
         QStringLiteral(R"sql(("apouhkh"."Aa" = "grammes"."Eidos"))sql"),
         QStringLiteral(R"sql(and ("grammes"."Aapar" = "pvlhseis"."Aa"))sql"),
         QStringLiteral(R"sql(and ("pvlhseis"."Kvdikospelath" = "pelates"."Aa"))sql"),
@@ -74,6 +74,20 @@ QString list_sort_fields() { return QStringLiteral("Hmeromhnia DESC;Ariumospar D
 QString printed_lines_sql(const QString& pending_text)
 {
     return QString(pending_text).replace(pending_condition(), printed_condition());
+}
+
+QString printed_list_sql(const QStringList& pending_lines)
+{
+    // The pending-lines statement's conditions (and order by) follow its "from" line.
+    QStringList lines = {
+        QStringLiteral(R"sql(select "grammes"."Aa", "grammes"."Aapar", "grammes"."action", "pvlhseis"."Sxetiko", "xrhstes"."Onoma" as "xrhsths",)sql"),
+        QStringLiteral(R"sql("pvlhseis"."Seira", "pvlhseis"."Ariumospar", "pvlhseis"."Parastatiko", "grammes"."PerigrafhEidoys" as Perigrafh,)sql"),
+        QStringLiteral(R"sql("grammes"."Posothta", "pvlhseis"."Hmeromhnia", "pelates"."Epvnymia", "pelates"."Epiueto", "pelates"."Onoma",)sql"),
+        QStringLiteral(R"sql("omades"."Omada" as "Omada", "kathgories"."Kathgoria" as "kathgoria", "apouhkh"."Monada", "grammes"."order")sql"),
+        QStringLiteral(R"sql(from "grammes" join "pvlhseis" on "grammes"."Aapar" = "pvlhseis"."Aa" join "pelates" on "pvlhseis"."Kvdikospelath" = "pelates"."Aa" join "apouhkh" on "apouhkh"."Aa" = "grammes"."Eidos" left join "omades" on "omades"."Aa"="apouhkh"."Omada" left join "kathgories" on "kathgories"."Aa"="omades"."Kathgoria" left join "xrhstes" on "xrhstes"."Aa"="pvlhseis"."Xrhsths" where)sql"),
+    };
+    lines << pending_lines.mid(15);
+    return printed_lines_sql(lines.join(QStringLiteral("\r\n")));
 }
 
 QStringList routing_sql(qint64 doc_type, qint64 item)

@@ -33,6 +33,11 @@ QString printed_condition();
 // The printed-lines statement made from the pending-lines statement's whole text.
 QString printed_lines_sql(const QString& pending_text);
 
+// The printed list as the window reads it: the rows of the printed-lines statement, in its order, with only the
+// columns that the grid, its drawing and the reprint read (the tick reads it again for every document, and at
+// a few thousand lines of the day most of that was the other columns).
+QString printed_list_sql(const QStringList& pending_lines);
+
 // The routing statement of one main line: the stations whose rules take item `item` of a document of
 // type `doc_type`, once each.
 QStringList routing_sql(qint64 doc_type, qint64 item);

@@ -269,3 +269,28 @@ TEST_F(DeskLists, GridDrawsBandsRelatedDocumentsAndTheAddOnMark)
 }
 
 } // namespace
+
+namespace {
+
+// The names the lists look up (subcategory, category, unit, user) are empty where the row they
+// name is missing or unset, and the line is listed all the same.
+TEST_F(DeskLists, ALineWhoseLookedUpRowsAreMissingIsListedWithoutTheirNames)
+{
+    const int bare = item("Χωρίς ομάδα", 1);
+    exec(QStringLiteral(R"(update "apouhkh" set "Omada"=null, "Monada"=987 where "Aa"=%1)").arg(bare));
+    const int s = sale(5, QDateTime::currentDateTime().addSecs(-30), named, 21);
+    exec(QStringLiteral(R"(update "pvlhseis" set "Xrhsths"=4242 where "Aa"=%1)").arg(s));
+    const int l = line(s, bare, "Χωρίς ομάδα", 1, QVariant());
+    const int with_names = line(s, pizza, "Πίτσα", 1, QVariant(), 2);
+    form->calc_para();
+    kndb::Query& pending = *dm->genquery2;
+    ASSERT_TRUE(pending.locate("Aa", l));
+    for (const char* f : {"komadas", "Omada", "kkathgorias", "kathgoria", "monadat", "xrhsths"})
+        EXPECT_TRUE(pending.fieldByName(f).isNull()) << f;
+    ASSERT_TRUE(pending.locate("Aa", with_names));
+    for (const char* f : {"komadas", "Omada", "kkathgorias", "kathgoria"})
+        EXPECT_FALSE(pending.fieldByName(f).isNull()) << f;
+    EXPECT_TRUE(pending.fieldByName("xrhsths").isNull());
+}
+
+} // namespace
