@@ -232,6 +232,18 @@ void Tkanitro::build_controls()
     auto* right = new QVBoxLayout(Panel2);
     right->setContentsMargins(2, 2, 2, 2);
     right->setSpacing(2);
+    // Shown while the ERP cannot be reached: the orders wait in the list meanwhile.
+    erp_state = named(new QLabel(Panel2), "erp_state");
+    erp_state->setWordWrap(true);
+    erp_state->setAutoFillBackground(true);
+    {
+        QPalette p = erp_state->palette();
+        p.setColor(QPalette::Window, QColor(0xff, 0xdc, 0xdc));
+        p.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
+        erp_state->setPalette(p);
+    }
+    erp_state->hide();
+    right->addWidget(erp_state);
     orders_list = named(new TDBGrid(Panel2), "orders_list");
     right->addWidget(orders_list, 3);
     Panel3 = named(new QWidget(Panel2), "Panel3");
@@ -280,9 +292,16 @@ void Tkanitro::build_controls()
     store_selector = named(new QComboBox(select_store), "store_selector");
     store_selector->setEditable(true);
     BitBtn4 = named(new QPushButton(QStringLiteral("Ok"), select_store), "BitBtn4");
+    // Closes the panel without a choice: the order keeps waiting for its store.
+    store_close = named(new QPushButton(QStringLiteral("Close"), select_store), "store_close");
     panel->addWidget(store_data, 1);
     panel->addWidget(store_selector);
-    panel->addWidget(BitBtn4, 0, Qt::AlignHCenter);
+    auto* panel_buttons = new QHBoxLayout;
+    panel_buttons->addStretch(1);
+    panel_buttons->addWidget(BitBtn4);
+    panel_buttons->addWidget(store_close);
+    panel_buttons->addStretch(1);
+    panel->addLayout(panel_buttons);
     select_store->hide();
 
     // ---- tray icon and its menu
@@ -362,6 +381,7 @@ void Tkanitro::build_controls()
     connect(BitBtn1, &QPushButton::clicked, this, guarded(QStringLiteral("BitBtn1Click"), [this] { BitBtn1Click(); }));
     connect(BitBtn3, &QPushButton::clicked, this, guarded(QStringLiteral("About1Click"), [this] { About1Click(); }));
     connect(BitBtn4, &QPushButton::clicked, this, guarded(QStringLiteral("BitBtn4Click"), [this] { BitBtn4Click(); }));
+    connect(store_close, &QPushButton::clicked, select_store, &QWidget::hide);
     connect(About1, &QAction::triggered, this, guarded(QStringLiteral("About1Click"), [this] { About1Click(); }));
     connect(Close1, &QAction::triggered, this, guarded(QStringLiteral("Close1Click"), [this] { Close1Click(); }));
     connect(VrTrayIcon1, &ui::TrayIcon::clicked, this,
@@ -442,6 +462,9 @@ void Tkanitro::FormActivate()
         // After the styling, which sets the user's font.
         fit_left_panel();
         check_regional_format();
+        // Started: from now on a lost ERP connection ends nothing. The printouts are still taken, printed and
+        // staged, and the posting says that the ERP cannot be reached and waits for it.
+        dbs->lost_connection_to_caller = true;
     } catch (...) {
         application_error(QStringLiteral("FormActivate"));
     }

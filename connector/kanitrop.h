@@ -135,6 +135,9 @@ public:
     void orders_listDblClick();
     // Posts the first staged order; opens the store panel when that order needs its store chosen.
     void add_sale();
+    // The ERP could not be reached (`why`), or could again (empty): told once each way, in a box and the log
+    // when it is lost, and in the window while it lasts.
+    void erp_reachable(const QString& why);
 
     // ---- controls -----------------------------------------------------------------------------------------
     QWidget* Panel1 = nullptr;           // left panel, 229 pixels wide
@@ -154,6 +157,7 @@ public:
     TDBGrid* DBGrid2 = nullptr;          // the stores table
 
     QWidget* Panel2 = nullptr;           // right side
+    QLabel* erp_state = nullptr;         // says that the ERP cannot be reached, while it cannot
     TDBGrid* orders_list = nullptr;      // staged orders
     QWidget* Panel3 = nullptr;           // the lines and options lists
     TDBGrid* DBAdvGrid2 = nullptr;       // lines of the chosen order
@@ -167,6 +171,7 @@ public:
     TListBox* store_data = nullptr;      // the order's address; Tag = the order's "aa"
     QComboBox* store_selector = nullptr; // store names; a name may be typed
     QPushButton* BitBtn4 = nullptr;      // "Ok"
+    QPushButton* store_close = nullptr;  // "Close": the panel goes without a choice
 
     ui::TrayIcon* VrTrayIcon1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
@@ -194,6 +199,7 @@ public:
     std::unique_ptr<posting::order_posting> posting_;
     std::unique_ptr<intake::folder_lock> folder_lock_;
     QString folder_holder_;      // the other connector this one waits for, told once
+    QString erp_unreachable_;    // why the ERP cannot be reached; empty while it can
     bool staging_suspect_ = false;   // the last staging failed: connect again before the next
     // The last error of each timer handler, shown and logged once until it changes.
     QString check_file_error_, pdf_error_, check_sales_error_;

@@ -20,9 +20,11 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 void Tkanitro::open_staging()
 {
@@ -87,7 +89,13 @@ void Tkanitro::orders_listClickCell(int, int)
     if (order_lines->isEmpty() || is_blank(order_lines->fieldByName(QStringLiteral("id")).asString()))
         return;
     point_addons(order_lines->fieldByName(QStringLiteral("id")).value());
-    if (is_blank(orders->fieldByName(QStringLiteral("shopid")).asString()))
+    // Also an order whose store is not in the store table (a name typed in the panel, say) gets its store
+    // chosen again, once there are stores to choose from.
+    const QString shop = orders->fieldByName(QStringLiteral("shopid")).asString();
+    const QList<posting::store_row> known = posting::store_rows(*stores);
+    if (is_blank(shop) || (!known.isEmpty() && std::none_of(known.begin(), known.end(), [&](const posting::store_row& r) {
+                               return r.shop_id == shop;
+                           })))
         open_store_panel();
 }
 
@@ -448,8 +456,8 @@ posting::posting_settings Tkanitro::posting_settings()
 
 void Tkanitro::check_salesTimer()
 {
-    // The panel's own flag: the window itself lives hidden in the notification area.
-    if (!select_store->isHidden() || !start_timer->isChecked())
+    // The open store panel holds back no order: the one it was opened for has no store to be posted with.
+    if (!start_timer->isChecked())
         return;
     if (!dbs || !proxdb->connected() || !hold_folder())
         return;
@@ -495,11 +503,43 @@ void Tkanitro::add_sale()
                 log(QStringLiteral("order %1 not posted: %2").arg(staged_order_name(it.key()), it.value()));
         orders_list->viewport()->update();
     };
+    posting::result r;
     try {
-        posting_->add_sale(*dbs, posting_settings(), st, hooks);
+        r = posting_->add_sale(*dbs, posting_settings(), st, hooks);
     } catch (...) {
         log_new_notes();
         throw;
     }
     log_new_notes();
+    if (r.what == posting::outcome::posted_elsewhere)
+        intake::disk_log(dbs->LogDisk, dbs->user_)(
+            QStringLiteral("order %1 not posted again: the same printout was posted by the connector of %2")
+                .arg(r.order, r.reason));
+    if (r.what == posting::outcome::erp_unreachable)
+        erp_reachable(r.reason.isEmpty() ? QStringLiteral("the connection is lost") : r.reason);
+    else if (dbs->EDatabase && dbs->EDatabase->connected())
+        erp_reachable(QString());
+}
+
+void Tkanitro::erp_reachable(const QString& why)
+{
+    if (why.isEmpty() == erp_unreachable_.isEmpty())
+        return;
+    erp_unreachable_ = why;
+    const auto log = intake::disk_log(dbs ? dbs->LogDisk : nullptr, dbs ? dbs->user_ : QString());
+    if (why.isEmpty()) {
+        erp_state->hide();
+        log(QStringLiteral("ERP database|can be reached again; the waiting orders are posted"));
+        return;
+    }
+    const QString erp = dbs && dbs->EDatabase ? dbs->EDatabase->database() : QString();
+    const QString text = QStringLiteral("The ERP database %1 cannot be reached: %2\n\nThe connector goes on taking and "
+                                        "printing the printouts; their orders wait in its list and are posted as soon "
+                                        "as the ERP can be reached again.")
+                             .arg(erp, why.trimmed());
+    erp_state->setText(QStringLiteral("The ERP cannot be reached: the orders wait and are posted when it is back."));
+    erp_state->setToolTip(why.trimmed());
+    erp_state->show();
+    log(QStringLiteral("ERP database|cannot be reached; the orders wait: ") + why.simplified());
+    QTimer::singleShot(0, this, [text] { msgbox::warning(text); });
 }

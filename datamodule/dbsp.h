@@ -382,6 +382,9 @@ public:
     bool show_kinhseis = false;
     bool show_serials = false;
     bool noerror_db = false;            // lost connections and duplicates non-fatal (the desk)
+    // Lost connections go on to the code that ran the statement, quietly (the connector once it runs: it
+    // keeps taking printouts and says itself that the ERP cannot be reached).
+    bool lost_connection_to_caller = false;
     QDateTime firstdatetime;            // start of the sales history
     QString user_;                      // current user's name, first field of log lines
     int user_aa = -1;                   // current user's key; -1 when none

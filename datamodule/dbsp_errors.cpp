@@ -229,6 +229,8 @@ void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
                 QApplication::beep();
             return;
         }
+        if (lost_connection_to_caller)
+            return;
         {
             const QString ini = cur + QStringLiteral("settings.ini");
             if (ini_value(ini, QStringLiteral("DB"), QStringLiteral("force"), QStringLiteral("0"), restore) ==

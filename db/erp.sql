@@ -985,6 +985,23 @@ create table "pelates_kvdikoi" (
 -- A code is given back only after a look for another customer with it.
 create index PELATES_KVDIKOS on "pelates" ("Kvdikos");
 
+-- The service orders posted, one row per document type and service order ("EF" + the number, as "Sxetika" has
+-- it): the posting takes its order's row in its own transaction before it writes the sale, so that two
+-- connectors never post one order at once, and a printout that reached a second connector (its "fingerprint",
+-- a digest of the staged order, equal to the one the first connector posted) is not posted again.
+create sequence "gen_pvlhseis_sxetika_id";
+
+create table "pvlhseis_sxetika" (
+  "Aa"          integer not null,
+  "Parastatiko" integer not null,
+  "Sxetika"     varchar(100) character set utf8 not null,
+  "fingerprint" varchar(64) character set utf8,
+  "connector"   varchar(1000) character set utf8,
+  "modified"    timestamp,
+  constraint pk_pvlhseis_sxetika primary key ("Aa"),
+  constraint uq_pvlhseis_sxetika unique ("Parastatiko", "Sxetika")
+);
+
 COMMIT;
 
 -- The codes already given.
@@ -1020,6 +1037,31 @@ begin
                  and coalesce("pelates"."Eidosp", -1) = coalesce(:"Eidosp", -1) and "pelates"."Aa" <> :"Aa")) then
     delete from "pelates_kvdikoi" where "Eidosp" = coalesce(:"Eidosp", -1) and "Kvdikos" = :"Kvdikos";
   when any do begin end
+end^
+
+-- Takes the row of a service order for this transaction: "taken" 1 with what the row held before (nothing for
+-- an order not posted yet), 0 when another transaction holds it (it is posting the same order now).
+create procedure "pvlhseis_sxetika_take" ("Parastatiko" integer, "Sxetika" varchar(100) character set utf8,
+    "fingerprint" varchar(64) character set utf8, "connector" varchar(1000) character set utf8)
+returns ("taken" smallint, "old_fingerprint" varchar(64) character set utf8,
+         "old_connector" varchar(1000) character set utf8) as
+declare variable aa integer;
+begin
+  "taken" = 1;
+  select "Aa", "fingerprint", "connector" from "pvlhseis_sxetika"
+    where "Parastatiko" = :"Parastatiko" and "Sxetika" = :"Sxetika"
+    into :aa, :"old_fingerprint", :"old_connector";
+  begin
+    if (aa is null) then
+      insert into "pvlhseis_sxetika" ("Aa", "Parastatiko", "Sxetika", "fingerprint", "connector", "modified")
+        values (gen_id("gen_pvlhseis_sxetika_id", 1), :"Parastatiko", :"Sxetika", :"fingerprint", :"connector",
+                current_timestamp);
+    else
+      update "pvlhseis_sxetika" set "fingerprint" = :"fingerprint", "connector" = :"connector",
+        "modified" = current_timestamp where "Aa" = :aa;
+    when any do "taken" = 0;
+  end
+  suspend;
 end^
 
 create trigger pelates_kvdikoi_ai for "pelates" active after insert position 10 as

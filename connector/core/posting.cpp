@@ -16,7 +16,9 @@
 #include "platform/db/db.h"
 #include "platform/db/script_objects.h"
 
+#include <QCryptographicHash>
 #include <QHash>
+#include <QSysInfo>
 #include <algorithm>
 #include <optional>
 
@@ -83,7 +85,7 @@ struct sale_plan {
     QString onoma, epiueto, dieyuynsh, tk, tu, city, perioxh;
     phones ph;
     QVariant plhrvmh;                // null when "d_nomos" is blank
-    QString sxetika, sxetika_like, order_no, sxolio;
+    QString sxetika, order_no, sxolio;
     QDateTime date;
     bool has_options = false;        // the add-on item is needed for option lines
 };
@@ -165,6 +167,47 @@ erp_item find_item(Tdbs& dm, const QString& kvdikos)
     }
     dm.genquery->close();
     return r;
+}
+
+// The staged order's digest: its columns and its lines with their options, in the order read.
+QString fingerprint_of(const staged_order& o)
+{
+    QList<QVariantList> lines;
+    for (const staged_item& it : o.lines) {
+        QVariantList l{it.itemname, it.comment, it.quantity, it.price, it.itemcode};
+        for (const staged_option& op : it.options)
+            l << op.optionname << op.optionvalue;
+        lines << l;
+    }
+    return order_fingerprint({o.id, o.dt_submit_date, o.delivery_sid, o.d_nomos, o.d_lastname, o.d_phone1, o.d_phone2,
+                              o.d_city, o.d_street, o.d_zip, o.d_floor, o.d_bellname, o.d_comments},
+                             lines);
+}
+
+// This connector, as the table of posted orders names it: its program folder on its computer.
+QString connector_name(Tdbs& dm) { return QSysInfo::machineHostName() + QLatin1Char(':') + dm.cur; }
+
+struct order_claim {
+    bool taken = false;
+    QString old_fingerprint, old_connector;
+};
+
+// Takes the row of the order in the table of posted orders for the caller's transaction.
+order_claim claim_order(Tdbs& dm, int doc_id, const QString& sxetika, const QString& fingerprint)
+{
+    order_claim c;
+    kndb::Query& q = *dm.genquery;
+    q.setSql(take_order_sql());
+    q.paramByName(QStringLiteral("parastatiko")).setValue(doc_id);
+    q.paramByName(QStringLiteral("sxetika")).setAsString(sxetika);
+    q.paramByName(QStringLiteral("fingerprint")).setAsString(fingerprint);
+    q.paramByName(QStringLiteral("connector")).setAsString(connector_name(dm));
+    q.open();
+    c.taken = q.fieldByName(QStringLiteral("taken")).asInteger() == 1;
+    c.old_fingerprint = text_of(q, "old_fingerprint");
+    c.old_connector = text_of(q, "old_connector");
+    q.close();
+    return c;
 }
 
 bool blank_value(const QVariant& v) { return !v.isValid() || v.isNull() || is_blank(v.toString()); }
@@ -296,7 +339,6 @@ QString make_plan(Tdbs& dm, const posting_settings& s, const staging_db& st, QHa
     // The sale.
     p.sxetika = o.delivery_sid + o.id.toString();
     p.order_no = o.id.toString();
-    p.sxetika_like = QStringLiteral("__") + p.order_no;
     p.date = o.dt_submit_date.isNull() ? qvmclock::now() : o.dt_submit_date.toDateTime();
     if (!dm.diakanonismos->active())
         dm.diakanonismos->open();
@@ -537,7 +579,7 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p, cons
     v.cancelUpdates();
     v.setSql(earlier_sale_sql());
     v.paramByName(QStringLiteral("parastatiko")).setValue(p.doc_id);
-    v.paramByName(QStringLiteral("sxetika")).setAsString(p.sxetika_like);
+    v.paramByName(QStringLiteral("sxetika")).setAsString(p.sxetika);
     v.paramByName(QStringLiteral("order_no")).setAsString(p.order_no);
     v.open();
     if (!v.isEmpty()) {
@@ -647,6 +689,15 @@ void remove_staged(const staging_db& st, qint64 aa)
     for (const QString& sql : staging_delete_sql())
         st.proxdb->execSQL(sql, {{QStringLiteral("aa"), aa}});
     tx.commit();
+}
+
+// A transaction whose connection is gone cannot be rolled back on the server: it is only let go.
+void quiet_rollback(kndb::Connection& erp)
+{
+    try {
+        erp.rollback();
+    } catch (...) {
+    }
 }
 
 void rerun(kndb::Query* q)
@@ -767,10 +818,10 @@ QString customer_sql() { return QStringLiteral("select * from \"pelates\" where 
 
 QString earlier_sale_sql()
 {
-    // The last condition follows from the LIKE (two characters, then the order number, far shorter than 40); an
-    // index on that part of "Sxetika" can serve it, which the LIKE with its leading wildcards cannot use.
+    // The service and the number, exactly: another service's order of the same number is another sale. The
+    // condition on the number alone is what the index on that part of "Sxetika" serves.
     return QStringLiteral("select * from \"pvlhseis\"\n"
-                          "where \"pvlhseis\".\"Parastatiko\" = :parastatiko and \"pvlhseis\".\"Sxetika\" like :sxetika\n"
+                          "where \"pvlhseis\".\"Parastatiko\" = :parastatiko and \"pvlhseis\".\"Sxetika\" = :sxetika\n"
                           "and substring(\"pvlhseis\".\"Sxetika\" from 3 for 40) = :order_no");
 }
 
@@ -788,6 +839,31 @@ QString take_number_sql()
 {
     return QStringLiteral("update \"eidhpar\" set \"Ariumos\" = \"Ariumos\" + 1 where \"Aa\" = :aa\n"
                           "returning old.\"Ariumos\" as ariumos, old.\"Seira\" as seira");
+}
+
+QString take_order_sql()
+{
+    return QStringLiteral("select \"taken\", \"old_fingerprint\", \"old_connector\" from \"pvlhseis_sxetika_take\"("
+                          ":parastatiko, :sxetika, :fingerprint, :connector)");
+}
+
+QString order_fingerprint(const QVariantList& order_values, const QList<QVariantList>& lines)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    auto add = [&h](const QVariantList& values) {
+        for (const QVariant& v : values) {
+            const QString text = v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(Qt::ISODateWithMs)
+                                 : v.typeId() == QMetaType::Double  ? QString::number(v.toDouble(), 'g', 15)
+                                                                    : v.toString();
+            h.addData(text.toUtf8());
+            h.addData(QByteArrayView("\x1f", 1));
+        }
+        h.addData(QByteArrayView("\x1e", 1));
+    };
+    add(order_values);
+    for (const QVariantList& l : lines)
+        add(l);
+    return QString::fromLatin1(h.result().toHex());
 }
 
 QString delete_lines_sql() { return QStringLiteral("delete from \"grammes\" where \"grammes\".\"Aapar\" = :aapar"); }
@@ -840,11 +916,28 @@ void order_posting::ensure_erp_objects(Tdbs& dm)
 result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const staging_db& st,
                                const posting_hooks& hooks)
 {
-    result r;
     // A message box of an error handler lets the timers and the lists run: no posting inside a posting.
     const reentry_guard guard(running_);
     if (!guard)
+        return {};
+    try {
+        return post_first(dm, settings, st, hooks);
+    } catch (const kndb::DbError& e) {
+        if (!e.isLostConnection())
+            throw;
+        // Lost before anything was written (the checks, the plan): the objects are looked for again then.
+        erp_objects_for_.clear();
+        result r;
+        r.what = outcome::erp_unreachable;
+        r.reason = e.message();
         return r;
+    }
+}
+
+result order_posting::post_first(Tdbs& dm, const posting_settings& settings, const staging_db& st,
+                                 const posting_hooks& hooks)
+{
+    result r;
     kndb::Query& orders = *st.orders;
     if (!orders.active() || orders.isEmpty() || settings.stores.isEmpty())
         return r;
@@ -876,9 +969,13 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
             orders.post();
         }
         if (choice.state != store_state::chosen) {
-            r.what = outcome::waiting_for_store;
-            r.order_aa = aa;
-            return r;
+            // It waits for its store (chosen in the store panel); the orders behind it go on.
+            notes_[aa] = QStringLiteral("the order has no store: click it in the list and choose its store");
+            if (r.what == outcome::nothing) {
+                r.what = outcome::waiting_for_store;
+                r.order_aa = aa;
+            }
+            continue;
         }
         sale_plan p;
         p.order = read_order(orders);
@@ -892,6 +989,7 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
     }
     if (!plan)
         return r;
+    r = result();
     step(hooks, "plan");
 
     const qint64 aa = plan->order.aa;
@@ -916,12 +1014,48 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
         // and tries again later. Every other error goes to the data module's handler as before.
         const kndb::ConflictsToCaller conflicts(erp);
         kndb::Transaction tx(erp);
+        // The order is this connector's to post until the commit: another connector posting it now waits,
+        // and one that was given the same printout does not post it again.
+        if (erp_objects_ready_) {
+            const QString fingerprint = fingerprint_of(plan->order);
+            const order_claim claim = claim_order(dm, plan->doc_id, plan->sxetika, fingerprint);
+            if (!claim.taken) {
+                tx.rollback();
+                notes_[aa] = QStringLiteral("busy: another connector is posting this order now; tried again later");
+                r.what = outcome::busy;
+                r.reason = notes_[aa];
+                ended(true);
+                return r;
+            }
+            if (claim.old_fingerprint == fingerprint && !claim.old_connector.isEmpty()
+                && claim.old_connector != connector_name(dm)) {
+                tx.rollback();
+                remove_staged(st, aa);
+                notes_.remove(aa);
+                r.what = outcome::posted_elsewhere;
+                r.reason = claim.old_connector;
+                r.order = plan->order.delivery_sid + QLatin1Char(' ') + plan->order.id.toString();
+                ended(true);
+                rerun(st.orders);
+                rerun(st.addons);
+                rerun(st.order_lines);
+                return r;
+            }
+        }
         w = write_plan(dm, settings, *plan, hooks, erp_objects_ready_);
         tx.commit();
         step(hooks, "commit");
     } catch (const kndb::DbError& e) {
-        erp.rollback();
+        quiet_rollback(erp);
         restore_datasets(dm);
+        if (e.isLostConnection()) {
+            // Nothing of it reached the ERP (or, when only the commit's answer was lost, the sale is found
+            // as the earlier one of its order at the next posting): the order waits for the ERP.
+            r.what = outcome::erp_unreachable;
+            r.reason = e.message();
+            ended(true);
+            return r;
+        }
         if (e.isUpdateConflict()) {
             notes_[aa] = QStringLiteral("busy: another program holds a row the posting needs; tried again later: ") + e.message();
             r.what = outcome::busy;
@@ -933,13 +1067,13 @@ result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const
         ended(false);
         throw;
     } catch (const kndb::SilentAbort&) {
-        erp.rollback();
+        quiet_rollback(erp);
         restore_datasets(dm);
         notes_[aa] = QStringLiteral("cancelled");
         ended(false);
         throw;
     } catch (const std::exception& e) {
-        erp.rollback();
+        quiet_rollback(erp);
         restore_datasets(dm);
         notes_[aa] = QString::fromUtf8(e.what());
         ended(false);

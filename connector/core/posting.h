@@ -80,7 +80,7 @@ struct posting_hooks {
 // Store of one order (steps "choosing the order and its store").
 enum class store_state {
     no_stores,     // the store table is empty: nothing is posted
-    needs_store,   // no store yet: the order (and every order behind it) waits for the store panel
+    needs_store,   // no store yet: the order waits for the store panel
     chosen,        // `shop_id` is the order's store
 };
 struct store_choice {
@@ -119,14 +119,21 @@ QString item_by_name_sql();                      // :perigrafh
 QString item_count_sql();                        // :unit_pattern, :addon_pattern
 QString take_number_sql();                       // :aa; returns the number given and the series
 QString delete_lines_sql();                      // :aapar
+QString take_order_sql();                        // :parastatiko, :sxetika, :fingerprint, :connector
+// A digest of what a staged order holds (its store aside): equal for the same printout wherever it was staged.
+QString order_fingerprint(const QVariantList& order_values, const QList<QVariantList>& lines);
 QStringList staging_delete_sql();                // :aa (options, lines, order)
 
 // What add_sale did.
 enum class outcome {
     nothing,            // no staged order, or no store defined, or a posting runs already
-    waiting_for_store,  // the first order to post has no store: the store panel is needed
+    waiting_for_store,  // nothing posted, and an order has no store: the store panel is needed for it
     posted,             // a sale is in the ERP and the staged order is gone
     busy,               // another program held a row the posting needed: rolled back, tried again later
+    posted_elsewhere,   // the same printout was posted by another connector (`reason` names it): the staged
+                        // order is gone, nothing was written
+    erp_unreachable,    // the ERP connection is lost (the data module passes that on): rolled back, the
+                        // order stays staged and is posted once the ERP can be reached again
 };
 
 struct result {
@@ -135,17 +142,19 @@ struct result {
     qint64 sale_aa = 0;      // posted: the sale's "Aa"
     qint64 customer_aa = 0;  // posted: the new customer's "Aa"
     bool updated = false;    // posted: an earlier sale of the same order was updated
-    QString reason;          // busy: the database's message
+    QString reason;          // busy, erp_unreachable: the database's message; posted_elsewhere: the connector
+    QString order;           // posted_elsewhere: the service and number of the order ("EF 123")
 };
 
 class order_posting {
 public:
     // Posts the first staged order that can be posted, from the current rows of `orders` (the caller
-    // re-runs it when it wants the table's current rows). Orders set aside are skipped; the first order
-    // without a store stops the search. Errors other than a busy row are raised after the ERP is rolled
+    // re-runs it when it wants the table's current rows). Orders set aside, and orders without a store, are
+    // passed over with their note. Errors other than a busy row are raised after the ERP is rolled
     // back; the staged order stays, with the error as its note, and `ended(false)` leaves the timer off.
     // While the posting holds its transaction, a row held by another program (an update conflict) does not
     // reach the data module's error handler, which would end the program: the posting returns `busy`.
+    // A lost ERP connection at any step (with the data module passing it on) ends in `erp_unreachable`.
     result add_sale(Tdbs& dm, const posting_settings& settings, const staging_db& staging,
                     const posting_hooks& hooks = {});
 
@@ -155,6 +164,8 @@ public:
     bool running() const { return running_; }
 
 private:
+    result post_first(Tdbs& dm, const posting_settings& settings, const staging_db& staging,
+                      const posting_hooks& hooks);
     // False when the ERP's path names no file any more (the order waits, with a note); a path that names
     // another file than the one opened is opened anew first, so no order goes into a file set aside.
     bool erp_file_checked(Tdbs& dm, result& r, qint64 order_aa);

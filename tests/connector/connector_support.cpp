@@ -1,13 +1,16 @@
 #include "connector_support.h"
 
 #include "kanitrop.h"
+#include "platform/grid/dbgrid.h"
 #include "test_support.h"
 
 #include "datamodule/dbsp.h"
 #include "platform/os/os.h"
 #include "platform/ui/msgbox.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QMouseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -221,6 +224,16 @@ void WindowTest::drop_window()
 {
     delete w;
     w = nullptr;
+}
+
+void click_cell(TDBGrid* g, int row, int col)
+{
+    const QRect r = g->visualRect(g->model()->index(row, col));
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, r.center(), g->viewport()->mapToGlobal(r.center()), Qt::LeftButton,
+                      t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(g->viewport(), &e);
+    }
 }
 
 } // namespace kntest_conn

@@ -22,6 +22,8 @@ class Tkanitro;
 
 #include "test_support.h"
 
+class TDBGrid;
+
 namespace kntest_conn {
 
 // Sections and keys of an INI file as written (keys in file order, "section/key" -> value), read without
@@ -80,5 +82,8 @@ protected:
 private:
     std::optional<dmtest::module_folder> folder_;
 };
+
+// Clicks the middle of a cell of a grid, as the user does.
+void click_cell(TDBGrid* g, int row, int col);
 
 } // namespace kntest_conn

@@ -45,16 +45,6 @@ QStringList column(kndb::Dataset* d, const QString& field)
     return out;
 }
 
-// Clicks the middle of a cell of a grid, as the user does.
-void click_cell(TDBGrid* g, int row, int col)
-{
-    const QRect r = g->visualRect(g->model()->index(row, col));
-    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent e(t, r.center(), g->viewport()->mapToGlobal(r.center()), Qt::LeftButton,
-                      t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(g->viewport(), &e);
-    }
-}
 
 } // namespace
 

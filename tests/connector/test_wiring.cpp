@@ -163,7 +163,7 @@ TEST_F(Wiring, ClickOnTheEmptyPrintoutListWritesAnEmptyPreview)
     EXPECT_EQ(QFileInfo(folder() + "preview.txt").size(), 0);
 }
 
-TEST_F(Wiring, PostingTimerPostsOnlyWithAutoAndThePanelClosed)
+TEST_F(Wiring, PostingTimerPostsOnlyWithAutoAlsoWhileThePanelIsOpen)
 {
     kntest::writeFile(folder() + "efood_stores.ini",
                       "kndb-memtable\t1\nfield\tdoc_id\tstring\t20\nfield\tshop_id\tstring\t20\nrow\t5\tefood\n");
@@ -174,7 +174,7 @@ TEST_F(Wiring, PostingTimerPostsOnlyWithAutoAndThePanelClosed)
         bool autoOn;
         bool panelOpen;
         bool posts;
-    } const cases[] = {{false, false, false}, {true, true, false}, {true, false, true}};
+    } const cases[] = {{false, false, false}, {false, true, false}, {true, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "auto " << c.autoOn << ", panel " << c.panelOpen);
         k.start_timer->setChecked(c.autoOn);
@@ -206,7 +206,7 @@ TEST_F(Wiring, DoubleClickOnAnOrderWithoutStoreOpensThePanelThenPostsOnceChosen)
     EXPECT_EQ(erp_sales(9001), 0);
     ASSERT_FALSE(k.select_store->isHidden());
     EXPECT_EQ(k.store_data->Tag, 1);
-    // The open panel holds the timer back.
+    // The timer passes over it while it has no store.
     k.start_timer->setChecked(true);
     k.check_salesTimer();
     EXPECT_EQ(erp_sales(9001), 0);
@@ -348,4 +348,46 @@ TEST_F(Wiring, RejectedPrintoutIsToldOnceKeptAndStagedOnceGivenBack)
     EXPECT_TRUE(sign->isHidden());
     EXPECT_TRUE(rejected.entryList({"*.prn"}, QDir::Files).isEmpty());
     EXPECT_EQ(told().size(), 1);
+}
+
+TEST_F(Wiring, AStuckOrderGetsItsStoreAgainAndTheOthersPostWhileThePanelIsOpen)
+{
+    kntest::writeFile(folder() + "efood_stores.ini", two_stores);
+    Tkanitro& k = window();
+    k.showNormal();
+    QApplication::processEvents();
+    // A store typed in the panel that is not in the store table, an order without a store, and one with its store.
+    printout::staged_order typed = sample_order(9001);
+    typed.row.append({"shopid", QStringLiteral("efod")});
+    printout::staged_order chosen = sample_order(9003);
+    chosen.row.append({"shopid", QStringLiteral("efood")});
+    k.stage_order(typed);
+    k.stage_order(sample_order(9002));
+    k.stage_order(chosen);
+    k.start_timer->setChecked(true);
+
+    // The order without a store opens the panel; the timer goes on posting the order that can be posted.
+    click_cell(k.orders_list, 1, 2);
+    ASSERT_FALSE(k.select_store->isHidden());
+    EXPECT_EQ(k.store_data->Tag, 2);
+    k.check_salesTimer();
+    EXPECT_EQ(erp_sales(9003), 1);
+    EXPECT_EQ(erp_sales(9001) + erp_sales(9002), 0);
+
+    // The panel closes without a choice.
+    k.store_close->click();
+    EXPECT_TRUE(k.select_store->isHidden());
+    EXPECT_TRUE(k.proxdb->selectValue("select \"shopid\" from \"orders\" where \"aa\" = 2").toString().isEmpty());
+
+    // The order whose store is not in the table opens the panel again, and its new store posts it.
+    click_cell(k.orders_list, 0, 2);
+    ASSERT_FALSE(k.select_store->isHidden());
+    EXPECT_EQ(k.store_data->Tag, 1);
+    k.store_selector->setCurrentIndex(k.store_selector->findText("deliveras"));
+    k.BitBtn4Click();
+    EXPECT_TRUE(k.select_store->isHidden());
+    k.check_salesTimer();
+    EXPECT_EQ(erp_sales(9001), 1);
+    EXPECT_EQ(db->selectValue("select \"Parastatiko\" from \"pvlhseis\" where \"Sxetika\" = 'EF9001'").toInt(), 6);
+    EXPECT_EQ(staged("orders"), 1);   // the order without a store waits for it
 }

@@ -178,3 +178,54 @@ TEST_F(PostingBesideAnotherProcess, TheConnectorBesideATillNumberingTheSameDocum
     expect_numbers(*rig, 5, 1, n + till + 1);
     EXPECT_EQ(till, rig->erp_count("\"pvlhseis\" where \"Sxetika\" starting with 'TILL'"));
 }
+
+TEST_F(PostingTest, OnePrintoutGivenToTwoConnectorsOnOneErpIsOneSale)
+{
+    // A second connector of another program folder on the same ERP database, given the same orders.
+    QTemporaryDir other_dir;
+    connector_rig other(erp->path(), other_dir.path());
+    // Customers of their own, whom no other posting merges: nothing else holds the two postings apart.
+    auto lone = [](int id) {
+        printout::staged_order o = order("EF", id, QStringLiteral("Ξένος Πελάτης%1").arg(id), {line("Πίτσα", 1, 12.4, {"Τυρί"})}, "efood");
+        set(o.row, "d_phone1", QStringLiteral("69%1").arg(id, 8, 10, QLatin1Char('0')));
+        set(o.row, "d_phone2", QString());
+        set(o.row, "d_street", QStringLiteral("Οδός %1").arg(id));
+        return o;
+    };
+    const int n = 4;
+    for (int i = 0; i < n; ++i) {
+        rig->stage(lone(300 + i));
+        other.stage(lone(300 + i));
+    }
+
+    // The other connector's timer fires while this one holds the order in its transaction (it has looked for an
+    // earlier sale and found none, its own is not written yet), and once more after it is committed: neither
+    // time does it post the order.
+    QList<outcome> inside;
+    rig->poster_hooks.step_done = [&](const char* step) {
+        if (QLatin1String(step) == QLatin1String("lines"))
+            inside << other.tick().what;
+    };
+    int posted = 0, elsewhere = 0;
+    for (int guard = 0; guard < 50 && rig->staged_count("orders") + other.staged_count("orders") > 0; ++guard) {
+        if (rig->staged_count("orders") > 0 && rig->tick().what == outcome::posted)
+            ++posted;
+        if (other.staged_count("orders") > 0)
+            elsewhere += other.tick().what == outcome::posted_elsewhere ? 1 : 0;
+    }
+    EXPECT_EQ(n, posted);
+    EXPECT_EQ(n, elsewhere);
+    EXPECT_EQ(QList<outcome>(n, outcome::busy), inside);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(1, rig->erp_count("\"pvlhseis\" where \"Sxetika\" = :s", {{"s", "EF" + QString::number(300 + i)}}));
+    expect_each_order_once(*rig, "EF", 300, n);
+    EXPECT_EQ(0, other.staged_count("orders"));
+
+    // The same printout dropped again into the connector that posted it updates its sale, as before.
+    rig->stage(lone(300));
+    rig->poster_hooks.step_done = nullptr;
+    const posting::result again = rig->tick();
+    EXPECT_EQ(outcome::posted, again.what);
+    EXPECT_TRUE(again.updated);
+    expect_each_order_once(*rig, "EF", 300, 1);
+}

@@ -278,25 +278,29 @@ TEST(PostingStore, StoreRules)
     }
 }
 
-TEST_F(PostingTest, AFirstOrderWithoutStoreHoldsBackTheOrdersBehindIt)
+TEST_F(PostingTest, AnOrderWithoutStoreWaitsForItAndTheOrdersBehindItArePosted)
 {
     const qint64 waiting = rig->stage(order("EF", 1, "Α Β", {line("x", 1, 1)}));
     rig->stage(order("EF", 2, "Γ Δ", {line("y", 1, 1)}, "efood"));
+    posting::result r = rig->tick();
+    ASSERT_EQ(outcome::posted, r.what);
+    EXPECT_NE(waiting, r.order_aa);
+    EXPECT_FALSE(rig->poster.note(waiting).isEmpty());
     for (int i = 0; i < 2; ++i) {
-        const posting::result r = i == 0 ? rig->tick() : rig->double_click();
+        r = i == 0 ? rig->tick() : rig->double_click();
         EXPECT_EQ(outcome::waiting_for_store, r.what);
         EXPECT_EQ(waiting, r.order_aa);
     }
-    EXPECT_EQ(0, rig->started);
-    EXPECT_EQ(1, rig->erp_count("\"pvlhseis\""));
-    EXPECT_EQ(2, rig->staged_count("orders"));
+    EXPECT_EQ(1, rig->started);
+    EXPECT_EQ(2, rig->erp_count("\"pvlhseis\""));
+    EXPECT_EQ(1, rig->staged_count("orders"));
 
     // The store panel's choice lets it through.
     rig->proxdb().execSQL(QStringLiteral("update \"orders\" set \"shopid\" = 'deliveras' where \"aa\" = :aa"), {{"aa", waiting}});
-    const posting::result r = rig->tick();
+    r = rig->tick();
     ASSERT_EQ(outcome::posted, r.what);
     EXPECT_EQ(6, rig->erp_value("select \"Parastatiko\" from \"pvlhseis\" where \"Aa\" = :aa", {{"aa", r.sale_aa}}).toInt());
-    EXPECT_EQ(outcome::posted, rig->tick().what);
+    EXPECT_TRUE(rig->poster.note(waiting).isEmpty());
 }
 
 TEST_F(PostingTest, StoreTableDecidesTheDocumentType)
@@ -439,24 +443,33 @@ TEST(PostingHelpers, NamesCommentsAndPrices)
     EXPECT_NEAR(12.40, posting::net_price(12.40, 0), 1e-12);
 }
 
-TEST_F(PostingTest, AnotherServicesOrderWithTheSameNumberAndDocumentTypeUpdatesThatSale)
+TEST_F(PostingTest, OrdersOfTwoServicesWithOneNumberAreTwoSales)
 {
-    // The service code is two wildcards in the search for the earlier sale.
-    rig->stage(order("EF", 4711, "Α Β", {line("x", 1, 1.24)}, "efood"));
-    const posting::result first = rig->tick();
-    ASSERT_EQ(outcome::posted, first.what);
-    rig->stage(order("CD", 4711, "Γ Δ", {line("y", 2, 2.48)}, "efood"));
-    const posting::result second = rig->tick();
-    ASSERT_EQ(outcome::posted, second.what);
-    EXPECT_TRUE(second.updated);
-    EXPECT_EQ(first.sale_aa, second.sale_aa);
-    EXPECT_EQ(QVariant("CD4711"), rig->erp_value("select \"Sxetika\" from \"pvlhseis\" where \"Aa\" = :aa", {{"aa", first.sale_aa}}));
-    // Another document type, or another number, is a sale of its own.
-    rig->stage(order("EF", 4711, "Ε Ζ", {line("z", 1, 1.24)}, "deliveras"));
-    rig->stage(order("EF", 47110, "Η Θ", {line("w", 1, 1.24)}, "efood"));
+    // efood 123 and deliveras 123 into one document type: neither replaces the other's lines.
+    rig->stage(order("EF", 123, "Α Β", {line("Πίτσα", 1, 12.40)}, "efood"));
+    const posting::result efood = rig->tick();
+    ASSERT_EQ(outcome::posted, efood.what);
+    rig->stage(order("DL", 123, "Γ Δ", {line("Φρέντο", 2, 2.80), line("Νερό", 1, 0.50)}, "efood"));
+    const posting::result deliveras = rig->tick();
+    ASSERT_EQ(outcome::posted, deliveras.what);
+    EXPECT_FALSE(deliveras.updated);
+    EXPECT_NE(efood.sale_aa, deliveras.sale_aa);
+    const QString lines = "\"grammes\" where \"Aapar\" = :aa";
+    EXPECT_EQ(1, rig->erp_count(lines, {{"aa", efood.sale_aa}}));
+    EXPECT_EQ(2, rig->erp_count(lines, {{"aa", deliveras.sale_aa}}));
+    EXPECT_EQ(QVariant("EF123"), rig->erp_value("select \"Sxetika\" from \"pvlhseis\" where \"Aa\" = :aa", {{"aa", efood.sale_aa}}));
+
+    // The same service's order again updates its own sale only; another document type or number is a sale of its own.
+    rig->stage(order("EF", 123, "Α Β", {line("Πίτσα", 2, 12.40)}, "efood"));
+    const posting::result again = rig->tick();
+    EXPECT_TRUE(again.updated);
+    EXPECT_EQ(efood.sale_aa, again.sale_aa);
+    EXPECT_EQ(2, rig->erp_count(lines, {{"aa", deliveras.sale_aa}}));
+    rig->stage(order("EF", 123, "Ε Ζ", {line("z", 1, 1.24)}, "deliveras"));
+    rig->stage(order("EF", 1230, "Η Θ", {line("w", 1, 1.24)}, "efood"));
     EXPECT_FALSE(rig->tick().updated);
     EXPECT_FALSE(rig->tick().updated);
-    EXPECT_EQ(4, rig->erp_count("\"pvlhseis\""));
+    EXPECT_EQ(5, rig->erp_count("\"pvlhseis\""));
 }
 
 TEST_F(PostingTest, CustomerCodesGoOnFromTheRelationsHighestCodeInNaturalOrder)

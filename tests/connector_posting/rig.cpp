@@ -79,6 +79,7 @@ posting::posting_hooks hooks_of(connector_rig& r)
         if (resume)
             r.timer_on = true;
     };
+    h.step_done = r.poster_hooks.step_done;
     return h;
 }
 }

@@ -39,6 +39,8 @@ public:
     posting::posting_settings settings;
     posting::order_posting poster;
 
+    // Called at each step of the rig's postings (a test's own work inside a posting).
+    posting::posting_hooks poster_hooks;
     // What the hooks saw: the timer as the window would switch it.
     bool timer_on = true;
     int started = 0;

@@ -93,10 +93,10 @@ const QStringList newKeyDatasets = {
     "tameiam", "poleis", "omades", "timhapokvdiko", "typosrantevou", "kathgories", "usage", "oxhmata",
     "subcategories_relations", "diakanonismosm", "custom_buttons"};
 
-// Tables behind the data module's datasets, the customers' trigram table of the duplicate search and the
-// customer codes given.
+// Tables behind the data module's datasets, the customers' trigram table of the duplicate search, the customer
+// codes given and the service orders posted.
 const QStringList erpTables = {
-    "pelates_trigrams", "pelates_kvdikoi",
+    "pelates_trigrams", "pelates_kvdikoi", "pvlhseis_sxetika",
     "pelates", "doy", "apouhkh", "fpa", "monades", "pvlhseis", "epaggelmata", "sxeseis", "eidhpar", "diakanonismos",
     "tameia", "grammes", "seiriakoi", "rantevou", "biblio", "tropos", "skopos", "xrhstes", "dikaivmata", "ekptvseis",
     "ekptvseisgrammes", "dromologhsh", "dromologhshxvroi", "apouhkh_times", "apouhkh_pedia", "xvroi", "poleis",
@@ -278,9 +278,10 @@ TEST_F(ErpSchema, ConnectorPostingStatementsRun)
 
     // The earlier sale of the same order (of its document type only), then the number taken for a new one.
     const QString earlier = posting::earlier_sale_sql();
-    EXPECT_EQ(QVariantList{1}, column(earlier, "Aa", {{"parastatiko", 5}, {"sxetika", "__100001"}, {"order_no", "100001"}}));
-    EXPECT_TRUE(column(earlier, "Aa", {{"parastatiko", 6}, {"sxetika", "__100001"}, {"order_no", "100001"}}).isEmpty());
-    EXPECT_TRUE(column(earlier, "Aa", {{"parastatiko", 5}, {"sxetika", "__100002"}, {"order_no", "100002"}}).isEmpty());
+    EXPECT_EQ(QVariantList{1}, column(earlier, "Aa", {{"parastatiko", 5}, {"sxetika", "EF100001"}, {"order_no", "100001"}}));
+    EXPECT_TRUE(column(earlier, "Aa", {{"parastatiko", 6}, {"sxetika", "EF100001"}, {"order_no", "100001"}}).isEmpty());
+    EXPECT_TRUE(column(earlier, "Aa", {{"parastatiko", 5}, {"sxetika", "DL100001"}, {"order_no", "100001"}}).isEmpty());
+    EXPECT_TRUE(column(earlier, "Aa", {{"parastatiko", 5}, {"sxetika", "EF100002"}, {"order_no", "100002"}}).isEmpty());
     kndb::Query number(db);
     number.setSql(posting::take_number_sql());
     number.paramByName("aa").setValue(5);
@@ -295,7 +296,7 @@ TEST_F(ErpSchema, ConnectorPostingStatementsRun)
                                                  {"Parastatiko", 5}, {"Ariumospar", 2}, {"Seira", "EF"},
                                                  {"modified", QDateTime::currentDateTime()}});
     EXPECT_EQ(2, sale.value("Aa").toInt());
-    EXPECT_EQ(QVariantList{2}, column(earlier, "Aa", {{"parastatiko", 5}, {"sxetika", "__100002"}, {"order_no", "100002"}}));
+    EXPECT_EQ(QVariantList{2}, column(earlier, "Aa", {{"parastatiko", 5}, {"sxetika", "EF100002"}, {"order_no", "100002"}}));
     EXPECT_EQ("Πιστωτική κάρτα", one(R"sql(select "Perigrafh" from "diakanonismos" where "Aa"=3)sql", "Perigrafh").toString());
 
     // Items: the configured ones by code, a matching one by description, the count for a new code.
