@@ -1,7 +1,10 @@
 // posting_bench [CUSTOMERS] [LINES] [ORDERS]: the time of the real posting of one staged order
 // (posting::order_posting::add_sale; staging the order and re-running the orders list are not counted), in
 // total and per step through the posting's own step hook, on an ERP database that holds CUSTOMERS customers
-// (default 100 000) and LINES sale lines (default 1 000 000, five lines a sale). The customers are drawn from
+// (default 100 000) and LINES sale lines (default 1 000 000, five lines a sale), generated without the customers'
+// trigram table. First the connector's first posting into it, which makes the table, and its fill in steps
+// between the window's ticks while printouts come in (the longest tick, the time to the first sale). The
+// customers are drawn from
 // large pools of names, streets and areas (bench/shop_people.h); regulars appear several times, as a shop's
 // hand-entered customers do. ORDERS new orders (default 50) are posted, half of them by earlier customers,
 // then a fifth of them again (their sales updated). Then:
@@ -24,12 +27,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -173,11 +179,11 @@ void generate(kndb::Connection& c, const std::vector<std::pair<benchdata::person
         c.execSQL(QStringLiteral("alter sequence \"%1\" restart with %2").arg(QLatin1String(g)).arg(top));
     }
     std::printf("generated %d sales with %d lines in %.1f s\n", sales, sales * 5, t.elapsed() / 1000.0);
-    // The side tables of "pelates", made and filled from the customers there, as the connector makes them in an
-    // ERP database that lacks them.
+    // The table of the customer codes given, made and filled from the customers there, as the connector makes it
+    // in an ERP database that lacks it.
     t.restart();
     c.executeScript(side_tables);
-    std::printf("made and filled the side tables of the customers in %.1f s\n", t.elapsed() / 1000.0);
+    std::printf("made and filled the table of the customer codes in %.1f s\n", t.elapsed() / 1000.0);
     // Index statistics as a maintained ERP database has them.
     kndb::Query q(&c);
     q.setSql(QStringLiteral("select trim(rdb$index_name) from rdb$indices where coalesce(rdb$system_flag, 0) = 0"));
@@ -323,48 +329,151 @@ void rerun(kndb::Query& q)
     q.open();
 }
 
+// The window's intake over the rig: the parsers stage each printout file as the window's staging writer does.
+struct rig_intake {
+    rig_intake(connector_rig& rig, const QString& folder) : rig(rig)
+    {
+        QDir().mkpath(folder + QStringLiteral("/logs"));
+        settings.program_folder = folder;
+        settings.file = QStringLiteral("print.prn");
+        settings.payments = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+        intake::intake_callbacks cb;
+        cb.before_parse = [this] {
+            rerun(this->rig.orders());
+            rerun(this->rig.order_lines());
+            rerun(this->rig.addons());
+        };
+        cb.stage = [this](const QList<intake::parsed_order>& orders, const QString&) {
+            kndb::Transaction tx(this->rig.proxdb());
+            for (const intake::parsed_order& o : orders)
+                this->rig.stage(o.order);
+            tx.commit();
+            ++staged;
+            rerun(this->rig.orders());
+            rerun(this->rig.order_lines());
+            rerun(this->rig.addons());
+        };
+        cb.log = [this](const QString& l) { log << l; };
+        in = std::make_unique<intake::printout_intake>(cb);
+        // The parsed orders carry no store: the default store gives them one.
+        saved = rig.settings;
+        rig.settings.default_check = true;
+        rig.settings.default_store = QStringLiteral("efood");
+    }
+    ~rig_intake() { rig.settings = saved; }
+    void write(int id, const benchdata::person& who)
+    {
+        QFile f(settings.program_folder + QStringLiteral("/print.prn"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(efood_printout(id, who).toUtf8()) < 0)
+            throw std::runtime_error("cannot write the printout");
+    }
+    bool waiting() const { return QFile::exists(settings.program_folder + QStringLiteral("/print.prn")); }
+
+    connector_rig& rig;
+    intake::intake_settings settings;
+    std::unique_ptr<intake::printout_intake> in;
+    posting::posting_settings saved;
+    int staged = 0;
+    QStringList log;
+};
+
+// The first posting into an ERP database without the trigram table, as the window runs it: the file watch every
+// 200 ms, the posting every 2 s, and the table's fill in steps every 50 ms once the posting has made it, with
+// a printout written every 3 s while the fill runs. Each tick is timed; the longest during the fill is the
+// connector's longest freeze.
+void first_posting_without_trigrams(connector_rig& rig, const QString& folder, const std::vector<benchdata::person>& who,
+                                    int first_id)
+{
+    formats_scope formats(kntest::greek_formats());
+    rig_intake ri(rig, folder);
+    QElapsedTimer clock;
+    std::vector<double> intake_ticks, posting_ticks, fill_ticks, to_sale;
+    std::vector<qint64> written_at;
+    double longest = 0, first_posted = -1, fill_done = -1;
+    int posted = 0;
+    size_t next = 0;
+    auto filling = [&] { return rig.dm().pelates_trigrams_filling; };
+    auto timed = [&](std::vector<double>& into, const std::function<void()>& work) {
+        QElapsedTimer t;
+        t.start();
+        const bool during = filling() || first_posted < 0;
+        work();
+        const double ms = t.nsecsElapsed() / 1e6;
+        into.push_back(ms);
+        if (during || filling())
+            longest = std::max(longest, ms);
+    };
+    QEventLoop loop;
+    QTimer intake_timer, posting_timer, fill_timer, writer;
+    intake_timer.setInterval(200);
+    posting_timer.setInterval(2000);
+    fill_timer.setInterval(50);
+    writer.setInterval(3000);
+    auto write_next = [&] {
+        if (next < who.size() && !ri.waiting()) {
+            ri.write(first_id + int(next), who[next]);
+            written_at.push_back(clock.elapsed());
+            ++next;
+        }
+    };
+    QObject::connect(&intake_timer, &QTimer::timeout, [&] { timed(intake_ticks, [&] { ri.in->intake_tick(ri.settings); }); });
+    QObject::connect(&posting_timer, &QTimer::timeout, [&] {
+        timed(posting_ticks, [&] {
+            posting::result r = rig.tick();
+            while (r.what == posting::outcome::posted) {
+                if (first_posted < 0)
+                    first_posted = clock.elapsed();
+                to_sale.push_back(double(clock.elapsed() - written_at.at(size_t(posted))));
+                ++posted;
+                r = rig.tick();
+            }
+            if (filling() && !fill_timer.isActive())
+                fill_timer.start();
+        });
+        if (fill_done >= 0 && posted == int(next) && !ri.waiting())
+            loop.quit();
+    });
+    QObject::connect(&fill_timer, &QTimer::timeout, [&] {
+        timed(fill_ticks, [&] { rig.dm().fill_pelates_trigrams(); });
+        if (!filling()) {
+            fill_timer.stop();
+            fill_done = clock.elapsed();
+        }
+    });
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        if (fill_done < 0 || next == 0)
+            write_next();
+    });
+    clock.start();
+    write_next();
+    for (QTimer* t : {&intake_timer, &posting_timer, &writer})
+        t->start();
+    loop.exec();
+    std::printf("\nfirst posting into an ERP without the trigram table (%d printouts while it is filled in steps):\n", posted);
+    std::printf("  first order posted %.1f s after its printout was written; the fill done after %.1f s\n",
+                first_posted / 1000.0, fill_done / 1000.0);
+    std::printf("  longest tick while filling: %.0f ms\n", longest);
+    print_times("fill steps", fill_ticks);
+    print_times("posting ticks", posting_ticks);
+    print_times("intake ticks", intake_ticks);
+    print_times("printout written to its sale (timers' cadence included)", to_sale);
+}
+
 // Printout file to committed sale: the file-watch ticks until the file is taken (its parsers stage the
 // order as the window's staging writer does), then the posting timer's tick. Only the ticks' own work is
 // timed; the window adds the timers' cadence (200 ms between file-watch ticks, 2 s between posting ticks).
 void printout_to_sale(connector_rig& rig, const QString& folder, const std::vector<benchdata::person>& who, int first_id)
 {
     formats_scope formats(kntest::greek_formats());
-    QDir().mkpath(folder + QStringLiteral("/logs"));
-    intake::intake_settings is;
-    is.program_folder = folder;
-    is.file = QStringLiteral("print.prn");
-    is.payments = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
-    int staged = 0;
-    intake::intake_callbacks cb;
-    cb.before_parse = [&] {
-        rerun(rig.orders());
-        rerun(rig.order_lines());
-        rerun(rig.addons());
-    };
-    cb.stage = [&](const QList<intake::parsed_order>& orders, const QString&) {
-        kndb::Transaction tx(rig.proxdb());
-        for (const intake::parsed_order& o : orders)
-            rig.stage(o.order);
-        tx.commit();
-        ++staged;
-        rerun(rig.orders());
-        rerun(rig.order_lines());
-        rerun(rig.addons());
-    };
-    QStringList log;
-    cb.log = [&](const QString& l) { log << l; };
-    intake::printout_intake in(cb);
-    // The parsed orders carry no store: the default store gives them one.
-    const posting::posting_settings saved = rig.settings;
-    rig.settings.default_check = true;
-    rig.settings.default_store = QStringLiteral("efood");
+    rig_intake ri(rig, folder);
+    intake::printout_intake& in = *ri.in;
+    const intake::intake_settings& is = ri.settings;
+    int& staged = ri.staged;
+    QStringList& log = ri.log;
 
     std::vector<double> take_ms, post_ms, total_ms, cpu, erp_writes, staging_writes;
     for (size_t i = 0; i < who.size(); ++i) {
-        QFile f(folder + QStringLiteral("/print.prn"));
-        if (!f.open(QIODevice::WriteOnly) || f.write(efood_printout(first_id + int(i), who[i]).toUtf8()) < 0)
-            throw std::runtime_error("cannot write the printout");
-        f.close();
+        ri.write(first_id + int(i), who[i]);
         const int before = staged;
         const qint64 erp_before = pages_written(rig.erp()), staging_before = pages_written(rig.proxdb());
         const double cpu_before = cpu_ms();
@@ -393,7 +502,6 @@ void printout_to_sale(connector_rig& rig, const QString& folder, const std::vect
         post_ms.push_back(post);
         total_ms.push_back(take + post);
     }
-    rig.settings = saved;
     std::printf("\nprintout file to committed sale (%zu printouts, timers' cadence left out):\n", who.size());
     print_times("intake ticks (read, parse, stage)", take_ms);
     print_times("posting tick (re-run list, post)", post_ms);
@@ -428,18 +536,20 @@ int main(int argc, char** argv)
         // later runs.
         const QString keep_dir = qEnvironmentVariable("POSTING_BENCH_KEEP");
         const QString kept = keep_dir.isEmpty() ? QString()
-                                                : QStringLiteral("%1/posting-bench-%2-%3.fdb").arg(keep_dir).arg(customers).arg(lines);
+                                                : QStringLiteral("%1/posting-bench-%2-%3-untrigrammed.fdb").arg(keep_dir).arg(customers).arg(lines);
         if (!kept.isEmpty() && QFile::exists(kept)) {
             if (!QFile::copy(kept, erp))
                 throw std::runtime_error(("cannot copy " + kept).toStdString());
             std::printf("ERP database copied from %s\n", kept.toUtf8().constData());
         } else {
-            // Generated without forced writes (no page write then waits for the disk), with the side tables
-            // of "pelates" made after the customers; forced writes are set on, as a shop's ERP has them,
+            // Generated without forced writes (no page write then waits for the disk), with the table of the
+            // customer codes made after the customers; forced writes are set on, as a shop's ERP has them,
             // before anything is timed.
             const QString schema = read_text(QStringLiteral(KN_SOURCE_DIR "/db/erp.sql"));
+            // The trigram table is left out: the connector makes and fills it, as in an existing ERP database.
             const qsizetype sides = schema.indexOf(QStringLiteral("-- ==== pelates_trigrams: begin"));
-            if (sides < 0)
+            const qsizetype trigrams_end = schema.indexOf(QStringLiteral("-- ==== pelates_trigrams: end"));
+            if (sides < 0 || trigrams_end < 0)
                 throw std::runtime_error("db/erp.sql has no side tables of \"pelates\"");
             {
                 kndb::Connection c;
@@ -447,7 +557,7 @@ int main(int argc, char** argv)
                 c.createDatabase(8192, false);
                 c.executeScript(schema.left(sides));
                 c.executeScript(read_text(QStringLiteral(KN_SOURCE_DIR "/db/erp-demo.sql")));
-                generate(c, drawn, people, customers, lines, schema.mid(sides));
+                generate(c, drawn, people, customers, lines, schema.mid(trigrams_end));
                 c.disconnect();
             }
             QProcess gfix;
@@ -469,6 +579,14 @@ int main(int argc, char** argv)
         auto next_customer = [&](int i) { return i % 2 == 0 ? known[anyone(rng)] : people.draw(); };
         // Each customer merged into another gets a history row (the ERP's "active" has no index to count by).
         auto inactive = [&] { return rig.erp_count(QStringLiteral("\"history\" where \"type\" = 7")); };
+
+        // The connector's first posting makes the trigram table; it is filled in steps while printouts come in.
+        {
+            std::vector<benchdata::person> during;
+            for (int i = 0; i < 200; ++i)
+                during.push_back(next_customer(i));
+            first_posting_without_trigrams(rig, dir.path() + QStringLiteral("/filling"), during, 600000);
+        }
 
         int next_id = 700000;
         step_times fresh, again;

@@ -316,6 +316,11 @@ void Tkanitro::build_controls()
     check_file = make_timer(this, "check_file", 200);
     pdfTimer = make_timer(this, "pdfTimer", 200);
     check_sales = make_timer(this, "check_sales", 2000);
+    // The customers' trigram table of a new ERP database is filled in steps between the other ticks; started
+    // by the posting that made the table.
+    trigram_fill = new QTimer(this);
+    trigram_fill->setObjectName(QStringLiteral("trigram_fill"));
+    trigram_fill->setInterval(50);
 
     // ---- staging connection and its datasets
     proxdb = new kndb::Connection;

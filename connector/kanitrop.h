@@ -138,6 +138,8 @@ public:
     // The ERP could not be reached (`why`), or could again (empty): told once each way, in a box and the log
     // when it is lost, and in the window while it lasts.
     void erp_reachable(const QString& why);
+    // One step of the trigram table's fill; the timer stops once it is filled.
+    void trigram_fillTimer();
 
     // ---- controls -----------------------------------------------------------------------------------------
     QWidget* Panel1 = nullptr;           // left panel, 229 pixels wide
@@ -181,6 +183,7 @@ public:
     QTimer* check_file = nullptr;        // 200 ms: the printout file watch
     QTimer* pdfTimer = nullptr;          // 200 ms: the PDF conversion
     QTimer* check_sales = nullptr;       // 2000 ms: the automatic posting
+    QTimer* trigram_fill = nullptr;      // 50 ms while the ERP's trigram table is filled
 
     kndb::Connection* proxdb = nullptr;  // the staging connection
     kndb::Query* orders = nullptr;
@@ -202,7 +205,7 @@ public:
     QString erp_unreachable_;    // why the ERP cannot be reached; empty while it can
     bool staging_suspect_ = false;   // the last staging failed: connect again before the next
     // The last error of each timer handler, shown and logged once until it changes.
-    QString check_file_error_, pdf_error_, check_sales_error_;
+    QString check_file_error_, pdf_error_, check_sales_error_, trigram_fill_error_;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -227,6 +227,8 @@ void Tkanitro::connect_intake_and_posting()
             guarded("check_salesTimer", &Tkanitro::check_salesTimer, &Tkanitro::check_sales_error_));
     connect(rejected_printouts, &QPushButton::clicked, this,
             guarded("rejected_printoutsClick", &Tkanitro::rejected_printoutsClick, nullptr));
+    connect(trigram_fill, &QTimer::timeout, this,
+            guarded("trigram_fillTimer", &Tkanitro::trigram_fillTimer, &Tkanitro::trigram_fill_error_));
     connect(orders_list, &TDBGrid::cellDoubleClicked, this,
             guarded("orders_listDblClick", &Tkanitro::orders_listDblClick, nullptr));
     prox_print->viewport()->installEventFilter(this);
@@ -519,6 +521,28 @@ void Tkanitro::add_sale()
         erp_reachable(r.reason.isEmpty() ? QStringLiteral("the connection is lost") : r.reason);
     else if (dbs->EDatabase && dbs->EDatabase->connected())
         erp_reachable(QString());
+    if (dbs->pelates_trigrams_filling && !trigram_fill->isActive())
+        trigram_fill->start();
+}
+
+void Tkanitro::trigram_fillTimer()
+{
+    if (!dbs || !dbs->pelates_trigrams_filling) {
+        trigram_fill->stop();
+        return;
+    }
+    if (posting_ && posting_->running())
+        return;
+    try {
+        if (dbs->fill_pelates_trigrams())
+            trigram_fill->stop();
+    } catch (const kndb::DbError& e) {
+        // Started again by the next posting.
+        trigram_fill->stop();
+        if (!e.isLostConnection())
+            throw;
+        erp_reachable(e.message());
+    }
 }
 
 void Tkanitro::erp_reachable(const QString& why)

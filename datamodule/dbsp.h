@@ -121,12 +121,20 @@ public:
     // limits the duplicates to that relation type.
     int delete_duplicate_pelates_from_genquery2(const QString& sxesh_);
     // The customers' trigram table (db/erp.sql, "pelates_trigrams") is there and filled: the merge narrows
-    // its duplicate search through it. Set by ensure_pelates_trigrams.
+    // its duplicate search through it. Set by ensure_pelates_trigrams and fill_pelates_trigrams.
     bool pelates_trigrams = false;
-    // Looks for the trigram table and its triggers in the ERP database and makes and fills them where they
-    // are missing (outside any transaction the caller holds). A failure (metadata in use, say) is logged once
-    // per database and leaves the full search.
+    // The table and its triggers are there, but the customers already there are not all in it yet: the fill
+    // goes on in steps (fill_pelates_trigrams), the full search serving meanwhile.
+    bool pelates_trigrams_filling = false;
+    // Looks for the trigram table and its triggers in the ERP database and makes them where they are missing
+    // (outside any transaction the caller holds); it does not fill the table. A failure (metadata in use, say)
+    // is logged once per database and leaves the full search.
     void ensure_pelates_trigrams();
+    // One step of the fill, in a transaction of its own, sized to take about `budget_ms`; true once the table
+    // is filled (then `pelates_trigrams` is set). A row another program holds ends the step without harm: it
+    // is done again at the next one. Other errors go to the caller.
+    bool fill_pelates_trigrams(int budget_ms = 80);
+    int pelates_trigrams_step_ = 200;     // customers per fill step, fitted to the budget
     QString pelates_trigrams_failed_for;  // the database where making them failed
     // Rows of the table by "col|TRIGRAM" among the latest customers, read once per database, so that the
     // search narrows by the rarest trigrams of each column.

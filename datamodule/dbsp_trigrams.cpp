@@ -4,13 +4,28 @@
 
 #include "common/CLogDisk.h"
 
+#include "platform/db/db.h"
 #include "platform/db/script_objects.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
+
 const char* pelates_trigrams_sql();
+
+namespace {
+
+// Whether the fill has gone through every customer.
+bool trigrams_filled(kndb::Connection& erp)
+{
+    return erp.selectValue(QStringLiteral("select \"done\" from \"pelates_trigrams_fill\" where \"Aa\" = 1")).toInt() == 1;
+}
+
+} // namespace
 
 void Tdbs::ensure_pelates_trigrams()
 {
     pelates_trigrams = false;
+    pelates_trigrams_filling = false;
     if (!EDatabase || !EDatabase->connected())
         return;
     kndb::Connection& erp = *EDatabase;
@@ -20,20 +35,38 @@ void Tdbs::ensure_pelates_trigrams()
     // Looked for before every posting: the section's text is read once.
     static const QString script = QString::fromUtf8(pelates_trigrams_sql());
     static const QStringList objects = kndb::scriptObjects(script);
+    auto found = [&] {
+        pelates_trigrams = trigrams_filled(erp);
+        pelates_trigrams_filling = !pelates_trigrams;
+        if (pelates_trigrams)
+            read_trigram_counts();
+    };
     if (kndb::missingObjects(erp, objects).isEmpty()) {
-        pelates_trigrams = true;
-        read_trigram_counts();
+        found();
         return;
     }
     try {
-        // Inactive triggers work again; what is there is passed over; the fill replaces rows.
-        kndb::ensureObjects(erp, script);
-        pelates_trigrams = kndb::missingObjects(erp, objects).isEmpty();
-        if (pelates_trigrams)
-            read_trigram_counts();
+        // Inactive triggers work again; what is there is passed over.
+        const QStringList made = kndb::ensureObjects(erp, script);
+        // Without a trigger the rows may be behind the customers: every customer gets its rows afresh.
+        if (std::any_of(made.begin(), made.end(), [](const QString& o) { return o.startsWith(QLatin1String("trigger ")); }))
+            erp.execSQL(QStringLiteral("update \"pelates_trigrams_fill\" set \"pelaths\" = 0, \"done\" = "
+                                       "iif(exists(select 1 from \"pelates\"), 0, 1) where \"Aa\" = 1"));
+        if (kndb::missingObjects(erp, objects).isEmpty())
+            found();
         if (LogDisk)
-            LogDisk->Log(user_ + QStringLiteral("|ERP database: made and filled the customers' trigram table "
-                                                "\"pelates_trigrams\" of the duplicate search"));
+            LogDisk->Log(user_ + QStringLiteral("|ERP database: made the customers' trigram table \"pelates_trigrams\" "
+                                                "of the duplicate search%1")
+                                     .arg(pelates_trigrams_filling ? QStringLiteral("; it is filled in steps") : QString()));
+    } catch (const kndb::DbError& e) {
+        // A lost connection is tried again with the next posting.
+        if (e.isLostConnection())
+            throw;
+        pelates_trigrams_failed_for = database;
+        if (LogDisk)
+            LogDisk->Log(user_ + QStringLiteral("|ERP database: the customers' trigram table could not be made, the "
+                                                "duplicate search reads every customer: ")
+                         + e.message());
     } catch (const std::exception& e) {
         // Tried once per database: the merge searches every customer, as without the table.
         pelates_trigrams_failed_for = database;
@@ -42,6 +75,42 @@ void Tdbs::ensure_pelates_trigrams()
                                                 "duplicate search reads every customer: ")
                          + QString::fromUtf8(e.what()));
     }
+}
+
+bool Tdbs::fill_pelates_trigrams(int budget_ms)
+{
+    if (!pelates_trigrams_filling)
+        return pelates_trigrams;
+    kndb::Connection& erp = *EDatabase;
+    QElapsedTimer t;
+    t.start();
+    bool done = false;
+    try {
+        const kndb::ConflictsToCaller conflicts(erp);
+        kndb::Transaction tx(erp);
+        done = erp.selectValue(QStringLiteral("select done from PELATES_TRIGRAMS_FILL(:n)"),
+                               {{QStringLiteral("n"), pelates_trigrams_step_}})
+                   .toInt() == 1;
+        tx.commit();
+    } catch (const kndb::DbError& e) {
+        if (!e.isUpdateConflict())
+            throw;
+        // Another program holds a row of the step (or fills too): the step is done again next time.
+        return false;
+    }
+    // The next step as many customers as fit into the budget, within bounds: cut at once when it took too long,
+    // grown slowly, since a step's time varies with the disk.
+    const double ms = std::max<double>(1, double(t.elapsed()));
+    pelates_trigrams_step_ = std::clamp(int(pelates_trigrams_step_ * std::clamp(0.8 * budget_ms / ms, 0.25, 1.25)), 10, 20000);
+    if (done) {
+        pelates_trigrams_filling = false;
+        pelates_trigrams = true;
+        read_trigram_counts();
+        if (LogDisk)
+            LogDisk->Log(user_ + QStringLiteral("|ERP database: the customers' trigram table is filled; the duplicate "
+                                                "search goes through it"));
+    }
+    return done;
 }
 
 void Tdbs::read_trigram_counts()

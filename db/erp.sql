@@ -818,7 +818,9 @@ COMMIT;
 -- none of them a blank) of upper() of "Epiueto" (col 1), "Epvnymia" (2), "Onoma" (3) and "Dieyuynsh" (4), so
 -- that the merge can first narrow its candidates to the customers holding every trigram of its patterns'
 -- literal runs; its own conditions then decide. Kept by triggers on "pelates"; the connector makes this section
--- in an ERP database that lacks it, and the index PELATES_TRIGRAMS_TRI, made last, marks it as filled.
+-- in an ERP database that lacks it and then fills the table with the customers already there in small steps
+-- (PELATES_TRIGRAMS_FILL), between its other work; "pelates_trigrams_fill" says how far the fill has come, and
+-- until it is done the merge searches every customer.
 -- A customer made inactive (a merged duplicate) keeps the rows it had, which the search, asking for active
 -- customers only, passes over: deleting its some 25 rows, scattered over as many pages, and the removal of
 -- their index entries that follows were the largest part of a merging posting's writes. Its rows are made
@@ -835,6 +837,24 @@ create table "pelates_trigrams" (
 );
 
 create index PELATES_TRIGRAMS_PELATHS on "pelates_trigrams" ("pelaths", "col");
+create index PELATES_TRIGRAMS_TRI on "pelates_trigrams" ("tri", "col");
+
+-- How far the fill has come: the customers up to the key "pelaths" have their rows; "done" 1 once all have.
+create sequence "gen_pelates_trigrams_fill_id";
+
+create table "pelates_trigrams_fill" (
+  "Aa"      integer not null,
+  "pelaths" integer not null,
+  "done"    smallint not null,
+  constraint pk_pelates_trigrams_fill primary key ("Aa")
+);
+
+COMMIT;
+
+-- Nothing to fill when there are no customers yet, or when the table was filled whole before it was kept here.
+insert into "pelates_trigrams_fill" ("Aa", "pelaths", "done")
+  select 1, 0, iif(exists(select 1 from "pelates") and not exists(select 1 from "pelates_trigrams"), 0, 1)
+  from rdb$database where not exists(select 1 from "pelates_trigrams_fill");
 
 COMMIT;
 
@@ -868,8 +888,8 @@ begin
       values (gen_id("gen_pelates_trigrams_id", 1), :aa, :col, :t);
 end^
 
--- The trigrams of every active customer that has none in the table.
-create procedure PELATES_TRIGRAMS_ALL
+-- The trigrams of the active customers with keys above from_aa up to to_aa.
+create procedure PELATES_TRIGRAMS_RANGE (from_aa integer, to_aa integer)
 returns (aa integer, col smallint, t varchar(3) character set utf8) as
 declare variable epiueto varchar(300) character set utf8;
 declare variable epvnymia varchar(300) character set utf8;
@@ -877,7 +897,7 @@ declare variable onoma varchar(300) character set utf8;
 declare variable dieyuynsh varchar(300) character set utf8;
 begin
   for select p."Aa", p."Epiueto", p."Epvnymia", p."Onoma", p."Dieyuynsh" from "pelates" p
-    where p."active" = 1 and not exists(select 1 from "pelates_trigrams" x where x."pelaths" = p."Aa")
+    where p."Aa" > :from_aa and p."Aa" <= :to_aa and p."active" = 1
     into :aa, :epiueto, :epvnymia, :onoma, :dieyuynsh do
   begin
     col = 1;
@@ -945,22 +965,39 @@ begin
   delete from "pelates_trigrams" where "pelaths" = old."Aa";
 end^
 
--- The customers already there, written afresh in trigram order: each trigram's rows then stand together and
--- the search reads few pages for them (customers written later have theirs where they fall). A customer that
--- another program writes meanwhile keeps the rows of its triggers; one that is written twice (a change while
--- the fill runs) only becomes a candidate more often.
-execute block as
+-- One step of the fill: the rows of the next n customers by key written afresh, in trigram order, so that within
+-- a step each trigram's rows stand together and the search reads few pages for them (customers written later
+-- have theirs where they fall). A customer that another program writes meanwhile keeps the rows of its
+-- triggers when its step has passed, or gets them afresh from its step; "done" 1 once every customer has had
+-- its step.
+create procedure PELATES_TRIGRAMS_FILL (n integer) returns (done smallint) as
+declare variable from_aa integer;
+declare variable to_aa integer;
 begin
-  delete from "pelates_trigrams";
-  insert into "pelates_trigrams" ("Aa", "pelaths", "col", "tri")
-    select gen_id("gen_pelates_trigrams_id", 1), aa, col, t from PELATES_TRIGRAMS_ALL order by t, col;
+  select "pelaths", "done" from "pelates_trigrams_fill" where "Aa" = 1 into :from_aa, :done;
+  if (done = 0) then
+  begin
+    select max(k."Aa") from (select first (:n) p."Aa" from "pelates" p where p."Aa" > :from_aa order by p."Aa") k
+      into :to_aa;
+    if (to_aa is null) then
+    begin
+      update "pelates_trigrams_fill" set "done" = 1 where "Aa" = 1;
+      done = 1;
+    end
+    else
+    begin
+      delete from "pelates_trigrams" where "pelaths" > :from_aa and "pelaths" <= :to_aa;
+      insert into "pelates_trigrams" ("Aa", "pelaths", "col", "tri")
+        select gen_id("gen_pelates_trigrams_id", 1), aa, col, t from PELATES_TRIGRAMS_RANGE(:from_aa, :to_aa)
+        order by t, col;
+      done = iif(exists(select 1 from "pelates" p where p."Aa" > :to_aa), 0, 1);
+      update "pelates_trigrams_fill" set "pelaths" = :to_aa, "done" = :done where "Aa" = 1;
+    end
+  end
+  suspend;
 end^
 
 SET TERM ; ^
-
-COMMIT;
-
-create index PELATES_TRIGRAMS_TRI on "pelates_trigrams" ("tri", "col");
 
 COMMIT;
 -- ==== pelates_trigrams: end ===============================================================================

@@ -142,3 +142,73 @@ TEST_F(PostingTest, AnOrderWaitsWhileTheErpFileIsNotThere)
     EXPECT_EQ(0, rig->staged_count("orders"));
     EXPECT_TRUE(rig->poster.note(aa).isEmpty());
 }
+
+TEST(PostingErpObjects, TheTrigramTableOfAnExistingErpIsFilledInStepsWhileOrdersArePosted)
+{
+    // An ERP of 3 000 customers made without the customers' trigram table, as a shop's database would be.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/plain.fdb";
+    const int customers = 3000;
+    {
+        QString schema = QString::fromUtf8(kntest::readFile(kntest::sourceDir() + "/db/erp.sql"));
+        const qsizetype from = schema.indexOf("-- ==== pelates_trigrams: begin");
+        const qsizetype to = schema.indexOf("-- ==== pelates_trigrams: end");
+        ASSERT_TRUE(from > 0 && to > from);
+        schema.remove(from, to - from);
+        kndb::Connection c;
+        c.setDatabase(path);
+        c.createDatabase(8192, false);
+        c.executeScript(schema);
+        c.executeScript(QString::fromUtf8(kntest::readFile(kntest::sourceDir() + "/db/erp-demo.sql")));
+        c.execSQL(QStringLiteral("execute block as declare i integer = 0; begin\n"
+                                 " while (i < %1) do begin\n"
+                                 "  insert into \"pelates\" (\"Aa\", \"Kvdikos\", \"Eidosp\", \"Onoma\", \"Epiueto\", \"Dieyuynsh\", \"Perioxh\", \"active\")\n"
+                                 "  values (1000 + :i, 'K' || :i, 1, 'Όνομα' || mod(:i, 97), 'Επώνυμο' || :i, 'ΟΔΟΣ ' || mod(:i, 301),\n"
+                                 "    'ΑΘΗΝΑ, ΚΕΝΤΡΟ', 1);\n"
+                                 "  i = i + 1; end end")
+                      .arg(customers));
+        c.execSQL(QStringLiteral("alter sequence \"gen_pelates_id\" restart with %1").arg(1000 + customers));
+    }
+    connector_rig rig(path, dir.path());
+    // An order of the customer 1000 + i, as the ERP has it.
+    auto order_of = [](int id, int i) {
+        printout::staged_order o = order("EF", id, QStringLiteral("Όνομα%1 Επώνυμο%2").arg(i % 97).arg(i), {line("x", 1, 1)}, "efood");
+        set(o.row, "d_street", QStringLiteral("Οδός %1").arg(i % 301));
+        set(o.row, "d_phone1", QString());
+        set(o.row, "d_phone2", QString());
+        return o;
+    };
+    // Active customers with their rows in the table.
+    auto customers_in_table = [&] {
+        return rig.erp_value("select count(distinct t.\"pelaths\") from \"pelates_trigrams\" t "
+                             "join \"pelates\" p on p.\"Aa\" = t.\"pelaths\" where p.\"active\" = 1").toInt();
+    };
+    const int active = rig.erp_value("select count(*) from \"pelates\" where \"active\" = 1").toInt();
+
+    // The first posting makes the table and returns without filling it; the next order is posted before it is
+    // filled too, the merge searching every customer meanwhile.
+    rig.stage(order_of(9301, 5));
+    ASSERT_EQ(outcome::posted, rig.tick().what);
+    EXPECT_LT(customers_in_table(), active / 2);
+    rig.dm().pelates_trigrams_step_ = 100;
+    ASSERT_FALSE(rig.dm().fill_pelates_trigrams());
+    EXPECT_FALSE(rig.dm().pelates_trigrams);
+    rig.stage(order_of(9302, 6));
+    ASSERT_EQ(outcome::posted, rig.tick().what);
+    EXPECT_LT(customers_in_table(), active);
+    // Both new customers were merged with their earlier namesakes through the full search.
+    EXPECT_EQ(0, rig.erp_value("select \"active\" from \"pelates\" where \"Aa\" = 1005").toInt());
+    EXPECT_EQ(0, rig.erp_value("select \"active\" from \"pelates\" where \"Aa\" = 1006").toInt());
+
+    // The steps fill it; then the search goes through it.
+    int steps = 0;
+    while (!rig.dm().fill_pelates_trigrams() && steps < 1000)
+        ++steps;
+    EXPECT_GT(steps, 3);
+    EXPECT_TRUE(rig.dm().pelates_trigrams);
+    EXPECT_EQ(customers_in_table(), rig.erp_value("select count(*) from \"pelates\" where \"active\" = 1").toInt());
+    rig.stage(order_of(9303, 7));
+    ASSERT_EQ(outcome::posted, rig.tick().what);
+    EXPECT_EQ(0, rig.erp_value("select \"active\" from \"pelates\" where \"Aa\" = 1007").toInt());
+}

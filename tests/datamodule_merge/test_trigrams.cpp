@@ -135,12 +135,13 @@ TEST_F(TrigramTest, TriggersKeepTheTableThroughEveryChange)
 
 // The objects of the trigram section, dropped in the order that lets each go.
 const char* const drop_all[] = {
-    "drop index PELATES_TRIGRAMS_TRI",  "drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au",
-    "drop trigger pelates_trigrams_ad", "drop procedure PELATES_TRIGRAMS_SET", "drop procedure PELATES_TRIGRAMS_REDO",
-    "drop procedure PELATES_TRIGRAMS_ADD", "drop procedure PELATES_TRIGRAMS_ALL", "drop procedure PELATES_TRIGRAMS_OF",
-    "drop table \"pelates_trigrams\"",  "drop sequence \"gen_pelates_trigrams_id\""};
+    "drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au", "drop trigger pelates_trigrams_ad",
+    "drop procedure PELATES_TRIGRAMS_FILL", "drop procedure PELATES_TRIGRAMS_SET", "drop procedure PELATES_TRIGRAMS_REDO",
+    "drop procedure PELATES_TRIGRAMS_ADD", "drop procedure PELATES_TRIGRAMS_RANGE", "drop procedure PELATES_TRIGRAMS_OF",
+    "drop table \"pelates_trigrams\"", "drop table \"pelates_trigrams_fill\"", "drop sequence \"gen_pelates_trigrams_id\"",
+    "drop sequence \"gen_pelates_trigrams_fill_id\""};
 
-TEST_F(TrigramTest, EnsureMakesAndFillsWhatTheDatabaseLacks)
+TEST_F(TrigramTest, EnsureMakesWhatTheDatabaseLacksAndTheStepsFillIt)
 {
     QMap<int, QVariantMap> now;
     for (int aa = 1; aa <= 30; ++aa) {
@@ -150,31 +151,47 @@ TEST_F(TrigramTest, EnsureMakesAndFillsWhatTheDatabaseLacks)
     }
     struct case_ {
         const char* what;
-        std::vector<const char*> drops;
+        std::vector<const char*> statements;
+        bool made;   // something was made (one log line)
+        int step;    // customers in the first fill step
     };
     const case_ cases[] = {
-        {"an ERP database without any of it", {std::begin(drop_all), std::end(drop_all)}},
-        {"stopped before the fill was done", {drop_all[0]}},
-        {"a trigger missing", {drop_all[2]}},
-        {"a trigger set inactive", {"alter trigger pelates_trigrams_ad inactive"}},
-        {"nothing missing", {}},
+        {"an ERP database without any of it", {std::begin(drop_all), std::end(drop_all)}, true, 200},
+        {"stopped before the fill was done",
+         {R"sql(update "pelates_trigrams_fill" set "pelaths"=12, "done"=0)sql", R"sql(delete from "pelates_trigrams" where "pelaths">12)sql"},
+         false, 5},
+        {"a trigger missing", {drop_all[1]}, true, 200},
+        {"a trigger set inactive", {"alter trigger pelates_trigrams_ad inactive"}, true, 200},
+        {"nothing missing", {}, false, 200},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* d : c.drops)
+        for (const char* d : c.statements)
             db->executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
         // Rows written while part of it was missing are taken in too.
-        if (!c.drops.empty())
+        if (c.made)
             db->execSQL(R"sql(update "pelates" set "Onoma"='Ελένη' where "Aa"=1)sql");
         now[1]["Onoma"] = QStringLiteral("Ελένη");
         const qsizetype logged = log_lines().size();
         dm->pelates_trigrams = false;
         dm->ensure_pelates_trigrams();
+        const bool fill = !c.statements.empty();
+        // Until the fill is done the merge searches every customer.
+        EXPECT_EQ(dm->pelates_trigrams, !fill);
+        EXPECT_EQ(dm->pelates_trigrams_filling, fill);
+        dm->pelates_trigrams_step_ = c.step;
+        int steps = 0;
+        while (dm->pelates_trigrams_filling && steps < 100) {
+            dm->fill_pelates_trigrams();
+            ++steps;
+        }
         EXPECT_TRUE(dm->pelates_trigrams);
-        EXPECT_EQ(log_lines().size() - logged, c.drops.empty() ? 0 : 1) << log_lines().join('\n').toStdString();
+        EXPECT_EQ(log_lines().size() - logged, (c.made ? 1 : 0) + (fill ? 1 : 0)) << log_lines().join('\n').toStdString();
+        if (c.step < 30)
+            EXPECT_GT(steps, 2);
         EXPECT_EQ(table_rows(), expected_rows(now));
-        if (c.drops.size() == std::size(drop_all)) {
-            // Filled in trigram order: as the table is stored, each trigram's rows stand together.
+        if (c.statements.size() == std::size(drop_all)) {
+            // Filled in one step, in trigram order: as the table is stored, each trigram's rows stand together.
             kndb::Query q(db);
             q.setSql(R"sql(select "tri", "col" from "pelates_trigrams")sql");
             q.open();
@@ -193,29 +210,32 @@ TEST_F(TrigramTest, EnsureMakesAndFillsWhatTheDatabaseLacks)
     }
 }
 
-TEST_F(TrigramTest, WhenItCannotBeMadeTheFullSearchGoesOnAndItIsLoggedOnce)
+TEST_F(TrigramTest, AFillStepMeetingARowAnotherProgramHoldsIsDoneAgainAndTheFullSearchServesMeanwhile)
 {
     customer(1, {{"Onoma", "Μαρία"}, {"Epiueto", "Νικολάου"}});
     customer(2, {{"Onoma", "ΜΑΡΊΑ"}, {"Epiueto", "ΝΙΚΟΛΆΟΥ"}});
-    db->executeScript(QString::fromLatin1(drop_all[0]) + QStringLiteral(";"));
-    // Another program holds an uncommitted change of a customer that the fill must rewrite.
+    for (const char* d : drop_all)
+        db->executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
+    dm->ensure_pelates_trigrams();
+    ASSERT_TRUE(dm->pelates_trigrams_filling);
+    // A customer written after the table was made has its rows, which another program is changing now.
+    customer(3, {{"Onoma", "Άννα"}, {"Epiueto", "Κώστα"}});
     auto other = erp->newConnection();
     other->connect();
     other->startTransaction();
-    other->execSQL(R"sql(update "pelates" set "Onoma"='Μαρίνα' where "Aa"=2)sql");
+    other->execSQL(R"sql(update "pelates" set "Onoma"='Άννη' where "Aa"=3)sql");
 
-    const qsizetype logged = log_lines().size();
-    dm->ensure_pelates_trigrams();
+    EXPECT_FALSE(dm->fill_pelates_trigrams());
+    EXPECT_TRUE(dm->pelates_trigrams_filling);
     EXPECT_FALSE(dm->pelates_trigrams);
-    dm->ensure_pelates_trigrams();
-    EXPECT_FALSE(dm->pelates_trigrams);
-    ASSERT_EQ(log_lines().size() - logged, 1);
-    EXPECT_TRUE(log_lines().last().contains("trigram table could not be made")) << log_lines().last().toStdString();
-    other->rollback();
-
     keep(1);
     EXPECT_EQ(dm->delete_duplicate_pelates_from_genquery2({}), 1);
     EXPECT_EQ(column("pelates", 2, "active").toInt(), 0);
+
+    other->rollback();
+    EXPECT_TRUE(dm->fill_pelates_trigrams());
+    EXPECT_TRUE(dm->pelates_trigrams);
+    EXPECT_FALSE(dm->pelates_trigrams_filling);
 }
 
 // ---- the narrowed search against the full one -------------------------------------------------------------

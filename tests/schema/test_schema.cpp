@@ -93,10 +93,10 @@ const QStringList newKeyDatasets = {
     "tameiam", "poleis", "omades", "timhapokvdiko", "typosrantevou", "kathgories", "usage", "oxhmata",
     "subcategories_relations", "diakanonismosm", "custom_buttons"};
 
-// Tables behind the data module's datasets, the customers' trigram table of the duplicate search, the customer
-// codes given and the service orders posted.
+// Tables behind the data module's datasets, the customers' trigram table of the duplicate search with its fill's
+// progress, the customer codes given and the service orders posted.
 const QStringList erpTables = {
-    "pelates_trigrams", "pelates_kvdikoi", "pvlhseis_sxetika",
+    "pelates_trigrams", "pelates_trigrams_fill", "pelates_kvdikoi", "pvlhseis_sxetika",
     "pelates", "doy", "apouhkh", "fpa", "monades", "pvlhseis", "epaggelmata", "sxeseis", "eidhpar", "diakanonismos",
     "tameia", "grammes", "seiriakoi", "rantevou", "biblio", "tropos", "skopos", "xrhstes", "dikaivmata", "ekptvseis",
     "ekptvseisgrammes", "dromologhsh", "dromologhshxvroi", "apouhkh_times", "apouhkh_pedia", "xvroi", "poleis",
