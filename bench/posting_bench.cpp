@@ -378,7 +378,7 @@ struct rig_intake {
 };
 
 // The first posting into an ERP database without the trigram table, as the window runs it: the file watch every
-// 200 ms, the posting every 2 s, and the table's fill in steps every 50 ms once the posting has made it, with
+// 200 ms, the posting every 2 s, and the table's fill in steps every 10 ms once the posting has made it, with
 // a printout written every 3 s while the fill runs. Each tick is timed; the longest during the fill is the
 // connector's longest freeze.
 void first_posting_without_trigrams(connector_rig& rig, const QString& folder, const std::vector<benchdata::person>& who,
@@ -407,7 +407,7 @@ void first_posting_without_trigrams(connector_rig& rig, const QString& folder, c
     QTimer intake_timer, posting_timer, fill_timer, writer;
     intake_timer.setInterval(200);
     posting_timer.setInterval(2000);
-    fill_timer.setInterval(50);
+    fill_timer.setInterval(10);
     writer.setInterval(3000);
     auto write_next = [&] {
         if (next < who.size() && !ri.waiting()) {

@@ -320,7 +320,7 @@ void Tkanitro::build_controls()
     // by the posting that made the table.
     trigram_fill = new QTimer(this);
     trigram_fill->setObjectName(QStringLiteral("trigram_fill"));
-    trigram_fill->setInterval(50);
+    trigram_fill->setInterval(10);
 
     // ---- staging connection and its datasets
     proxdb = new kndb::Connection;

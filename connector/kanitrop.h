@@ -183,7 +183,7 @@ public:
     QTimer* check_file = nullptr;        // 200 ms: the printout file watch
     QTimer* pdfTimer = nullptr;          // 200 ms: the PDF conversion
     QTimer* check_sales = nullptr;       // 2000 ms: the automatic posting
-    QTimer* trigram_fill = nullptr;      // 50 ms while the ERP's trigram table is filled
+    QTimer* trigram_fill = nullptr;      // every 10 ms while the ERP's trigram table is filled
 
     kndb::Connection* proxdb = nullptr;  // the staging connection
     kndb::Query* orders = nullptr;

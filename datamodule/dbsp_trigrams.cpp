@@ -14,10 +14,23 @@ const char* pelates_trigrams_sql();
 
 namespace {
 
+const QString search_index = QStringLiteral("index PELATES_TRIGRAMS_TRI");
+
 // Whether the fill has gone through every customer.
 bool trigrams_filled(kndb::Connection& erp)
 {
     return erp.selectValue(QStringLiteral("select \"done\" from \"pelates_trigrams_fill\" where \"Aa\" = 1")).toInt() == 1;
+}
+
+// The search's index, made once the table is filled (one statement: the sort of every row).
+void make_search_index(kndb::Connection& erp)
+{
+    if (kndb::missingObjects(erp, {search_index}).isEmpty())
+        return;
+    if (erp.selectValue(QStringLiteral("select count(*) from rdb$indices where rdb$index_name = 'PELATES_TRIGRAMS_TRI'")).toInt() > 0)
+        erp.execSQL(QStringLiteral("alter index PELATES_TRIGRAMS_TRI active"));
+    else
+        erp.execSQL(QStringLiteral("create index PELATES_TRIGRAMS_TRI on \"pelates_trigrams\" (\"tri\", \"col\")"));
 }
 
 } // namespace
@@ -36,8 +49,11 @@ void Tdbs::ensure_pelates_trigrams()
     static const QString script = QString::fromUtf8(pelates_trigrams_sql());
     static const QStringList objects = kndb::scriptObjects(script);
     auto found = [&] {
-        pelates_trigrams = trigrams_filled(erp);
-        pelates_trigrams_filling = !pelates_trigrams;
+        const bool filled = trigrams_filled(erp);
+        if (filled)
+            make_search_index(erp);
+        pelates_trigrams = filled;
+        pelates_trigrams_filling = !filled;
         if (pelates_trigrams)
             read_trigram_counts();
     };
@@ -48,10 +64,13 @@ void Tdbs::ensure_pelates_trigrams()
     try {
         // Inactive triggers work again; what is there is passed over.
         const QStringList made = kndb::ensureObjects(erp, script);
-        // Without a trigger the rows may be behind the customers: every customer gets its rows afresh.
-        if (std::any_of(made.begin(), made.end(), [](const QString& o) { return o.startsWith(QLatin1String("trigger ")); }))
-            erp.execSQL(QStringLiteral("update \"pelates_trigrams_fill\" set \"pelaths\" = 0, \"done\" = "
-                                       "iif(exists(select 1 from \"pelates\"), 0, 1) where \"Aa\" = 1"));
+        // Without a trigger the rows may be behind the customers: every customer gets its rows afresh, the
+        // search's index made again at the end.
+        if (std::any_of(made.begin(), made.end(), [](const QString& o) { return o.startsWith(QLatin1String("trigger ")); })) {
+            if (kndb::missingObjects(erp, {search_index}).isEmpty())
+                erp.execSQL(QStringLiteral("drop index PELATES_TRIGRAMS_TRI"));
+            erp.execSQL(QStringLiteral("update \"pelates_trigrams_fill\" set \"pelaths\" = 0, \"done\" = 0 where \"Aa\" = 1"));
+        }
         if (kndb::missingObjects(erp, objects).isEmpty())
             found();
         if (LogDisk)
@@ -103,6 +122,7 @@ bool Tdbs::fill_pelates_trigrams(int budget_ms)
     const double ms = std::max<double>(1, double(t.elapsed()));
     pelates_trigrams_step_ = std::clamp(int(pelates_trigrams_step_ * std::clamp(0.8 * budget_ms / ms, 0.25, 1.25)), 10, 20000);
     if (done) {
+        make_search_index(erp);
         pelates_trigrams_filling = false;
         pelates_trigrams = true;
         read_trigram_counts();

@@ -819,8 +819,10 @@ COMMIT;
 -- that the merge can first narrow its candidates to the customers holding every trigram of its patterns'
 -- literal runs; its own conditions then decide. Kept by triggers on "pelates"; the connector makes this section
 -- in an ERP database that lacks it and then fills the table with the customers already there in small steps
--- (PELATES_TRIGRAMS_FILL), between its other work; "pelates_trigrams_fill" says how far the fill has come, and
--- until it is done the merge searches every customer.
+-- (PELATES_TRIGRAMS_FILL), between its other work; "pelates_trigrams_fill" says how far the fill has come. The
+-- search's index PELATES_TRIGRAMS_TRI is made once the fill is done (made at the end, at once, it costs a
+-- fraction of what thousands of scattered index pages written at every step would cost under forced writes);
+-- until then the merge searches every customer.
 -- A customer made inactive (a merged duplicate) keeps the rows it had, which the search, asking for active
 -- customers only, passes over: deleting its some 25 rows, scattered over as many pages, and the removal of
 -- their index entries that follows were the largest part of a merging posting's writes. Its rows are made
@@ -837,7 +839,6 @@ create table "pelates_trigrams" (
 );
 
 create index PELATES_TRIGRAMS_PELATHS on "pelates_trigrams" ("pelaths", "col");
-create index PELATES_TRIGRAMS_TRI on "pelates_trigrams" ("tri", "col");
 
 -- How far the fill has come: the customers up to the key "pelaths" have their rows; "done" 1 once all have.
 create sequence "gen_pelates_trigrams_fill_id";
@@ -995,6 +996,15 @@ begin
     end
   end
   suspend;
+end^
+
+-- The search's index, here for a table that needs no fill (a new database, or one filled before); otherwise the
+-- connector makes it when the fill is done.
+execute block as
+begin
+  if (exists(select 1 from "pelates_trigrams_fill" where "Aa" = 1 and "done" = 1)
+      and not exists(select 1 from rdb$indices where rdb$index_name = 'PELATES_TRIGRAMS_TRI')) then
+    execute statement 'create index PELATES_TRIGRAMS_TRI on "pelates_trigrams" ("tri", "col")';
 end^
 
 SET TERM ; ^
