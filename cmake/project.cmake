@@ -15,15 +15,18 @@ function(kn_library name)
   endif()
 endfunction()
 
+# The longest one test may run; a sanitized build runs several times slower and sets more.
+set(KN_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may run")
+
 # kn_test(NAME DEPS...): one GoogleTest binary of every .cpp in the current folder, run by CTest.
 function(kn_test name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE test_support ${ARGN} GTest::gtest)
   gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT ${KN_TEST_TIMEOUT}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KN_SOURCE_DIR=${CMAKE_SOURCE_DIR};KN_BUILD_DIR=${CMAKE_BINARY_DIR}"
-               TIMEOUT 300)
+               TIMEOUT ${KN_TEST_TIMEOUT})
 endfunction()
 
 # kn_version_block(TARGET INTERNAL_NAME DESCRIPTION): adds to TARGET a generated source holding its version

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QTableView>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcDbs, "kn.dbs")
@@ -46,6 +47,8 @@ Tdbs::Tdbs(QObject* owner, bool create) : QObject(owner)
 Tdbs::~Tdbs()
 {
     DataModuleDestroy();
+    // The list goes while the module is whole: its end clears the module's pointer to it.
+    delete autolistbox;
     // Datasets first: they refer to the connections.
     for (kndb::Dataset* d : all_)
         delete d;

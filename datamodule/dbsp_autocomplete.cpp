@@ -56,7 +56,6 @@ void Tdbs::create_autolistbox()
             autolistboxonexit(old);
     });
     connect(g, &QObject::destroyed, this, [this] { autolistbox = nullptr; });
-    connect(this, &QObject::destroyed, g, [g] { delete g; });
 }
 
 void Tdbs::hide_dbgrid(QTableView* grid_)

@@ -34,26 +34,11 @@ QString text_of(kndb::Dataset& ds, const char* field)
     return ds.fieldByName(QLatin1String(field)).asString();
 }
 
-// A row of an in-memory table as field name -> value (calculated fields left out: the table makes them).
-QVariantMap row_of(kndb::Dataset& ds)
-{
-    QVariantMap out;
-    for (kndb::Field* f : ds.fields())
-        if (!f->isCalculated() && !f->isLookup())
-            out.insert(f->fieldName(), f->value());
-    return out;
-}
-
 void put_row(kndb::Dataset& ds, const QVariantMap& row)
 {
     for (auto it = row.cbegin(); it != row.cend(); ++it)
         if (kndb::Field* f = ds.findField(it.key()))
             f->setValue(it.value());
-}
-
-void set(kndb::Dataset& ds, const char* field, const QVariant& v)
-{
-    ds.fieldByName(QLatin1String(field)).setValue(v);
 }
 
 // Empties an in-memory table whatever its filter.

@@ -13,6 +13,10 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's runtime has it; GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace kndb;
 
@@ -124,8 +128,13 @@ struct Usage {
 Usage usage()
 {
     Usage u;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator serves every malloc of the process and keeps its own count.
+    u.heap = __sanitizer_get_current_allocated_bytes();
+#else
     const struct mallinfo2 m = mallinfo2();
     u.heap = m.uordblks + m.hblkhd;
+#endif
     long size = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &size, &u.rss) != 2)
@@ -180,7 +189,10 @@ TEST_F(Server, FailedPollsAgainstAStoppedServerLeaveNothingBehindAndReconnect)
     EXPECT_EQ(before.fds, after.fds);
     // A leak of one small object a poll would show as some tens of kilobytes over 400 polls.
     EXPECT_LT(qint64(after.heap) - qint64(before.heap), 16 * 1024) << before.heap << " -> " << after.heap;
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer freed blocks wait in its quarantine, so the process grows whatever it frees.
     EXPECT_LT(after.rss - before.rss, 256 * 1024) << before.rss << " -> " << after.rss;
+#endif
 
     ASSERT_EQ("", server.restart().toStdString());
     poll.open();
