@@ -6,6 +6,7 @@
 #include "common/qvmclock.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 TEST(DeskDocumentTypes, OnlyListsOfWholeNumbersAreTaken)
@@ -204,9 +205,15 @@ TEST(TicketStore, ClaimedEntriesAreSettledByTheirLinesOnceTheirWriterIsGone)
     // A committed ticket of three copies: each copy printed is kept, the last one takes the entry away.
     std::vector<desk::pending_ticket> tickets{store_ticket(3, 3)};
     store.write_claim(tickets)->confirm();
+    // Entries written within one millisecond may come in either order: look for the station's own.
+    const auto of_station = [](std::vector<desk::pending_ticket>& v, int station) -> desk::pending_ticket& {
+        const auto it = std::find_if(v.begin(), v.end(), [&](const desk::pending_ticket& p) { return p.station == station; });
+        EXPECT_NE(it, v.end());
+        return it == v.end() ? v.back() : *it;
+    };
     std::vector<desk::pending_ticket> ready = other.ready(pending(true));
     ASSERT_EQ(ready.size(), 2u);
-    desk::pending_ticket& t = ready.back();
+    desk::pending_ticket& t = of_station(ready, 3);
     EXPECT_EQ(t.station, 3);
     EXPECT_EQ(t.text.lines, store_ticket(3, 3).text.lines);
     EXPECT_EQ(t.header, store_ticket(3, 3).header);
@@ -214,7 +221,8 @@ TEST(TicketStore, ClaimedEntriesAreSettledByTheirLinesOnceTheirWriterIsGone)
     ASSERT_TRUE(other.lock());
     EXPECT_FALSE(store.lock());   // one desk prints at a time
     other.printed_copy(t);
-    EXPECT_EQ(store.ready(pending(true)).back().copies_left, 2);
+    std::vector<desk::pending_ticket> again = store.ready(pending(true));
+    EXPECT_EQ(of_station(again, 3).copies_left, 2);
     other.printed_copy(t);
     other.printed_copy(t);
     other.unlock();
