@@ -18,6 +18,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/report/report_render.h"
 
+#include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -222,6 +223,9 @@ void Tmaindirarovuzur::print_pending()
         const kndb::ConflictsToCaller conflicts(*dbs->EDatabase);
         return desk::any_pending(*dbs->EDatabase, lines);
     });
+    for (const QString& name : store.take_unreadable())
+        report_tick_error(QStringLiteral("the kept ticket %1 cannot be read back and is not printed; it is kept as %2")
+                              .arg(QDir(store.folder()).filePath(name), name + QStringLiteral(".bad")));
     std::vector<desk::pending_ticket> still;
     for (desk::pending_ticket& t : waiting) {
         // A printer that failed during this tick is not tried again before the next.

@@ -214,6 +214,7 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const Q
             // Not an entry this program wrote whole: kept aside, not read again.
             ::rename(p.constData(), QFile::encodeName(path + QStringLiteral(".bad")).constData());
             ::close(fd);
+            unreadable_ << name;
             continue;
         }
         t.id = id;

@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -76,6 +77,9 @@ public:
     // The ready tickets, oldest first. Claimed entries whose writer is gone are settled first: `still_pending`
     // answers whether any of the lines is pending in the ERP (it may throw: the entry then waits).
     std::vector<pending_ticket> ready(const std::function<bool(const QList<qint64>&)>& still_pending);
+    // The entries that ready() could not read back since the last call, each kept aside as "<name>.bad": their
+    // tickets cannot print, which the desk must say.
+    QStringList take_unreadable() { return std::exchange(unreadable_, {}); }
     // A copy printed: the entry keeps the copies left, or goes with its last copy.
     void printed_copy(pending_ticket& t);
     // How many tickets the store holds, claimed or ready.
@@ -85,6 +89,7 @@ private:
     bool write_entry(const QString& name, const pending_ticket& t, int* locked_fd);
     QString folder_;
     int lock_fd_ = -1;
+    QStringList unreadable_;
 };
 
 } // namespace desk

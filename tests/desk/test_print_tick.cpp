@@ -774,3 +774,50 @@ TEST_F(DeskPrint, AMissingTemplateKeepsTheTicketWaiting)
 }
 
 } // namespace
+
+namespace {
+
+// A kept ticket that cannot be read back (cut short by a disk fault, or not written by this program) cannot be
+// printed: the desk says so, once, naming its file, and keeps the file aside; it does not drop it without a word.
+TEST_F(DeskPrint, AKeptTicketThatCannotBeReadBackIsSaidOnce)
+{
+    ini("General", "Logs", "1");
+    start_desk();
+    station(1, "Διανομή", "Delivery");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    line(sale(5, QDateTime::currentDateTime(), c, 8), pizza, "Μαργαρίτα", 1, QVariant());
+    tick();
+    ASSERT_EQ(form->failed_jobs.size(), 1u);   // waits for its printer
+    const QString pending = cur + "pending";
+    const QStringList kept = QDir(pending).entryList({"*.ready"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    const QString cut = pending + "/" + kept.front();
+    const QByteArray whole = kntest::readFile(cut);
+    kntest::writeFile(pending + "/20200101000000000-0badf00d-9-1.ready", "not a ticket");
+    kntest::writeFile(cut, whole.left(whole.size() / 2));
+
+    const auto log = [&] {
+        QString out;
+        QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out += QString::fromUtf8(kntest::readFile(it.next()));
+        return out;
+    };
+    const qsizetype boxes_before = boxes->records().size();
+    kntest::writeFile(prints + "/printers.txt", "Kitchen\nBar\nDelivery\n");
+    print_tick();
+    print_tick();
+    EXPECT_TRUE(jobs().isEmpty());
+    const QString logged = log();
+    for (const QString& name : {kept.front(), QStringLiteral("20200101000000000-0badf00d-9-1.ready")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(logged.split('\n').filter(name).size(), 1) << logged.toStdString();
+        EXPECT_TRUE(QFile::exists(pending + "/" + name + ".bad"));
+    }
+    EXPECT_EQ(boxes->records().size(), boxes_before + 2);
+}
+
+} // namespace
