@@ -231,7 +231,12 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const Q
                 ::close(fd);
                 continue;
             }
-            ::rename(p.constData(), QFile::encodeName(dir.filePath(id + ready_suffix)).constData());
+            // Gone meanwhile: its writer removed it (a rollback) or made it ready itself before this lock.
+            if (::rename(p.constData(), QFile::encodeName(dir.filePath(id + ready_suffix)).constData()) != 0 &&
+                errno == ENOENT) {
+                ::close(fd);
+                continue;
+            }
         }
         ::close(fd);
         out.push_back(std::move(t));

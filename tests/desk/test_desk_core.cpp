@@ -231,3 +231,26 @@ TEST(TicketStore, ClaimedEntriesAreSettledByTheirLinesOnceTheirWriterIsGone)
 }
 
 } // namespace
+
+namespace {
+
+// A claim that rolls back between another desk's opening of its entry and that desk's lock on it: the entry is
+// gone, and the lines its claim did not take may have gone to a third desk since. The reader prints nothing of it.
+TEST(TicketStore, AnEntryItsWriterRemovedWhileItWasReadIsNotPrinted)
+{
+    QTemporaryDir dir;
+    desk::ticket_store store(dir.filePath(QStringLiteral("pending")));
+    desk::ticket_store other(store.folder());
+    std::vector<desk::pending_ticket> tickets{store_ticket(1, 1)};
+    store.write_claim(tickets)->leave();
+    const QString entry = store.folder() + QLatin1Char('/') + tickets.front().id + QStringLiteral(".claimed");
+    ASSERT_TRUE(QFile::exists(entry));
+    const std::vector<desk::pending_ticket> ready = other.ready([&](const QList<qint64>&) {
+        QFile::remove(entry);   // the writer's rollback, which this reader's open came before
+        return false;           // another desk has claimed the lines since
+    });
+    EXPECT_TRUE(ready.empty());
+    EXPECT_EQ(store.count(), 0);
+}
+
+} // namespace
