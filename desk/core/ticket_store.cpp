@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -218,6 +219,14 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const Q
             continue;
         }
         t.id = id;
+        if (const auto done = printed_.constFind(id); done != printed_.cend()) {
+            // Printed here, but the store could not record it.
+            if (*done <= 0) {
+                ::close(fd);
+                continue;
+            }
+            t.copies_left = std::min(t.copies_left, *done);
+        }
         if (claimed) {
             bool pending = false;
             try {
@@ -247,14 +256,28 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const Q
 void ticket_store::printed_copy(pending_ticket& t)
 {
     const QDir dir(folder_);
+    const QString path = dir.filePath(t.id + ready_suffix);
     if (--t.copies_left <= 0) {
-        ::unlink(QFile::encodeName(dir.filePath(t.id + ready_suffix)).constData());
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+            const int e = errno;
+            printed_.insert(t.id, 0);
+            throw std::runtime_error("the printed ticket " + path.toStdString() +
+                                     " cannot be taken out of the store (" + std::strerror(e) +
+                                     "); it is not printed again while the desk runs");
+        }
+        printed_.remove(t.id);
         sync_folder(folder_);
         return;
     }
-    // The copies left, in place of the entry; when that cannot be written the copy may print again.
+    // The copies left, in place of the entry.
     ::unlink(QFile::encodeName(dir.filePath(QStringLiteral(".tmp-") + t.id + ready_suffix)).constData());
-    write_entry(t.id + ready_suffix, t, nullptr);
+    if (!write_entry(t.id + ready_suffix, t, nullptr)) {
+        const int e = errno;
+        printed_.insert(t.id, t.copies_left);
+        throw std::runtime_error("the copies left of the ticket " + path.toStdString() + " cannot be written (" +
+                                 std::strerror(e) + "); a copy printed is not printed again while the desk runs");
+    }
+    printed_.remove(t.id);
 }
 
 int ticket_store::count() const

@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
@@ -80,7 +81,9 @@ public:
     // The entries that ready() could not read back since the last call, each kept aside as "<name>.bad": their
     // tickets cannot print, which the desk must say.
     QStringList take_unreadable() { return std::exchange(unreadable_, {}); }
-    // A copy printed: the entry keeps the copies left, or goes with its last copy.
+    // A copy printed: the entry keeps the copies left, or goes with its last copy. When the store cannot record
+    // that (the entry cannot be removed or rewritten), it throws std::runtime_error, and this store's ready() still
+    // gives the ticket no copy it has printed, so a stuck entry is not printed again every second.
     void printed_copy(pending_ticket& t);
     // How many tickets the store holds, claimed or ready.
     int count() const;
@@ -90,6 +93,7 @@ private:
     QString folder_;
     int lock_fd_ = -1;
     QStringList unreadable_;
+    QHash<QString, int> printed_;   // entry id -> copies left, where the entry could not be brought up to date
 };
 
 } // namespace desk

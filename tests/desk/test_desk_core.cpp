@@ -5,6 +5,7 @@
 #include "common/formats/qvmformats.h"
 #include "common/qvmclock.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -159,6 +160,49 @@ desk::pending_ticket store_ticket(int station, int copies)
     t.header = QVariantMap{{QStringLiteral("date"), QDateTime(QDate(2026, 12, 17), QTime(9, 30))}};
     t.lines = {7, 8};
     return t;
+}
+
+// An entry the store cannot take out or rewrite after its copy printed (here made immutable) is not printed again
+// by this desk every second: the failure is said, and ready() gives the ticket only the copies not yet printed.
+TEST(TicketStore, APrintedTicketTheStoreCannotRecordIsNotPrintedAgain)
+{
+    QTemporaryDir dir;
+    desk::ticket_store store(dir.filePath(QStringLiteral("pending")));
+    const auto none_pending = [](const QList<qint64>&) { return false; };
+    const auto immutable = [](const QString& path, bool on) {
+        return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+    };
+    for (const int copies : {1, 3}) {
+        SCOPED_TRACE(copies);
+        std::vector<desk::pending_ticket> tickets{store_ticket(copies, copies)};
+        store.write_claim(tickets)->confirm();
+        std::vector<desk::pending_ticket> ready = store.ready(none_pending);
+        ASSERT_EQ(ready.size(), 1u);
+        const QString entry = QDir(store.folder()).filePath(ready.front().id + QStringLiteral(".ready"));
+        if (!immutable(entry, true))
+            GTEST_SKIP() << "chattr +i is not available here (needs root and a file system that keeps the flag)";
+        ASSERT_TRUE(store.lock());
+        EXPECT_THROW(store.printed_copy(ready.front()), std::runtime_error);
+        store.unlock();
+        const std::vector<desk::pending_ticket> again = store.ready(none_pending);
+        if (copies == 1) {
+            EXPECT_TRUE(again.empty());
+        } else {
+            ASSERT_EQ(again.size(), 1u);
+            EXPECT_EQ(again.front().copies_left, copies - 1);
+        }
+        // Once the store can be written again, the entry's last copy takes it away.
+        ASSERT_TRUE(immutable(entry, false));
+        if (copies == 1)
+            continue;
+        std::vector<desk::pending_ticket> rest = store.ready(none_pending);
+        ASSERT_EQ(rest.size(), 1u);
+        ASSERT_TRUE(store.lock());
+        while (rest.front().copies_left > 0)
+            store.printed_copy(rest.front());
+        store.unlock();
+        EXPECT_TRUE(store.ready(none_pending).empty());
+    }
 }
 
 // The store's entries through a claim's life: locked while the claim runs, gone when it rolls back, ready when it
