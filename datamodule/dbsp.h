@@ -184,7 +184,8 @@ public:
     // What the ERP connection's path names now, against the file it opened (a server database is always the
     // same). A file replaced while the program runs (a restored backup) is opened anew, with a log line: `close`
     // are closed first (but those holding changes not yet applied), `reopen` opened again on the new file.
-    // Nothing is done while the path names no file.
+    // Nothing is done while the path names no file. A new file that cannot be opened yet (a restore under way)
+    // passes the open's error on; the next call tries it again.
     kndb::Connection::FileState follow_erp_file(const QList<kndb::Dataset*>& close, const QList<kndb::Dataset*>& reopen);
 
     // ---- database failures, settings start-up, shutdown
@@ -510,6 +511,7 @@ public:
 
     // ---- components ----------------------------------------------------------------------------------------
     kndb::Connection* EDatabase = nullptr;   // the ERP connection
+    bool erp_reopening_ = false;             // the ERP file was replaced and the new one is not open yet
     kndb::Connection* otherDB = nullptr;     // second connection; never opened by these programs
     TLogDisk* LogDisk = nullptr;
     struct { bool Active = false; } UniSQLMonitor1;  // switched by [DB] sqlmonitor; monitors nothing here

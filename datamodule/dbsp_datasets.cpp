@@ -6,6 +6,7 @@
 #include "common/CLogDisk.h"
 #include "common/qvmtools_text.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <initializer_list>
 
@@ -282,19 +283,25 @@ bool Tdbs::instead_locate(kndb::Query* pinakas, const QString& kleidi, const QSt
 kndb::Connection::FileState Tdbs::follow_erp_file(const QList<kndb::Dataset*>& close, const QList<kndb::Dataset*>& reopen)
 {
     kndb::Connection& erp = *EDatabase;
-    const kndb::Connection::FileState state = erp.fileState();
-    if (state != kndb::Connection::FileState::Replaced)
-        return state;
+    if (!erp_reopening_) {
+        const kndb::Connection::FileState state = erp.fileState();
+        if (state != kndb::Connection::FileState::Replaced)
+            return state;
+        for (kndb::Dataset* q : close)
+            if (q && q->active() && !q->updatesPending())
+                q->close();
+        erp.disconnect();
+        erp_reopening_ = true;
+    } else if (!QFileInfo::exists(erp.database())) {
+        return kndb::Connection::FileState::Missing;
+    }
+    erp.connect();
+    erp_reopening_ = false;
     if (LogDisk)
         LogDisk->Log(user_ + QStringLiteral("|the ERP database file ") + erp.database() +
                      QStringLiteral(" was replaced; opened anew"));
-    for (kndb::Dataset* q : close)
-        if (q && q->active() && !q->updatesPending())
-            q->close();
-    erp.disconnect();
-    erp.connect();
     for (kndb::Dataset* q : reopen)
         if (q && !q->active())
             q->open();
-    return state;
+    return kndb::Connection::FileState::Replaced;
 }

@@ -198,6 +198,42 @@ TEST_F(DeskFollow, AnErpFileReplacedOrTakenAwayIsFollowedWithoutARestart)
     EXPECT_FALSE(form->erp_label->isVisibleTo(form.get()));
 }
 
+// A restore under way: the file that takes the path's place cannot be opened yet. The desk stays, and opens the
+// file once it is a database.
+TEST_F(DeskFollow, AReplacingFileThatCannotBeOpenedYetIsTriedAgain)
+{
+    ini("General", "Logs", "1");
+    {
+        start_desk();
+        shop();
+        dm.reset();
+    }
+    const QString backup = cur + "dbs/backup.fdb";
+    ASSERT_TRUE(QFile::copy(main_db, backup));
+    start_desk();
+    open();
+    poll_and_tick();
+
+    ASSERT_TRUE(QFile::rename(main_db, cur + "dbs/main.aside"));
+    kntest::writeFile(main_db, QByteArray(16384, 'x'));
+    poll_and_tick();
+    poll_and_tick();
+    EXPECT_EQ(log().count("was replaced"), 0) << log().toStdString();
+    ASSERT_TRUE(QFile::remove(main_db));
+    ASSERT_TRUE(QFile::rename(backup, main_db));
+    auto restored = attach(main_db);
+    const int s = post(*restored, pizza, named, 91);
+    poll_and_tick();
+    poll_and_tick();
+    EXPECT_EQ(flags_in(*restored, s), (QList<QVariant>{1}));
+    EXPECT_EQ(jobs().size(), 1);
+    for (const msgbox::Record& b : other_boxes())
+        ADD_FAILURE() << b.text.toStdString();
+    // Said once the new file is open.
+    EXPECT_EQ(log().count("was replaced"), 1) << log().toStdString();
+    EXPECT_TRUE(form->erp_label->isVisibleTo(form.get()));
+}
+
 // A box inside the print tick runs a message loop, in which the reload and the poll fire: they must not open
 // again the list the tick walks. The reload passed over is done by the next poll.
 TEST_F(DeskFollow, AReloadOrAPollFiringInsideThePrintTickWaitsForIt)
