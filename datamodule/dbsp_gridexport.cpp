@@ -7,6 +7,7 @@
 #include "common/qvmtools.h"
 #include "common/formats/qvmnumbers.h"
 #include "platform/grid/dbgrid.h"
+#include "platform/report/export.h"
 #include "platform/report/xls_writer.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
@@ -209,18 +210,9 @@ public:
         lxw_workbook* wb = wb_;
         wb_ = nullptr;
         check(workbook_close(wb));
-        // An existing file keeps its permissions; a new one gets the usual ones.
-        const QByteArray from = QFile::encodeName(temp_), to = QFile::encodeName(QFileInfo(file_).absoluteFilePath());
-        struct stat st {};
-        mode_t mode;
-        if (::stat(to.constData(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        if (::chmod(from.constData(), mode) != 0 || !fsync_path(temp_, false))
+        const QString target = QFileInfo(file_).absoluteFilePath();
+        const QByteArray from = QFile::encodeName(temp_), to = QFile::encodeName(target);
+        if (::chmod(from.constData(), report::replacing_mode(target)) != 0 || !fsync_path(temp_, false))
             throw GridExportError(file_, QString::fromLocal8Bit(std::strerror(errno)));
         if (::rename(from.constData(), to.constData()) != 0)
             throw GridExportError(file_, QString::fromLocal8Bit(std::strerror(errno)));

@@ -8,6 +8,7 @@
 #include "common/qvmtools_text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
@@ -21,6 +22,17 @@
 #include <sys/stat.h>
 
 namespace report {
+
+unsigned replacing_mode(const QString& target)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(target).constData(), &st) == 0)
+        return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 namespace {
 
 void atomicWrite(const QString& target, const std::function<void(const QString&)>& writer,
@@ -43,16 +55,7 @@ void atomicWrite(const QString& target, const std::function<void(const QString&)
         if (beforeCommit)
             beforeCommit(temp);
         const QByteArray from = QFile::encodeName(temp), to = QFile::encodeName(fi.absoluteFilePath());
-        struct stat st {};
-        mode_t mode;
-        if (::stat(to.constData(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::chmod(from.constData(), mode);
+        ::chmod(from.constData(), replacing_mode(fi.absoluteFilePath()));
         if (::rename(from.constData(), to.constData()) != 0)
             throw ReportError(target, {}, QStringLiteral("cannot put the file in place: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     } catch (...) {

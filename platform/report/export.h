@@ -17,6 +17,10 @@ class QWidget;
 
 namespace report {
 
+// The mode a file written beside `target` takes when it replaces it: the target's own, or for a new file 0666
+// less the umask. Shared by every writer that moves its finished file into place.
+unsigned replacing_mode(const QString& target);
+
 class ExportFilter : public QObject {
     Q_OBJECT
 public:
