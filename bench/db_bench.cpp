@@ -5,7 +5,7 @@
 // session, from a timestamp the engine reads just before the statement to one read just after it (its
 // rows written to /dev/null), so neither its start-up nor its attachment is counted, as the layer's
 // connection is not. Prints one line per measurement.
-#include "db.h"
+#include "platform/db/db.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -3,12 +3,12 @@
 // with bitmap and with template printing. The ERP writes under forced writes, as a shop's does.
 //   desk_bench [SALES] [TICKS] [DAY_LINES]   (SALES of 5 lines each, older than a day; default 200 000, i.e.
 //   1 000 000 lines; DAY_LINES printed lines of the last day, in sales of 5; default 300)
-#include "bench_support.h"
-#include "dirarovuzur_.h"
+#include "bench/support/bench_support.h"
+#include "desk/dirarovuzur_.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"
-#include "core/desk_sql.h"
+#include "desk/core/desk_sql.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 #include "platform/os/os.h"

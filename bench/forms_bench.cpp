@@ -2,7 +2,7 @@
 // csv through the data module's export_dbgrid_to_xls (the grid and its dataset as a form has them), and one
 // type-ahead query on an ERP column of VALUES values (default 100 000) through auto_complete, with its plan
 // (Connection::plan). Built with the project, not run by CTest.
-#include "bench_support.h"
+#include "bench/support/bench_support.h"
 #include "datamodule/dbsp.h"
 #include "common/formats/qvmformats.h"
 #include "common/qvmclock.h"

@@ -12,17 +12,17 @@
 //   and the posting timer's tick, the timers' cadence left out;
 // - the duplicate search of the customer merge in a few forms, to tell the scan from the row fetch;
 // - the plans of the posting's statements, through Connection::plan.
-#include "bench_support.h"
-#include "rig.h"
-#include "shop_people.h"
+#include "bench/support/bench_support.h"
+#include "tests/connector_posting/rig.h"
+#include "bench/support/shop_people.h"
 
 #include "common/formats/qvmformats.h"
-#include "greek_formats.h"
+#include "tests/support/greek_formats.h"
 #include "datamodule/dbsp.h"
 #include "datamodule/dbsp_calc.h"
-#include "intake.h"
+#include "connector/core/intake.h"
 #include "platform/db/db.h"
-#include "posting.h"
+#include "connector/core/posting.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Report layer throughput: a list of ROWS rows (default 10 000) laid out through the shipped list template and
 // exported to PDF and xlsx, and the desk's ticket prepared and printed to a PDF job (TICKETS times, default 200).
 // Runs offscreen in a temporary program folder.
-#include "bench_support.h"
-#include "dbsp.h"
+#include "bench/support/bench_support.h"
+#include "datamodule/dbsp.h"
 #include "common/formats/qvmformats.h"
 #include "platform/report/export.h"
 #include "platform/report/report.h"

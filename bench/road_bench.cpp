@@ -5,7 +5,7 @@
 // much of it the two programs spent working (their CPU time) rather than waiting for their timers' next tick.
 // As a shop's orders do, each meets the programs' timers at any point of their cycles.
 //   road_bench [ORDERS] [IDLE_SECONDS] [SEED]      (default 20 orders, 60 s idle, seed 1)
-#include "bench_support.h"
+#include "bench/support/bench_support.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // - the line calculation over one document of 1 000 lines: opening the lines without a calculation handler,
 //   with it and its switches off, and with the look-ups switched on (per line);
 // - the balance of every customer at once (one grouped statement), with its plan, and of one customer.
-#include "bench_support.h"
+#include "bench/support/bench_support.h"
 #include "common/qvmclock.h"
 #include "datamodule/dbsp.h"
 #include "datamodule/dbsp_services.h"

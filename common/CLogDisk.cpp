@@ -1,9 +1,9 @@
-#include "CLogDisk.h"
-#include "qvmclock.h"
-#include "qvmformats.h"
-#include "qvmtools_ini.h"
-#include "qvmtools_text.h"
-#include "os.h"
+#include "common/CLogDisk.h"
+#include "common/qvmclock.h"
+#include "common/formats/qvmformats.h"
+#include "common/qvmtools_ini.h"
+#include "common/qvmtools_text.h"
+#include "platform/os/os.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "JustOne.h"
-#include "os.h"
+#include "common/JustOne.h"
+#include "platform/os/os.h"
 
 #include <QApplication>
 #include <QWidget>

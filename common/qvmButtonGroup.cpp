@@ -1,4 +1,4 @@
-#include "qvmButtonGroup.h"
+#include "common/qvmButtonGroup.h"
 
 void TqvmButtonGroup::setColor(quint32& field, quint32 value)
 {

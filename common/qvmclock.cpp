@@ -1,4 +1,4 @@
-#include "qvmclock.h"
+#include "common/qvmclock.h"
 
 namespace qvmclock {
 namespace {

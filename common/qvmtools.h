@@ -1,6 +1,6 @@
 #pragma once
 // The tools: plain helpers shared by both programs.
-#include "qvmformats.h"
-#include "qvmtools_text.h"
-#include "qvmtools_ini.h"
-#include "qvmtools_sys.h"
+#include "common/formats/qvmformats.h"
+#include "common/qvmtools_text.h"
+#include "common/qvmtools_ini.h"
+#include "common/qvmtools_sys.h"

@@ -1,5 +1,5 @@
-#include "qvmtools_ini.h"
-#include "qvmtools_text.h"
+#include "common/qvmtools_ini.h"
+#include "common/qvmtools_text.h"
 
 #include <QCoreApplication>
 #include <QDebug>

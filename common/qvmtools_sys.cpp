@@ -1,8 +1,8 @@
 // System tools: window placement, shell and processes, session kind, printers, counters, hard exit.
-#include "qvmtools_sys.h"
+#include "common/qvmtools_sys.h"
 #include "platform/print/printing.h"
-#include "qvmtools_text.h"
-#include "os.h"
+#include "common/qvmtools_text.h"
+#include "platform/os/os.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "qvmtools_text.h"
-#include "qvmclock.h"
-#include "formats/qvmnumbers.h"
+#include "common/qvmtools_text.h"
+#include "common/qvmclock.h"
+#include "common/formats/qvmnumbers.h"
 
 #include <QLocale>
 #include <QRandomGenerator>

@@ -7,7 +7,7 @@
 // None of them throws or crashes on any text. Where a text cannot be read (a stamp that is
 // no date, "x." as a number, ...) the helper returns the value documented below, sets *ok
 // to false when asked, and writes a warning to the "kn.tools" log category.
-#include "qvmformats.h"
+#include "common/formats/qvmformats.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
-#include "Unit4.h"
+#include "connector/Unit4.h"
 
-#include "VersionInfo.h"
+#include "connector/VersionInfo.h"
 
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"

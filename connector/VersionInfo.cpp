@@ -1,4 +1,4 @@
-#include "VersionInfo.h"
+#include "connector/VersionInfo.h"
 
 #include "platform/os/os.h"
 

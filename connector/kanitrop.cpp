@@ -1,12 +1,12 @@
 // The main window: its controls, its events, the settings file and the two table files.
-#include "kanitrop.h"
+#include "connector/kanitrop.h"
 
-#include "Unit4.h"
+#include "connector/Unit4.h"
 #include "platform/grid/dbgrid.h"
-#include "folder_lock.h"
-#include "intake.h"
-#include "posting.h"
-#include "staging.h"
+#include "connector/core/folder_lock.h"
+#include "connector/core/intake.h"
+#include "connector/core/posting.h"
+#include "connector/core/staging.h"
 
 #include "common/JustOne.h"
 #include "common/qvmtools.h"

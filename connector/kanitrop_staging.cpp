@@ -1,14 +1,14 @@
 // The window's side of the staging database: the connection from [DB], the new-key events, re-runs, the
 // list clicks, the store panel and Reset; the intake's timers that fill it and the posting that empties it.
-#include "kanitrop.h"
+#include "connector/kanitrop.h"
 
 #include "platform/grid/dbgrid.h"
-#include "folder_lock.h"
-#include "intake.h"
-#include "parsers.h"
-#include "posting.h"
-#include "printout_text.h"
-#include "staging.h"
+#include "connector/core/folder_lock.h"
+#include "connector/core/intake.h"
+#include "connector/core/parsers.h"
+#include "connector/core/posting.h"
+#include "connector/core/printout_text.h"
+#include "connector/core/staging.h"
 
 #include "common/qvmtools.h"
 #include "datamodule/app_error.h"

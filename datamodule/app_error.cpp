@@ -1,5 +1,5 @@
-#include "app_error.h"
-#include "dbsp.h"
+#include "datamodule/app_error.h"
+#include "datamodule/dbsp.h"
 
 #include "common/qvmtools_ini.h"
 #include "common/qvmtools_sys.h"

@@ -1,5 +1,5 @@
 // The data module: construction, the creation handler's frame, the program folder and the command line.
-#include "dbsp.h"
+#include "datamodule/dbsp.h"
 
 #include "common/CLogDisk.h"
 #include "platform/os/os.h"

@@ -1,9 +1,9 @@
 // The analysis datasets' calculated fields and display handlers (item analysis, document list, appointments,
 // price history, book, customer analysis, serial-number search), the recurrence list, and the busy cursor of
 // the lists while they are walked.
-#include "dbsp.h"
-#include "dbsp_services.h"
-#include "pwp.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_services.h"
+#include "datamodule/pwp.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools_text.h"

@@ -1,6 +1,6 @@
 // The type-ahead list: one data grid of the data module that offers, under a text field's edit box, the values
 // that the same column already holds, narrowed as the user types.
-#include "dbsp.h"
+#include "datamodule/dbsp.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"

@@ -1,7 +1,7 @@
 // Customer balances (one customer, or every customer in one grouped statement) and the statement rows' debit,
 // credit, running balance and age.
-#include "dbsp.h"
-#include "dbsp_services.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_services.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools_sys.h"

@@ -1,7 +1,7 @@
 // Calculated fields of documents, customers, items and lookups: the record views, the formulas, the one
 // table that binds the handlers to the datasets, and the handlers themselves.
-#include "dbsp.h"
-#include "dbsp_calc.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_calc.h"
 
 #include "common/qvmtools_sys.h"
 #include "common/qvmtools_text.h"

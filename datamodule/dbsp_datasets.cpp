@@ -1,6 +1,6 @@
 // The data module's components: the ERP connection and datasets, new keys, record stamps, and the small
 // statement helpers on tables (generators, company suffix, filtered reopen).
-#include "dbsp.h"
+#include "datamodule/dbsp.h"
 #include "common/qvmclock.h"
 
 #include "common/CLogDisk.h"

@@ -1,8 +1,8 @@
 // Database failure reporting: the connection's error and lost-connection events and the check of the
 // exceptions that the start-up's opens catch.
-#include "dbsp.h"
-#include "pwp.h"
-#include "dbsp_errors.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/pwp.h"
+#include "datamodule/dbsp_errors.h"
 
 #include "common/CLogDisk.h"
 #include "common/qvmclock.h"

@@ -1,8 +1,8 @@
 // What a data grid shows into a spreadsheet, a print copy of a grid, the save steps of a web-client session,
 // a file move that never leaves the target half-written, and the data module's HTTP client.
-#include "dbsp.h"
-#include "dbsp_gridexport.h"
-#include "pwp.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_gridexport.h"
+#include "datamodule/pwp.h"
 
 #include "common/qvmtools.h"
 #include "common/formats/qvmnumbers.h"

@@ -1,7 +1,7 @@
 // History rows of sent messages and their display, the random web-address marker, the local file of an item's
 // web picture, the seat codes of places and the short form of a document-type title.
-#include "dbsp.h"
-#include "dbsp_services.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_services.h"
 
 #include "common/qvmtools_text.h"
 

@@ -1,8 +1,8 @@
 // Calculated fields of document lines: values with VAT and discount, physical totals, position, and, when a
 // screen asks for them, the document's, item's, movement row's and serial number's details; the entry and
 // display handlers of the line's fields; the movement rows and the serial rows of the current line.
-#include "dbsp.h"
-#include "dbsp_services.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_services.h"
 
 #include "common/formats/qvmformats.h"
 #include "common/qvmtools_sys.h"

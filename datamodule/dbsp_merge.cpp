@@ -1,6 +1,6 @@
 // The customer merge, the display name of a customer and the statement of a sale's totals.
-#include "dbsp.h"
-#include "dbsp_calc.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_calc.h"
 
 #include "common/CLogDisk.h"
 #include "common/qvmtools_text.h"

@@ -1,6 +1,6 @@
 // Period presets of the filter screens and the item custom fields by title.
-#include "dbsp.h"
-#include "dbsp_services.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_services.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools_text.h"

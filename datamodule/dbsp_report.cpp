@@ -1,6 +1,6 @@
 // Reports: the report component and its links, the ticket tables' fields, the template lookup, the one
 // operation that prints, previews, designs or exports every report, and the preview's placement events.
-#include "dbsp.h"
+#include "datamodule/dbsp.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"

@@ -1,7 +1,7 @@
 // Record views of the data services: a fast one for handlers that run on every row read, a loose one for the
 // analysis datasets, and the per-dataset store of fast views in the data module.
-#include "dbsp.h"
-#include "dbsp_services.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_services.h"
 
 #include <QObject>
 #include <array>

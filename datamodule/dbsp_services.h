@@ -4,8 +4,8 @@
 // functions over record views (dbsp_calc.h), so that they run the same on a dataset row and on a map of
 // values; the handlers of Tdbs (dbsp_lines.cpp, dbsp_history.cpp, dbsp_balances.cpp, dbsp_analysis.cpp,
 // dbsp_presets.cpp) call them. Statements carry every value as a bound parameter.
-#include "dbsp.h"
-#include "dbsp_calc.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_calc.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 // The second half of the creation handler: the settings rows of the database, the display, e-mail, SMS and
 // running-mode settings, fonts and colours, the weekly index statistics, the clock check, the users and rights
 // tables, the lookup values, report texts and search words of the language, and the splash pictures 2 and 3.
-#include "dbsp.h"
+#include "datamodule/dbsp.h"
 #include "common/qvmclock.h"
-#include "dbsp_errors.h"
-#include "splash_.h"
+#include "datamodule/dbsp_errors.h"
+#include "datamodule/splash_.h"
 
 #include "common/CLogDisk.h"
 #include "common/qvmtools.h"

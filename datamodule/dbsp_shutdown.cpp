@@ -1,7 +1,7 @@
 // The end of the data module and the small pieces around its start-up: the destruction handler, the two timers,
 // the on-screen keyboard switch and the helpers of the company choice.
-#include "dbsp.h"
-#include "dbsp_errors.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_errors.h"
 
 #include "common/CLogDisk.h"
 #include "common/qvmtools.h"

@@ -1,9 +1,9 @@
 // The creation handler up to the open connection: the mail library, the process's formats, the program and
 // personal folders, the program folder's switches and [DB] section, the company choice, the client check,
 // the connection and the first sale date.
-#include "dbsp.h"
+#include "datamodule/dbsp.h"
 #include "common/qvmclock.h"
-#include "splash_.h"
+#include "datamodule/splash_.h"
 
 #include "common/CLogDisk.h"
 #include "common/formats/qvmformats.h"

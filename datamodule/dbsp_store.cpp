@@ -1,6 +1,6 @@
 // The settings store: one setting in an INI file or in the cached rows of the ERP table "settings", the grid
 // column layouts kept through it, and the clean-up of duplicated rows.
-#include "dbsp.h"
+#include "datamodule/dbsp.h"
 
 #include "common/qvmtools.h"
 

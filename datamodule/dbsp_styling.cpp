@@ -1,6 +1,6 @@
 // The look of the forms: the visual style of the start-up, the theme's colours, and the styling of every form
 // (fonts, colours, cursors, labels, drop-downs, file dialogs, debug names in hints and menus).
-#include "dbsp.h"
+#include "datamodule/dbsp.h"
 
 #include "common/qvmtools.h"
 #include "platform/grid/dbgrid.h"

@@ -1,6 +1,6 @@
 // The customers' trigram table of the duplicate search: found, or made and filled, in the ERP database.
-#include "dbsp.h"
-#include "dbsp_calc.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/dbsp_calc.h"
 
 #include "common/CLogDisk.h"
 

@@ -1,7 +1,7 @@
 // The progress window: opening, advancing with its estimate and message pumping, closing, and its form events.
-#include "pwp.h"
+#include "datamodule/pwp.h"
 
-#include "dbsp.h"
+#include "datamodule/dbsp.h"
 #include "common/qvmclock.h"
 #include "common/qvmtools_sys.h"
 #include "texts/keimena.h"

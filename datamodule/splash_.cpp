@@ -1,4 +1,4 @@
-#include "splash_.h"
+#include "datamodule/splash_.h"
 
 #include <QCoreApplication>
 #include <qdrawutil.h>

@@ -1,6 +1,6 @@
-#include "desk_grid.h"
+#include "desk/desk_grid.h"
 
-#include "core/qvmtools_desk.h"
+#include "desk/core/qvmtools_desk.h"
 
 #include "platform/grid/dbgrid.h"
 

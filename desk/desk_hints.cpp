@@ -1,4 +1,4 @@
-#include "desk_hints.h"
+#include "desk/desk_hints.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "desk_print.h"
+#include "desk/desk_print.h"
 
 #include "platform/print/printing.h"
 #include "platform/report/report_render.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Drawing and printing of the desk's tickets: the station's sheet (a rich-text control), drawn onto a canvas,
 // the barcode of the document code, the bitmap print of a drawn ticket, and the printer lookup.
-#include "core/ticket.h"
+#include "desk/core/ticket.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,12 +1,12 @@
 // The desk's main window: its controls, creation, first activation, settings, print sheets, closing,
 // the options menu, the commands and the tray icon.
-#include "dirarovuzur_.h"
+#include "desk/dirarovuzur_.h"
 
-#include "core/desk_sql.h"
-#include "core/qvmtools_desk.h"
-#include "desk_grid.h"
-#include "desk_hints.h"
-#include "desk_print.h"
+#include "desk/core/desk_sql.h"
+#include "desk/core/qvmtools_desk.h"
+#include "desk/desk_grid.h"
+#include "desk/desk_hints.h"
+#include "desk/desk_print.h"
 
 #include "common/JustOne.h"
 #include "common/qvmtools.h"

@@ -6,8 +6,8 @@
 // Split by concern: dirarovuzur_.cpp (controls, creation, first activation, settings, closing, menus),
 // dirarovuzur_lists.cpp (the pending and printed lists, the poll, the reprint, the grid's drawing, the
 // bulk marking), dirarovuzur_print.cpp (the print tick, the ticket drawing and printing).
-#include "core/ticket.h"
-#include "core/ticket_store.h"
+#include "desk/core/ticket.h"
+#include "desk/core/ticket_store.h"
 
 #include <QFont>
 #include <QImage>

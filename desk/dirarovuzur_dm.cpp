@@ -1,7 +1,7 @@
 // The desk's start-up of the data module: the data module's own start-up with two blocks of the desk's.
-#include "dirarovuzur_.h"
+#include "desk/dirarovuzur_.h"
 
-#include "core/qvmtools_desk.h"
+#include "desk/core/qvmtools_desk.h"
 
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"

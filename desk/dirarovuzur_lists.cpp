@@ -1,8 +1,8 @@
 // The pending and printed lists: their statements, the generator poll, the reload, the reprint, the grid's
 // drawing and the bulk marking of every unprinted line.
-#include "dirarovuzur_.h"
+#include "desk/dirarovuzur_.h"
 
-#include "core/desk_sql.h"
+#include "desk/core/desk_sql.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"

@@ -1,12 +1,12 @@
 // The print tick: the newest pending document a tick, its lines routed to the print stations, marked printed,
 // and each station's ticket composed, drawn on the window and printed, as a bitmap or through the ticket
 // template. A ticket that cannot be printed is kept and printed on a later tick.
-#include "dirarovuzur_.h"
+#include "desk/dirarovuzur_.h"
 
-#include "desk_print.h"
-#include "core/desk_sql.h"
-#include "core/print_flow.h"
-#include "core/routing.h"
+#include "desk/desk_print.h"
+#include "desk/core/desk_sql.h"
+#include "desk/core/print_flow.h"
+#include "desk/core/routing.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"

@@ -1,4 +1,4 @@
-#include "keimena.h"
+#include "texts/keimena.h"
 
 namespace keimena {
 namespace {

@@ -1,4 +1,4 @@
-#include "shop_people.h"
+#include "bench/support/shop_people.h"
 
 #include <QSet>
 #include <cmath>

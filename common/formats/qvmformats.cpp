@@ -1,4 +1,4 @@
-#include "qvmformats.h"
+#include "common/formats/qvmformats.h"
 
 namespace {
 

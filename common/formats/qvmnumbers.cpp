@@ -1,5 +1,5 @@
-#include "qvmnumbers.h"
-#include "qvmformats.h"
+#include "common/formats/qvmnumbers.h"
+#include "common/formats/qvmformats.h"
 
 #include <algorithm>
 #include <charconv>

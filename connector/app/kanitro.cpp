@@ -1,7 +1,7 @@
 // The delivery-order connector: splash, application, form translator, title, main window, data module, about
 // form, then the message loop until "Exit" (or SIGTERM/SIGINT, which end the loop the same way).
-#include "kanitrop.h"
-#include "Unit4.h"
+#include "connector/kanitrop.h"
+#include "connector/Unit4.h"
 
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"

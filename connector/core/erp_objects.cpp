@@ -1,4 +1,4 @@
-#include "erp_objects.h"
+#include "connector/core/erp_objects.h"
 
 #include "platform/db/script_objects.h"
 

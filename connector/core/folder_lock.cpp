@@ -1,4 +1,4 @@
-#include "folder_lock.h"
+#include "connector/core/folder_lock.h"
 
 #include "platform/os/os.h"
 

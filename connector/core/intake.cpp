@@ -1,4 +1,4 @@
-#include "intake.h"
+#include "connector/core/intake.h"
 #include "common/qvmclock.h"
 
 #include "common/CLogDisk.h"

@@ -14,8 +14,8 @@
 // The window keeps one printout_intake and calls intake_tick() from its `check_file` timer and pdf_tick() from
 // its `pdfTimer` timer, passing the current texts of its edit boxes each time. Nothing here throws: every
 // failure ends up as one log line, and the intake goes on with the next printout.
-#include "parsers.h"
-#include "printout_text.h"
+#include "connector/core/parsers.h"
+#include "connector/core/printout_text.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "parsers.h"
+#include "connector/core/parsers.h"
 
 #include "common/formats/qvmformats.h"
 #include "common/qvmtools_text.h"

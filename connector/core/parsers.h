@@ -7,7 +7,7 @@
 // Values are plain data: texts as printed (no quoting or escaping), amounts and quantities read as the
 // services print them (a decimal comma), dates and times in the process's regional format (qvmformats.h), a
 // null number as an invalid QVariant.
-#include "printout_text.h"
+#include "connector/core/printout_text.h"
 #include "common/qvmclock.h"
 
 #include <QDate>

@@ -1,12 +1,12 @@
 // Posting of a staged order into the ERP: the order's plan is read and checked first (nothing written), then
 // the customer, the sale, its lines and its totals go into the ERP in one transaction, and only after its
 // commit the staged rows are removed.
-#include "posting.h"
+#include "connector/core/posting.h"
 #include "common/qvmclock.h"
 
-#include "erp_objects.h"
-#include "parsers.h"
-#include "staging.h"
+#include "connector/core/erp_objects.h"
+#include "connector/core/parsers.h"
+#include "connector/core/staging.h"
 
 #include "common/CLogDisk.h"
 #include "common/qvmtools_sys.h"

@@ -1,4 +1,4 @@
-#include "printout_text.h"
+#include "connector/core/printout_text.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "staging.h"
+#include "connector/core/staging.h"
 
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"

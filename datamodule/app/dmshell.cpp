@@ -1,7 +1,7 @@
 // A program shell around the data module: shows the splash, starts the data module in this program's folder
 // and prints what it opened, then ends.
-#include "dbsp.h"
-#include "splash_.h"
+#include "datamodule/dbsp.h"
+#include "datamodule/splash_.h"
 
 #include <QApplication>
 #include <QLabel>

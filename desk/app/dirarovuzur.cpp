@@ -1,6 +1,6 @@
 // The delivery orders desk: splash, application, form translator, title, data module, main window, progress
 // window, then the message loop until an exit (or SIGTERM/SIGINT, which end the loop the same way).
-#include "dirarovuzur_.h"
+#include "desk/dirarovuzur_.h"
 
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"

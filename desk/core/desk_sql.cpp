@@ -1,4 +1,4 @@
-#include "desk_sql.h"
+#include "desk/core/desk_sql.h"
 
 #include "common/qvmtools_text.h"
 

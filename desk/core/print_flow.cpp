@@ -1,6 +1,6 @@
-#include "print_flow.h"
+#include "desk/core/print_flow.h"
 
-#include "desk_sql.h"
+#include "desk/core/desk_sql.h"
 
 #include "common/qvmtools_text.h"
 #include "platform/db/db.h"

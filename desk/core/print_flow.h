@@ -2,8 +2,8 @@
 // The print tick's work on the ERP, without a window: the newest pending document read from the pending list,
 // its lines claimed for this desk, the claimed lines routed and each station's ticket made (text, template rows
 // and document row), ready to be kept in the ticket store and printed.
-#include "routing.h"
-#include "ticket_store.h"
+#include "desk/core/routing.h"
+#include "desk/core/ticket_store.h"
 
 #include <QList>
 #include <QSet>

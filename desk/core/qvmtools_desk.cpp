@@ -1,4 +1,4 @@
-#include "qvmtools_desk.h"
+#include "desk/core/qvmtools_desk.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools_text.h"

@@ -1,4 +1,4 @@
-#include "routing.h"
+#include "desk/core/routing.h"
 
 #include "common/qvmtools_text.h"
 

@@ -2,7 +2,7 @@
 // The routing of one document's lines to the print stations, as a plain function over the document's rows and
 // the routing statement's answers: which station gets which line, each station's sheet of item lines, its
 // printer, copies, barcode flag, title and totals, the lines read and the last line routed.
-#include "ticket.h"
+#include "desk/core/ticket.h"
 
 #include <QList>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "ticket.h"
+#include "desk/core/ticket.h"
 
 #include "common/formats/qvmnumbers.h"
 #include "common/qvmtools_text.h"

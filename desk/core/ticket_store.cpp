@@ -1,4 +1,4 @@
-#include "ticket_store.h"
+#include "desk/core/ticket_store.h"
 
 #include <QDataStream>
 #include <QDateTime>

@@ -8,7 +8,7 @@
 // is settled by asking the ERP whether its lines are still pending: still pending, the claim did not commit and the
 // entry goes (the lines are claimed again); printed, it is ready. Several desks may share one folder: printing and
 // removing happen under the folder's lock, so each entry prints once.
-#include "ticket.h"
+#include "desk/core/ticket.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,5 @@
 // Connection: attach/detach, transactions, failover and the error event, scripts.
-#include "db_internal.h"
+#include "platform/db/db_internal.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>

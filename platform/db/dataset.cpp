@@ -1,5 +1,5 @@
 // Datasets: fields, navigation, search, filter, editing, cached updates.
-#include "db_internal.h"
+#include "platform/db/db_internal.h"
 #include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>

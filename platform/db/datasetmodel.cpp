@@ -1,6 +1,6 @@
 // Table model over a dataset for the grids.
-#include "datasetmodel.h"
-#include "db_internal.h"
+#include "platform/db/datasetmodel.h"
+#include "platform/db/db_internal.h"
 
 namespace kndb {
 

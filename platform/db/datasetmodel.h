@@ -2,7 +2,7 @@
 // A Qt table model over a dataset, for the grids: one row per visible row of the dataset, one
 // column per visible field (or the fields named by setColumns), texts through the fields' display
 // events. The model follows the dataset (open, close, refresh, filter, edits).
-#include "db.h"
+#include "platform/db/db.h"
 #include <QAbstractTableModel>
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Internals of the database layer: the loaded client library, statement execution, row storage.
-#include "db.h"
+#include "platform/db/db.h"
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>

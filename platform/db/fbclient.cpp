@@ -1,5 +1,5 @@
 // The Firebird client library, loaded at run time, and statement execution through its OO API.
-#include "db_internal.h"
+#include "platform/db/db_internal.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>

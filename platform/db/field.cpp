@@ -1,5 +1,5 @@
 // Fields: values of the active row, conversions, texts.
-#include "db_internal.h"
+#include "platform/db/db_internal.h"
 #include "common/formats/qvmformats.h"
 #include "common/formats/qvmnumbers.h"
 #include <QLocale>

@@ -1,5 +1,5 @@
 // Filter expressions: field op value, and/or/not, parentheses.
-#include "db_internal.h"
+#include "platform/db/db_internal.h"
 
 namespace kndb {
 

@@ -1,5 +1,5 @@
 // In-memory table and its text file format.
-#include "db_internal.h"
+#include "platform/db/db_internal.h"
 #include <QFile>
 #include <QSaveFile>
 

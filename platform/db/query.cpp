@@ -1,5 +1,5 @@
 // Datasets over the database: reading rows, writing changes, Query and Table.
-#include "db_internal.h"
+#include "platform/db/db_internal.h"
 
 using namespace Firebird;
 

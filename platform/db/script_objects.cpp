@@ -1,6 +1,6 @@
-#include "script_objects.h"
+#include "platform/db/script_objects.h"
 
-#include "db.h"
+#include "platform/db/db.h"
 
 #include <QRegularExpression>
 

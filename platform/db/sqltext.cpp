@@ -1,5 +1,5 @@
 // Statement text as lines, and named parameters.
-#include "db_internal.h"
+#include "platform/db/db_internal.h"
 #include <QRegularExpression>
 
 namespace kndb {

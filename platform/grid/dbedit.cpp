@@ -1,4 +1,4 @@
-#include "dbedit.h"
+#include "platform/grid/dbedit.h"
 
 #include "platform/db/db.h"
 

@@ -1,4 +1,4 @@
-#include "dbgrid.h"
+#include "platform/grid/dbgrid.h"
 
 #include "platform/ui/msgbox.h"
 

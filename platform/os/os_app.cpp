@@ -1,5 +1,5 @@
 // Application-wide facts: title, terminating mark, hard exit, program file, names and folders.
-#include "os.h"
+#include "platform/os/os.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

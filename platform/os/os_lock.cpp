@@ -1,6 +1,6 @@
 // The single-instance lock and the running-copy counter: small files in the user's runtime folder, guarded by
 // flock, which the kernel releases when the holder dies.
-#include "os.h"
+#include "platform/os/os.h"
 
 #include <QFile>
 #include <QMap>

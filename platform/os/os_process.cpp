@@ -1,6 +1,6 @@
 // Starting programs (argument vectors; a shell only for fixed commands), capturing their output, the process
 // list, systemd units, the session kind, printers and the architecture test.
-#include "os.h"
+#include "platform/os/os.h"
 
 #include <QDir>
 #include <QFile>

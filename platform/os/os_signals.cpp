@@ -1,6 +1,6 @@
 // Ending the message loop on SIGTERM and SIGINT through a socket pair, since a signal handler may do
 // nothing but write a byte.
-#include "os.h"
+#include "platform/os/os.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

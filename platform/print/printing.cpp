@@ -1,4 +1,4 @@
-#include "printing.h"
+#include "platform/print/printing.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "designer.h"
-#include "dialogs.h"
-#include "preview.h"
-#include "report_render.h"
+#include "platform/report/designer.h"
+#include "platform/report/dialogs.h"
+#include "platform/report/preview.h"
+#include "platform/report/report_render.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // the properties of the one chosen (text, position, size, font, alignment, format...), a drawing of the page
 // with its objects, and can add and remove objects, show the result in the preview and save the template to
 // the report's file.
-#include "report.h"
+#include "platform/report/report.h"
 
 #include <QDialog>
 

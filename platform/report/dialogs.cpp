@@ -1,5 +1,5 @@
-#include "dialogs.h"
-#include "report.h"
+#include "platform/report/dialogs.h"
+#include "platform/report/report.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

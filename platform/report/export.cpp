@@ -1,9 +1,9 @@
 // The frame of every export: the target asked for, the file written beside it and moved into place; and the
 // continuous table that the spreadsheet and text exports share.
-#include "export.h"
-#include "export_grid.h"
-#include "dialogs.h"
-#include "report_render.h"
+#include "platform/report/export.h"
+#include "platform/report/export_grid.h"
+#include "platform/report/dialogs.h"
+#include "platform/report/report_render.h"
 
 #include "common/qvmtools_text.h"
 

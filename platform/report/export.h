@@ -8,7 +8,7 @@
 // The spreadsheet and text exports (xls, xlsx, ods, csv, txt/xml) lay the pages out as one continuous table:
 // texts become cells of rows and columns found from their positions; page headers are kept from the first page
 // only and page footers from the last page only. PDF, JPEG and HTML keep the pages as they are drawn.
-#include "report.h"
+#include "platform/report/report.h"
 
 #include <QObject>
 #include <functional>

@@ -1,7 +1,7 @@
 // The PDF, CSV, text, JPEG and HTML exports.
-#include "export.h"
-#include "export_grid.h"
-#include "report_render.h"
+#include "platform/report/export.h"
+#include "platform/report/export_grid.h"
+#include "platform/report/report_render.h"
 
 #include <QBuffer>
 #include <QDir>

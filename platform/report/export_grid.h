@@ -1,6 +1,6 @@
 #pragma once
 // The prepared pages as one continuous table, for the spreadsheet and text exports.
-#include "report.h"
+#include "platform/report/report.h"
 
 #include <QImage>
 #include <vector>

@@ -1,6 +1,6 @@
 // The OpenDocument spreadsheet export: the OpenDocument XML parts in a zip archive written by libzip.
-#include "export.h"
-#include "export_grid.h"
+#include "platform/report/export.h"
+#include "platform/report/export_grid.h"
 
 #include <QBuffer>
 #include <QDateTime>

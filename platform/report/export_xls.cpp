@@ -1,7 +1,7 @@
 // The Excel 97-2003 export, through the small BIFF8 writer of this folder.
-#include "export.h"
-#include "export_grid.h"
-#include "xls_writer.h"
+#include "platform/report/export.h"
+#include "platform/report/export_grid.h"
+#include "platform/report/xls_writer.h"
 
 #include <QFile>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The xlsx export, through libxlsxwriter.
-#include "export.h"
-#include "export_grid.h"
+#include "platform/report/export.h"
+#include "platform/report/export_grid.h"
 
 #include <QBuffer>
 #include <QFile>

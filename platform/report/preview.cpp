@@ -1,7 +1,7 @@
-#include "preview.h"
-#include "dialogs.h"
-#include "export.h"
-#include "report_render.h"
+#include "platform/report/preview.h"
+#include "platform/report/dialogs.h"
+#include "platform/report/export.h"
+#include "platform/report/report_render.h"
 
 #include "platform/print/printing.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The preview window: the prepared pages at a zoom (1.0 when it opens), page navigation, print, export (one
 // dialog for every format) and quick export (a menu of the formats).
-#include "report.h"
+#include "platform/report/report.h"
 
 #include <QDialog>
 #include <QWidget>

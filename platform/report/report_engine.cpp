@@ -1,9 +1,9 @@
 // Preparing a report: the checks of its expressions, their evaluation against the datasets, and the layout of
 // the bands into pages.
-#include "report.h"
-#include "report_expr.h"
-#include "report_render.h"
-#include "report_text.h"
+#include "platform/report/report.h"
+#include "platform/report/report_expr.h"
+#include "platform/report/report_render.h"
+#include "platform/report/report_text.h"
 
 #include "platform/db/db.h"
 

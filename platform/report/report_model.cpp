@@ -1,6 +1,6 @@
 // The report's definition: errors, dataset links, names, variables and the engine's texts.
-#include "report.h"
-#include "designer.h"
+#include "platform/report/report.h"
+#include "platform/report/designer.h"
 
 #include <QFileInfo>
 #include <QHash>

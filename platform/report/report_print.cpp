@@ -1,7 +1,7 @@
 // Printing the prepared pages as one job of platform/print.
-#include "report.h"
-#include "preview.h"
-#include "report_render.h"
+#include "platform/report/report.h"
+#include "platform/report/preview.h"
+#include "platform/report/report_render.h"
 
 #include "platform/print/printing.h"
 

@@ -1,4 +1,4 @@
-#include "report_render.h"
+#include "platform/report/report_render.h"
 
 #include <QHash>
 #include <QPainter>

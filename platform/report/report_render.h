@@ -2,7 +2,7 @@
 // Drawing prepared pages with QPainter, and what preparing needs to lay text and barcodes out exactly as they
 // will be drawn: text is measured once, at 96 dpi without hinting, broken into lines then, and every device draws
 // those same lines at the same places.
-#include "report.h"
+#include "platform/report/report.h"
 
 #include <QFont>
 #include <QFontMetricsF>

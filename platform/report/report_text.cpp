@@ -1,5 +1,5 @@
-#include "report_text.h"
-#include "report_expr.h"
+#include "platform/report/report_text.h"
+#include "platform/report/report_expr.h"
 
 #include "common/qvmclock.h"
 #include "common/formats/qvmformats.h"

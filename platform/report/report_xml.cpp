@@ -1,5 +1,5 @@
 // Reading and writing the template files (README.md in this folder describes the format).
-#include "report.h"
+#include "platform/report/report.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "xls_writer.h"
+#include "platform/report/xls_writer.h"
 
 #include <cmath>
 #include <cstring>

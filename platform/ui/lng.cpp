@@ -1,4 +1,4 @@
-#include "lng.h"
+#include "platform/ui/lng.h"
 
 #include <QApplication>
 #include <QEvent>

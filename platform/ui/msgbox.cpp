@@ -1,5 +1,5 @@
-#include "msgbox.h"
-#include "lng.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/lng.h"
 
 #include <QAbstractButton>
 #include <QApplication>

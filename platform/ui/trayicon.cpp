@@ -1,4 +1,4 @@
-#include "trayicon.h"
+#include "platform/ui/trayicon.h"
 
 #include <QContextMenuEvent>
 #include <QApplication>

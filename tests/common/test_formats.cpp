@@ -1,5 +1,5 @@
 // The process's format settings: taken from a locale, set and put back.
-#include "qvmtools.h"
+#include "common/qvmtools.h"
 
 #include <gtest/gtest.h>
 

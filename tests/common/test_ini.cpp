@@ -1,6 +1,6 @@
 // Settings files, the language-file path and the connection-string readers.
-#include "qvmtools.h"
-#include "test_support.h"
+#include "common/qvmtools.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The single-instance guard: its name, and real copies of a program that take or lose the lock.
-#include "JustOne.h"
-#include "os.h"
-#include "test_sys_probe.h"
+#include "common/JustOne.h"
+#include "platform/os/os.h"
+#include "tests/common/test_sys_probe.h"
 
 #include <QTemporaryDir>
 

@@ -1,10 +1,10 @@
 // The disk log: file names and folders, line format, continuing a day's file, header, footer and pruning,
 // write failures, and copies of a program writing at the same time.
-#include "CLogDisk.h"
-#include "qvmclock.h"
-#include "qvmtools.h"
-#include "os.h"
-#include "test_sys_probe.h"
+#include "common/CLogDisk.h"
+#include "common/qvmclock.h"
+#include "common/qvmtools.h"
+#include "platform/os/os.h"
+#include "tests/common/test_sys_probe.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,9 +1,9 @@
 // System tools inside one process: waits, window placement, session kind, console commands, user names,
 // printers, shared folders, the hard exit and the button-group colour setters.
-#include "qvmtools.h"
-#include "qvmButtonGroup.h"
-#include "os.h"
-#include "test_sys_probe.h"
+#include "common/qvmtools.h"
+#include "common/qvmButtonGroup.h"
+#include "platform/os/os.h"
+#include "tests/common/test_sys_probe.h"
 
 #include <QDeadlineTimer>
 #include <QDialog>

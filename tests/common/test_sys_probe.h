@@ -1,7 +1,7 @@
 #pragma once
 // Drives copies of tests/os_probe: each copy is a real separate process with its own private runtime and data
 // folders given through the environment.
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

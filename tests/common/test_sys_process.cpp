@@ -1,7 +1,7 @@
 // System tools across processes: the running-copy counter and ending processes by program name.
-#include "qvmtools.h"
-#include "os.h"
-#include "test_sys_probe.h"
+#include "common/qvmtools.h"
+#include "platform/os/os.h"
+#include "tests/common/test_sys_probe.h"
 
 #include <QFile>
 #include <QFileInfo>

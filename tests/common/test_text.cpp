@@ -1,6 +1,6 @@
 // Text and number helpers of the tools.
-#include "greek_formats.h"
-#include "qvmtools.h"
+#include "tests/support/greek_formats.h"
+#include "common/qvmtools.h"
 
 #include <gtest/gtest.h>
 

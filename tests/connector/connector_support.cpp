@@ -1,8 +1,8 @@
-#include "connector_support.h"
+#include "tests/connector/connector_support.h"
 
-#include "kanitrop.h"
+#include "connector/kanitrop.h"
 #include "platform/grid/dbgrid.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include "datamodule/dbsp.h"
 #include "platform/os/os.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the connector tests: a read-only look at INI files, small ELF files with or without a version
 // block, and the window fixture (a fresh demo ERP database, a program folder and a data module on it).
-#include "erp_fixture.h"
-#include "module_folder.h"
+#include "tests/support/erp_fixture.h"
+#include "tests/support/datamodule/module_folder.h"
 
 #include "platform/ui/msgbox.h"
 
@@ -20,7 +20,7 @@ class QProcess;
 class Tdbs;
 class Tkanitro;
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 class TDBGrid;
 

@@ -1,11 +1,11 @@
 // The road of a delivery order through the real program: a printout (text or PDF) dropped into the watched
 // path is taken, printed, kept under "logs/" and staged; with "Auto" on, the staged order becomes a customer, a
 // sale and its lines in the ERP, and the staging tables empty again.
-#include "connector_support.h"
+#include "tests/connector/connector_support.h"
 
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>

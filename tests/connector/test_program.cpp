@@ -1,12 +1,12 @@
 // The real program: started in a program folder of its own on the offscreen platform, it creates its staging
 // database, writes its settings, holds the single-instance lock and keeps running until told to end.
-#include "connector_support.h"
+#include "tests/connector/connector_support.h"
 
-#include "staging.h"
+#include "connector/core/staging.h"
 
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

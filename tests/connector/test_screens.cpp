@@ -1,13 +1,13 @@
 // Pictures of the main window and the about form on the offscreen platform, for a person to look at: kept in
 // KN_SCREENSHOT_DIR when it is set.
-#include "connector_support.h"
+#include "tests/connector/connector_support.h"
 
-#include "Unit4.h"
+#include "connector/Unit4.h"
 #include "platform/grid/dbgrid.h"
-#include "kanitrop.h"
+#include "connector/kanitrop.h"
 
 #include "platform/db/db.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QComboBox>

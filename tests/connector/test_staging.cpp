@@ -1,14 +1,14 @@
 // The staging database: its creation, the new keys, the list clicks, the store panel and Reset.
-#include "connector_support.h"
+#include "tests/connector/connector_support.h"
 
 #include "platform/grid/dbgrid.h"
-#include "kanitrop.h"
-#include "staging.h"
+#include "connector/kanitrop.h"
+#include "connector/core/staging.h"
 
 #include "common/qvmtools.h"
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QComboBox>

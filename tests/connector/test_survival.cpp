@@ -1,13 +1,13 @@
 // The real program under trouble: killed at any moment, a broken staging database, two users' connectors on
 // one program folder, and an open umask. Printouts are never lost, and never staged twice.
-#include "connector_support.h"
+#include "tests/connector/connector_support.h"
 
-#include "folder_lock.h"
-#include "intake.h"
+#include "connector/core/folder_lock.h"
+#include "connector/core/intake.h"
 
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QDirIterator>

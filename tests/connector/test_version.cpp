@@ -1,11 +1,11 @@
 // The version reader and the about form.
-#include "connector_support.h"
+#include "tests/connector/connector_support.h"
 
-#include "Unit4.h"
-#include "VersionInfo.h"
+#include "connector/Unit4.h"
+#include "connector/VersionInfo.h"
 
 #include "platform/os/os.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QAction>
 #include <QApplication>

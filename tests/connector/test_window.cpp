@@ -1,17 +1,17 @@
 // The main window: first activation, the settings file, the table files, the store grid, the store combo box,
 // closing and "Exit".
-#include "connector_support.h"
+#include "tests/connector/connector_support.h"
 
 #include "platform/grid/dbgrid.h"
-#include "kanitrop.h"
+#include "connector/kanitrop.h"
 
 #include "common/JustOne.h"
 #include "common/formats/qvmformats.h"
-#include "greek_formats.h"
+#include "tests/support/greek_formats.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,17 +1,17 @@
 // The window's wiring of the intake and the posting: a parsed order written into the staging tables, the
 // list click that saves the preview, the posting timer's conditions, the double-click and the store panel.
-#include "connector_support.h"
+#include "tests/connector/connector_support.h"
 
 #include "platform/grid/dbgrid.h"
-#include "kanitrop.h"
-#include "parsers.h"
+#include "connector/kanitrop.h"
+#include "connector/core/parsers.h"
 
 #include "common/CLogDisk.h"
 #include "common/formats/qvmformats.h"
-#include "greek_formats.h"
+#include "tests/support/greek_formats.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
-#include "intake_support.h"
-#include "greek_formats.h"
+#include "tests/connector_intake/intake_support.h"
+#include "tests/support/greek_formats.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 // Shared fixture of the intake tests: a temporary program folder with "logs/", the intake with callbacks that
 // record what it staged, showed and logged, the process formats of a Greek desktop, and printout texts.
-#include "intake.h"
+#include "connector/core/intake.h"
 #include "common/qvmclock.h"
-#include "qvmformats.h"
+#include "common/formats/qvmformats.h"
 
 #include <gtest/gtest.h>
 #include <QList>
@@ -14,7 +14,7 @@
 #include <ostream>
 #include <utility>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kntest_intake {
 

@@ -1,10 +1,10 @@
 // The file watch: taking a printout file once its writer is done, its encoding, the 10-line rule, printing,
 // the parsers chosen by its words, and every kind of bad input, after which the next printout goes through.
-#include "intake_support.h"
-#include "greek_formats.h"
+#include "tests/connector_intake/intake_support.h"
+#include "tests/support/greek_formats.h"
 
-#include "CLogDisk.h"
-#include "test_support.h"
+#include "common/CLogDisk.h"
+#include "tests/support/test_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

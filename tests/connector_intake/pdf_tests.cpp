@@ -1,9 +1,9 @@
 // The PDF route: the converter "ptcmd" of the program folder, started with the PDF and the text file as two
 // arguments and waited for while the other timers run; then the text goes the ordinary way. And the converter
 // itself.
-#include "intake_support.h"
+#include "tests/connector_intake/intake_support.h"
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The efood layout: the fixture printouts field by field, then the rules one by one.
-#include "parsers_support.h"
+#include "tests/connector_parsers/parsers_support.h"
 
 using namespace printout;
 using namespace kntest_parsers;

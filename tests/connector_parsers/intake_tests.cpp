@@ -1,5 +1,5 @@
 // Printouts that go through both parsers, bad input, and the rows handed to the staging writer.
-#include "parsers_support.h"
+#include "tests/connector_parsers/parsers_support.h"
 
 #include <QRandomGenerator>
 

@@ -1,5 +1,5 @@
-#include "parsers_support.h"
-#include "test_support.h"
+#include "tests/connector_parsers/parsers_support.h"
+#include "tests/support/test_support.h"
 
 #include <QMap>
 

@@ -1,9 +1,9 @@
 #pragma once
 // Shared helpers of the printout parser tests: the process formats of a Greek desktop, fixture files and
 // field-by-field row checks.
-#include "greek_formats.h"
-#include "parsers.h"
-#include "qvmformats.h"
+#include "tests/support/greek_formats.h"
+#include "connector/core/parsers.h"
+#include "common/formats/qvmformats.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>
@@ -14,7 +14,7 @@
 #include <vector>
 
 // Readable texts in test failures.
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kntest_parsers {
 

@@ -1,6 +1,6 @@
 // Text operations, the choice of parser, printout files and their copies.
-#include "parsers_support.h"
-#include "test_support.h"
+#include "tests/connector_parsers/parsers_support.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>

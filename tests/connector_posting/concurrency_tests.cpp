@@ -1,6 +1,6 @@
 // Connectors side by side: two on two ERP databases in one process, and one beside another process that
 // writes the same ERP database (embedded, Classic mode). No document may be lost or numbered twice.
-#include "posting_fixture.h"
+#include "tests/connector_posting/posting_fixture.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

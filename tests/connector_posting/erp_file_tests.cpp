@@ -1,7 +1,7 @@
 // The ERP database under the posting: a customer code another program is giving at the same moment is not
 // given twice, the connector's objects are made in an ERP database that lacks them, and an ERP file that was
 // replaced or removed while the connector ran takes no order into the file set aside.
-#include "posting_fixture.h"
+#include "tests/connector_posting/posting_fixture.h"
 
 #include "connector/core/erp_objects.h"
 #include "platform/db/script_objects.h"

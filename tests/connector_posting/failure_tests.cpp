@@ -1,6 +1,6 @@
 // Orders that cannot be posted, failures in the middle of a posting, and rows held by another program: the
 // ERP stays as it was, the staged order stays with its reason, the other orders go on.
-#include "posting_fixture.h"
+#include "tests/connector_posting/posting_fixture.h"
 
 using namespace kntest_posting;
 using posting::outcome;

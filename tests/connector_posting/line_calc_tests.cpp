@@ -1,6 +1,6 @@
 // The data module's line calculation on the lines that a posting appends: position, physical totals and values
 // of the store's document type, with the calculation's switches as the connector leaves them.
-#include "posting_fixture.h"
+#include "tests/connector_posting/posting_fixture.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh demo ERP database and one connector rig on it per test.
-#include "erp_fixture.h"
-#include "rig.h"
+#include "tests/support/erp_fixture.h"
+#include "tests/connector_posting/rig.h"
 
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
@@ -11,7 +11,7 @@
 #include <memory>
 #include <ostream>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 inline void PrintTo(const QVariant& v, std::ostream* os) { *os << v.toString().toStdString(); }
 
 namespace kntest_posting {

@@ -1,6 +1,6 @@
 // The posting of staged orders: customers, numbered sales, lines, totals, the store rules, re-posting and
 // merging, items created by name, and values that must reach the ERP exactly as printed.
-#include "posting_fixture.h"
+#include "tests/connector_posting/posting_fixture.h"
 
 #include "common/qvmclock.h"
 

@@ -1,6 +1,6 @@
 // The road of an order from its printout: the real parsers stage it, the posting turns it into ERP rows.
-#include "posting_fixture.h"
-#include "greek_formats.h"
+#include "tests/connector_posting/posting_fixture.h"
+#include "tests/support/greek_formats.h"
 
 #include "common/formats/qvmformats.h"
 

@@ -1,7 +1,7 @@
-#include "rig.h"
+#include "tests/connector_posting/rig.h"
 
-#include "module_folder.h"
-#include "staging.h"
+#include "tests/support/datamodule/module_folder.h"
+#include "connector/core/staging.h"
 
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"

@@ -3,8 +3,8 @@
 // database with the datasets the window opens, a staging database made by the connector's own routine, the
 // window's staging datasets, the store table and the posting. Plain code (no GoogleTest), so that the probe
 // program can use it too.
-#include "parsers.h"
-#include "posting.h"
+#include "connector/core/parsers.h"
+#include "connector/core/posting.h"
 
 #include <QString>
 #include <QVariant>

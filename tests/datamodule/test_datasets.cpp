@@ -1,7 +1,7 @@
 // The data module's datasets: inventory, new keys from the generators, record stamps, and the statement
 // helpers on a real ERP database.
-#include "dbsp.h"
-#include "erp_fixture.h"
+#include "datamodule/dbsp.h"
+#include "tests/support/erp_fixture.h"
 
 #include <gtest/gtest.h>
 #include <memory>

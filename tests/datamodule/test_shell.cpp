@@ -1,6 +1,6 @@
 // End to end: the program shell started as a real program from a temporary program folder.
-#include "program_folder.h"
-#include "test_support.h"
+#include "tests/support/datamodule/program_folder.h"
+#include "tests/support/test_support.h"
 
 #include "common/qvmtools.h"
 #include "texts/keimena.h"

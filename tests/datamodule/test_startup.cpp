@@ -1,8 +1,8 @@
 // The data module's start-up in temporary program folders: folders, settings of the program folder, the
 // company choice, the fallback to the main database, the client check and the first sale date.
-#include "program_folder.h"
-#include "splash_.h"
-#include "test_support.h"
+#include "tests/support/datamodule/program_folder.h"
+#include "datamodule/splash_.h"
+#include "tests/support/test_support.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"

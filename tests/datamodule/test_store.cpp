@@ -1,9 +1,9 @@
 // The settings store: file names and table identities for every seventh parameter, file mode, table mode
 // with its cache and the shutdown write, grid column layouts and the clean-up of duplicated rows.
-#include "program_folder.h"
+#include "tests/support/datamodule/program_folder.h"
 
 #include "common/qvmtools.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>

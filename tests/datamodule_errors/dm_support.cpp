@@ -1,8 +1,8 @@
-#include "dm_support.h"
+#include "tests/datamodule_errors/dm_support.h"
 
 #include "common/qvmtools.h"
 #include "platform/os/os.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 #pragma once
 // The failure tests' own helpers beside the program folder of the shared data-module fixture: a Firebird server
 // whose SYSDBA has the test password, and time zones ahead of this one.
-#include "program_folder.h"
-#include "firebird_server.h"
+#include "tests/support/datamodule/program_folder.h"
+#include "tests/support/firebird_server.h"
 
 #include <QList>
 #include <QMap>

@@ -1,12 +1,12 @@
 // Database failures: real Firebird errors through the classifier and the data module's error handler, with the
 // box, the log line and the failed-statement file of each; the fatal ones end the process (death tests).
 #include "datamodule/pwp.h"
-#include "dm_support.h"
+#include "tests/datamodule_errors/dm_support.h"
 
 #include "common/qvmtools.h"
 #include "datamodule/dbsp_errors.h"
-#include "erp_fixture.h"
-#include "test_support.h"
+#include "tests/support/erp_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>

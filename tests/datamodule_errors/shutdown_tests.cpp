@@ -1,11 +1,11 @@
 // The data module's shutdown (settings rows, copy counter, connection), its two timers, the keyboard switch and
 // the company helpers.
-#include "dm_support.h"
+#include "tests/datamodule_errors/dm_support.h"
 
 #include "common/qvmtools.h"
-#include "erp_fixture.h"
+#include "tests/support/erp_fixture.h"
 #include "platform/os/os.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The settings half of the data module's start-up, whole, against the demo database in a program folder of its
 // own: the settings it writes back, the fields it sets, the weekly index statistics and the clock check.
-#include "dm_support.h"
+#include "tests/datamodule_errors/dm_support.h"
 
 #include "common/qvmtools.h"
-#include "erp_fixture.h"
-#include "test_support.h"
+#include "tests/support/erp_fixture.h"
+#include "tests/support/test_support.h"
 #include "platform/ui/style.h"
 
 #include <QApplication>

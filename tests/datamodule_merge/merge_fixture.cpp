@@ -1,4 +1,4 @@
-#include "merge_fixture.h"
+#include "tests/datamodule_merge/merge_fixture.h"
 
 #include "common/CLogDisk.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // A data module in a temporary program folder on a fresh ERP database, with its calculated fields bound, and
 // small row builders.
-#include "dbsp.h"
-#include "erp_fixture.h"
-#include "module_folder.h"
+#include "datamodule/dbsp.h"
+#include "tests/support/erp_fixture.h"
+#include "tests/support/datamodule/module_folder.h"
 #include "platform/ui/msgbox.h"
 
 #include <QTemporaryDir>

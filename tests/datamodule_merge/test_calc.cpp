@@ -1,8 +1,8 @@
 // Calculated fields of documents, customers, items and lookups: the formulas over plain records (tables
 // of inputs and outputs), and the same handlers bound to the data module's datasets on a real database.
 #include "common/qvmtools_sys.h"
-#include "dbsp_calc.h"
-#include "merge_fixture.h"
+#include "datamodule/dbsp_calc.h"
+#include "tests/datamodule_merge/merge_fixture.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The customer merge on a real ERP database: who counts as a duplicate, what the kept customer takes from
 // the duplicates, where their documents go, and the history rows and log lines that record it.
-#include "dbsp_calc.h"
-#include "merge_fixture.h"
+#include "datamodule/dbsp_calc.h"
+#include "tests/datamodule_merge/merge_fixture.h"
 
 #include "common/CLogDisk.h"
 

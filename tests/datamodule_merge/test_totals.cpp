@@ -1,7 +1,7 @@
 // The sale totals statement on real document lines: price display of the document type, the child/parent
 // rule of related products, add-on units and the physical sums of the movement rows.
-#include "dbsp_calc.h"
-#include "merge_fixture.h"
+#include "datamodule/dbsp_calc.h"
+#include "tests/datamodule_merge/merge_fixture.h"
 
 #include <gtest/gtest.h>
 

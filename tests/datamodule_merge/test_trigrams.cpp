@@ -1,7 +1,7 @@
 // The customers' trigram table of the duplicate search: kept by the triggers, made where it is missing, and
 // a narrowed search that finds exactly the rows of the full one.
-#include "dbsp_calc.h"
-#include "merge_fixture.h"
+#include "datamodule/dbsp_calc.h"
+#include "tests/datamodule_merge/merge_fixture.h"
 
 #include "common/CLogDisk.h"
 

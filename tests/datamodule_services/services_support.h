@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the data-services tests: expected outputs of a formula over a map record.
-#include "dbsp_calc.h"
-#include "test_support.h"
+#include "datamodule/dbsp_calc.h"
+#include "tests/support/test_support.h"
 
 #include <QDate>
 #include <QTime>

@@ -1,12 +1,12 @@
 // The analysis datasets opened with statements of the kind their screens use, on a small ERP data set; the
 // recurrence list read back by an independent RFC 5545 reader; the busy cursor of the lists.
-#include "dbsp_services.h"
-#include "merge_fixture.h"
-#include "pwp.h"
-#include "services_support.h"
+#include "datamodule/dbsp_services.h"
+#include "tests/datamodule_merge/merge_fixture.h"
+#include "datamodule/pwp.h"
+#include "tests/datamodule_services/services_support.h"
 
 #include "common/qvmclock.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Customer balances on a real ERP database, one customer at a time and every customer at once, and the
 // statement rows' debit, credit, running balance and age.
-#include "dbsp_services.h"
-#include "merge_fixture.h"
-#include "services_support.h"
+#include "datamodule/dbsp_services.h"
+#include "tests/datamodule_merge/merge_fixture.h"
+#include "tests/datamodule_services/services_support.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools_sys.h"

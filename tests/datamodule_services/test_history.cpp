@@ -1,8 +1,8 @@
 // History rows of sent messages, the random web-address marker and its log line, the local file of a web
 // picture, the seat codes of places and the short form of a document-type title.
-#include "dbsp_services.h"
-#include "merge_fixture.h"
-#include "services_support.h"
+#include "datamodule/dbsp_services.h"
+#include "tests/datamodule_merge/merge_fixture.h"
+#include "tests/datamodule_services/services_support.h"
 
 #include "common/CLogDisk.h"
 

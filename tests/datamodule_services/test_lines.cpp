@@ -1,13 +1,13 @@
 // Calculated fields of document lines and their movement and serial rows: the formulas as tables, then the
 // handlers bound to the data module's datasets on a real ERP database, with each switch.
-#include "dbsp_services.h"
-#include "merge_fixture.h"
-#include "services_support.h"
+#include "datamodule/dbsp_services.h"
+#include "tests/datamodule_merge/merge_fixture.h"
+#include "tests/datamodule_services/services_support.h"
 
 #include "common/formats/qvmformats.h"
 #include "common/qvmtools_sys.h"
-#include "greek_formats.h"
-#include "test_support.h"
+#include "tests/support/greek_formats.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Period presets into real date pickers with a test clock for today, and item custom fields by title.
-#include "dbsp_services.h"
-#include "merge_fixture.h"
+#include "datamodule/dbsp_services.h"
+#include "tests/datamodule_merge/merge_fixture.h"
 
 #include "common/qvmclock.h"
 

@@ -1,6 +1,6 @@
 // The progress window on real widgets: its estimate under a test clock, the bar and counter, the disabled
 // windows, the cursor, the message pumping and the close box.
-#include "pwp.h"
+#include "datamodule/pwp.h"
 
 #include "common/qvmclock.h"
 

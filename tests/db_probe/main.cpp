@@ -3,7 +3,7 @@
 // db_probe DATABASE wait-rows TABLE N TIMEOUT_MS : waits until TABLE holds N rows; prints "waiting" once it has
 // seen fewer, then "ok N".
 // Exit code 0 on success, 1 on a database error (its message on stderr), 2 on bad arguments.
-#include "db.h"
+#include "platform/db/db.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>

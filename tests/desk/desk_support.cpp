@@ -1,6 +1,6 @@
-#include "desk_support.h"
+#include "tests/desk/desk_support.h"
 
-#include "firebird_server.h"
+#include "tests/support/firebird_server.h"
 
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"

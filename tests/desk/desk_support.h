@@ -1,9 +1,9 @@
 #pragma once
 // The desk on a real ERP database: a program folder, the data module started with the desk's blocks, the main
 // window made and activated on the offscreen platform, and small builders of sales.
-#include "program_folder.h"
+#include "tests/support/datamodule/program_folder.h"
 
-#include "dirarovuzur_.h"
+#include "desk/dirarovuzur_.h"
 
 #include <QDateTime>
 #include <QList>

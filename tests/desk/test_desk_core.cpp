@@ -1,6 +1,6 @@
 // The desk's statements, its document-type setting, the login scrambler and the small tools, without a window.
-#include "core/desk_sql.h"
-#include "core/qvmtools_desk.h"
+#include "desk/core/desk_sql.h"
+#include "desk/core/qvmtools_desk.h"
 
 #include "common/formats/qvmformats.h"
 #include "common/qvmclock.h"
@@ -141,7 +141,7 @@ TEST(AutofitColumns, FitsVisibleColumnsToTheGridWidth)
     EXPECT_TRUE(autofit_widths({}, {}, g).isEmpty());
 }
 
-#include "core/ticket_store.h"
+#include "desk/core/ticket_store.h"
 
 #include <QTemporaryDir>
 

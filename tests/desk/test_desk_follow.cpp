@@ -1,14 +1,14 @@
 // The desk keeps up with the ERP it reads: a sale committed just after the poll that saw its key, an ERP file
 // replaced or taken away while the desk runs, a reload that fires inside the print tick, and a bulk marking that
 // meets a line another program holds.
-#include "desk_support.h"
+#include "tests/desk/desk_support.h"
 
 #include "datamodule/dbsp.h"
 #include "datamodule/pwp.h"
 #include "platform/db/db.h"
 #include "platform/grid/dbgrid.h"
 #include "platform/ui/msgbox.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QAction>
 #include <QApplication>

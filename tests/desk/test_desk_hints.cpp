@@ -1,7 +1,7 @@
 // The main window's hint window: the controls' hints in the desk's own font and colours, with square corners.
-#include "desk_support.h"
+#include "tests/desk/desk_support.h"
 
-#include "desk_hints.h"
+#include "desk/desk_hints.h"
 #include "platform/grid/dbgrid.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The pending and printed lists on a real ERP database: which lines they hold and in which order, the reprint,
 // the bulk marking, the poll of the sales key generator, and the grid's drawing.
-#include "desk_support.h"
+#include "tests/desk/desk_support.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"
-#include "core/desk_sql.h"
+#include "desk/core/desk_sql.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 #include "platform/grid/dbgrid.h"

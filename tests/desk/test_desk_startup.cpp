@@ -1,11 +1,11 @@
 // The desk's start-up: its settings, the document-type check, the print sheets and line widths, and the
 // remembered login of its data module.
-#include "desk_support.h"
+#include "tests/desk/desk_support.h"
 
-#include "core/qvmtools_desk.h"
+#include "desk/core/qvmtools_desk.h"
 
 #include "common/qvmtools.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
@@ -351,7 +351,7 @@ TEST_F(DeskLogin, SeventhParameterDoesNotChangeTheLoginFile)
 
 } // namespace
 
-#include "firebird_server.h"
+#include "tests/support/firebird_server.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The desk's tickets as a shop's orders make them: equal numbers in one minute, long orders, the framed last
 // digits over a barcode, and the ticket's switches, drawn and through the shipped template (PDF jobs read back).
-#include "desk_support.h"
+#include "tests/desk/desk_support.h"
 
 #include "common/qvmclock.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,13 +1,13 @@
 // The print tick on a real ERP database: routing rules, the print flag, the tickets drawn and printed (PDF jobs),
 // their copies, the template path and the retry of a job that could not be printed.
-#include "desk_support.h"
+#include "tests/desk/desk_support.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -454,7 +454,7 @@ TEST_F(DeskPrint, AnOpenErrorBoxDoesNotStopTheOtherDocuments)
 
 } // namespace
 
-#include "firebird_server.h"
+#include "tests/support/firebird_server.h"
 
 #include <QDirIterator>
 
@@ -533,7 +533,7 @@ TEST_F(DeskPrint, AServerShutDownUnderTheTickShowsNoBoxAndTheDocumentWaits)
 } // namespace
 
 
-#include "cups_queue.h"
+#include "tests/support/cups_queue.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

@@ -1,9 +1,9 @@
 // The routing of a document's lines to the print stations, without a window: the plain routing over the rows
 // of a document, the routing statement answered by a real ERP database.
-#include "core/desk_sql.h"
-#include "core/routing.h"
+#include "desk/core/desk_sql.h"
+#include "desk/core/routing.h"
 
-#include "erp_fixture.h"
+#include "tests/support/erp_fixture.h"
 
 #include <gtest/gtest.h>
 

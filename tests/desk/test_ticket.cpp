@@ -1,7 +1,7 @@
 // The text of the desk's tickets: line texts, the wrapping into a sheet and the two layouts.
-#include "core/ticket.h"
-#include "greek_formats.h"
-#include "test_support.h"
+#include "desk/core/ticket.h"
+#include "tests/support/greek_formats.h"
+#include "tests/support/test_support.h"
 
 #include "common/formats/qvmformats.h"
 #include "common/qvmtools_text.h"

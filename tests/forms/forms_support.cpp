@@ -1,4 +1,4 @@
-#include "forms_support.h"
+#include "tests/forms/forms_support.h"
 
 #include "common/qvmtools.h"
 #include "platform/ui/style.h"

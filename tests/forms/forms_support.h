@@ -1,7 +1,7 @@
 #pragma once
 // A program folder with the data module fully started (both halves of its start-up), the shipped themes in its
 // "images/", and readers of files that are not ours: Debian's Python with openpyxl and xlrd.
-#include "program_folder.h"
+#include "tests/support/datamodule/program_folder.h"
 
 #include <QJsonDocument>
 #include <QString>

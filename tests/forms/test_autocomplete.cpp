@@ -1,7 +1,7 @@
 // The type-ahead list on a real ERP table with a real edit box: the length and pacing rules, the leading blank,
 // the list of "-" values, Enter against a click, an empty result, the width at the form's edge, and typed text
 // with an apostrophe, "%" or "_".
-#include "forms_support.h"
+#include "tests/forms/forms_support.h"
 
 #include "common/qvmclock.h"
 #include "platform/db/db.h"

@@ -1,13 +1,13 @@
 // Grid export read back by readers that are not ours (openpyxl and xlrd of Debian's Python, the CSV bytes),
 // and the print copy of a grid.
-#include "forms_support.h"
+#include "tests/forms/forms_support.h"
 
 #include "common/qvmtools.h"
 #include "common/formats/qvmnumbers.h"
-#include "dbsp_gridexport.h"
+#include "datamodule/dbsp_gridexport.h"
 #include "platform/db/db.h"
 #include "platform/grid/dbgrid.h"
-#include "pwp.h"
+#include "datamodule/pwp.h"
 
 #include <QDir>
 #include <QFile>

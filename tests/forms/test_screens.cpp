@@ -1,9 +1,9 @@
 // Both programs' main windows under the light and the dark theme, styled by their first activation, grabbed to
 // PNG files for a person to look at (shots_folder()).
-#include "forms_support.h"
+#include "tests/forms/forms_support.h"
 
-#include "dirarovuzur_.h"
-#include "kanitrop.h"
+#include "desk/dirarovuzur_.h"
+#include "connector/kanitrop.h"
 
 #include "common/qvmtools.h"
 #include "platform/db/db.h"

@@ -1,6 +1,6 @@
 // The styling of the forms on real widgets: no theme, the light and the dark theme, labels, links, debug names,
 // file dialogs per running mode, the preview toolbar, the theme's colours in the settings, applying twice.
-#include "forms_support.h"
+#include "tests/forms/forms_support.h"
 
 #include "common/qvmtools.h"
 #include "platform/db/db.h"

@@ -1,6 +1,6 @@
 // The web-client steps with a temporary downloads folder, the file move that replaces its target, and the
 // HTTP client's certificate rule against a local TLS server with a certificate nobody vouches for.
-#include "forms_support.h"
+#include "tests/forms/forms_support.h"
 
 #include "common/qvmtools.h"
 #include "platform/ui/controls.h"

@@ -10,10 +10,10 @@
 //   os_probe args <file> [args]    writes its working folder and arguments to <file>, one a line
 //   os_probe exit <code>           ends with that code
 // "exit" ends normally; any copy can also be killed.
-#include "CLogDisk.h"
-#include "JustOne.h"
-#include "qvmtools.h"
-#include "os.h"
+#include "common/CLogDisk.h"
+#include "common/JustOne.h"
+#include "common/qvmtools.h"
+#include "platform/os/os.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 // Small databases made inside a test, for the layer's own tests.
-#include "db.h"
-#include "erp_fixture.h"
+#include "platform/db/db.h"
+#include "tests/support/erp_fixture.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 

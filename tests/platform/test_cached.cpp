@@ -1,5 +1,5 @@
 // Cached updates: held in the dataset, applied in order in one transaction, all or nothing.
-#include "db_helpers.h"
+#include "tests/platform/db_helpers.h"
 
 using namespace kndb;
 

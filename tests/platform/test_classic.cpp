@@ -1,7 +1,7 @@
 // Two programs write one embedded database at the same time: the engine runs in Classic mode from
 // the project's Firebird root folder, which the layer finds by itself.
-#include "db_helpers.h"
-#include "test_support.h"
+#include "tests/platform/db_helpers.h"
+#include "tests/support/test_support.h"
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>

@@ -1,7 +1,7 @@
 // Datasets over real tables: keys from generators, navigation, locate, filter, refresh, editing.
 #include "common/formats/qvmformats.h"
 #include "common/formats/qvmnumbers.h"
-#include "db_helpers.h"
+#include "tests/platform/db_helpers.h"
 
 using namespace kndb;
 

@@ -1,5 +1,5 @@
 // The layer on the project's ERP schema: generator keys, a posting held in one transaction.
-#include "db_helpers.h"
+#include "tests/platform/db_helpers.h"
 #include <firebird/Interface.h>
 
 using namespace kndb;

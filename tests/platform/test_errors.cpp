@@ -1,5 +1,5 @@
 // The error event: what real Firebird reports for each kind of failure, silent cancel, failover.
-#include "db_helpers.h"
+#include "tests/platform/db_helpers.h"
 #include <QCoreApplication>
 #include <firebird/Interface.h>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // In-memory tables and their file format.
-#include "db_helpers.h"
-#include "test_support.h"
+#include "tests/platform/db_helpers.h"
+#include "tests/support/test_support.h"
 #include <QDir>
 
 using namespace kndb;

@@ -1,6 +1,6 @@
 // The grid model follows its dataset.
-#include "db_helpers.h"
-#include "datasetmodel.h"
+#include "tests/platform/db_helpers.h"
+#include "platform/db/datasetmodel.h"
 
 using namespace kndb;
 

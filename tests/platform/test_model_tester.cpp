@@ -1,8 +1,8 @@
 // Qt's own model tester watches the grid model over a real table through everything a grid meets: opening,
 // refreshing, appending, inserting, editing in the grid and in the dataset, deleting, filtering, sorting,
 // cached updates applied and cancelled, a failed write, closing.
-#include "datasetmodel.h"
-#include "db_helpers.h"
+#include "platform/db/datasetmodel.h"
+#include "tests/platform/db_helpers.h"
 #include <QAbstractItemModelTester>
 #include <QTableView>
 

@@ -1,5 +1,5 @@
 // Named parameters: found in the statement text, never inside literals, names, comments or PSQL.
-#include "db_helpers.h"
+#include "tests/platform/db_helpers.h"
 
 using namespace kndb;
 

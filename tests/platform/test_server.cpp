@@ -1,8 +1,8 @@
 // A real Firebird server on loopback, started by the test from a private root folder.
-#include "db_helpers.h"
+#include "tests/platform/db_helpers.h"
 #include <QCoreApplication>
-#include "firebird_server.h"
-#include "test_support.h"
+#include "tests/support/firebird_server.h"
+#include "tests/support/test_support.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <firebird/Interface.h>

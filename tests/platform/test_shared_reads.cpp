@@ -1,6 +1,6 @@
 // Reads outside the caller's transaction share one read-only transaction until the event loop turns; what may
 // write, or must see its own transaction's state, runs in a transaction of its own.
-#include "db_helpers.h"
+#include "tests/platform/db_helpers.h"
 #include <QCoreApplication>
 
 using namespace kndb;

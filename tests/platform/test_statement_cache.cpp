@@ -1,5 +1,5 @@
 // Kept statements: prepared once, run with each call's values and transaction, and out of the way of DDL.
-#include "db_helpers.h"
+#include "tests/platform/db_helpers.h"
 
 using namespace kndb;
 

@@ -7,7 +7,7 @@
 //       like the ERP's own till: <count> times takes the next number of document type <doc_id> and writes a
 //       sale with it, each in its own transaction; prints "ready" and waits for a line first.
 // Prints "done <posted> <busy>" and exits 0, or prints the error and exits 2.
-#include "rig.h"
+#include "tests/connector_posting/rig.h"
 
 #include "platform/db/db.h"
 

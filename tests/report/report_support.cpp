@@ -1,6 +1,6 @@
-#include "report_support.h"
-#include "greek_formats.h"
-#include "test_support.h"
+#include "tests/report/report_support.h"
+#include "tests/support/greek_formats.h"
+#include "tests/support/test_support.h"
 
 #include "common/qvmclock.h"
 #include "platform/db/db.h"

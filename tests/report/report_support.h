@@ -2,11 +2,11 @@
 // A temporary program folder for the report tests: the shipped templates copied into forms/templates/ (from the
 // source tree), a personal folder, print jobs going to PDF files in prints/, a data module without a database
 // pointed at it, and the process's formats set to a Greek shop's.
-#include "dbsp.h"
-#include "test_support.h"
+#include "datamodule/dbsp.h"
+#include "tests/support/test_support.h"
 #include "platform/report/report.h"
 #include "platform/ui/msgbox.h"
-#include "module_folder.h"
+#include "tests/support/datamodule/module_folder.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 // The column layout of a dataset printed through a shipped template, on a real ERP database.
-#include "report_support.h"
+#include "tests/report/report_support.h"
 
-#include "erp_fixture.h"
+#include "tests/support/erp_fixture.h"
 #include "platform/report/report.h"
 
 #include <QFile>

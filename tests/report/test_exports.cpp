@@ -1,10 +1,10 @@
 // The eight exports of one report, each read back by an independent reader; the encoding settings of the text
 // exports; and files that are never left half-written.
-#include "report_support.h"
+#include "tests/report/report_support.h"
 
 #include "platform/report/export.h"
 #include "platform/report/xls_writer.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>

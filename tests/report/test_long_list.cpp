@@ -1,6 +1,6 @@
 // The generic list of a long dataset: on paper every row and the totals are whole, and the spreadsheet files
 // of the same list hold its dates as date cells in the shop's date format.
-#include "report_support.h"
+#include "tests/report/report_support.h"
 
 #include "common/qvmtools_text.h"
 

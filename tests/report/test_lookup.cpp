@@ -1,7 +1,7 @@
 // Finding and loading a template: the language in the name, forms/ before forms/templates/, "_common", the
 // designer's copy, the designer on a missing template, an upper-case extension; the title, the logo and the
 // variables. (A missing template to print from is an error: see test_print.cpp.)
-#include "report_support.h"
+#include "tests/report/report_support.h"
 
 #include "platform/report/report.h"
 

@@ -1,10 +1,10 @@
 // Print mode: one job a call on the current printer, or on the printer and in the copies that the template names;
 // and templates that cannot be read: an error naming the file and the place, nothing printed.
-#include "report_support.h"
+#include "tests/report/report_support.h"
 
 #include "platform/print/printing.h"
 #include "platform/report/report.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,10 @@
 // The template language on its own: expressions and formats as printed, stretching and moving objects, pages,
 // and a template written back as it was read.
-#include "report_support.h"
+#include "tests/report/report_support.h"
 
 #include "platform/report/report.h"
 #include "platform/report/report_text.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace rtest {
 namespace {

@@ -1,6 +1,6 @@
 // The desk's ticket: the ticket tables filled for a document with lines on two stations, one station's lines
 // printed through the shipped ticket template.
-#include "report_support.h"
+#include "tests/report/report_support.h"
 
 #include "platform/report/report.h"
 #include "platform/report/report_render.h"

@@ -1,6 +1,6 @@
 // The preview and the designer on the offscreen platform: they open, show the pages, keep the preview's place,
 // and a template changed in the designer prints with the change. Pictures of both go to /tmp/report_shots/.
-#include "report_support.h"
+#include "tests/report/report_support.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools_ini.h"

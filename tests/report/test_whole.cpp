@@ -1,7 +1,7 @@
 // Values are drawn whole: a number, a date or a word wider than its box is never broken into pieces or cut, in
 // the PDF (read by pdftotext), in the HTML's text, and in the lines every device draws (print, preview, JPEG);
 // text wraps only between words, and a box too short for its text says so.
-#include "report_support.h"
+#include "tests/report/report_support.h"
 
 #include "platform/report/export.h"
 #include "platform/report/report.h"

@@ -1,9 +1,9 @@
-#include "road_support.h"
+#include "tests/road/road_support.h"
 
 #include "common/qvmtools_ini.h"
 #include "common/qvmtools_sys.h"
 #include "platform/ui/msgbox.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,10 +1,10 @@
 // Every line of every sale on exactly one ticket, with the real desk: killed during its print jobs and started
 // again, quit while tickets wait for their printer, and two desks on one ERP (two program folders, and two
 // sessions of one folder).
-#include "road_support.h"
+#include "tests/road/road_support.h"
 
 #include "common/qvmtools_ini.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QDateTime>
 #include <QDir>

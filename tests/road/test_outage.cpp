@@ -1,11 +1,11 @@
 // The connector through ERP outages: its Firebird server stops for 10, 30 and 60 s while a delivery program keeps
 // writing printouts (overwriting one its reader has not taken within 20 s). Every order becomes a sale once the
 // server is back, and the connector never ends.
-#include "road_support.h"
+#include "tests/road/road_support.h"
 
 #include "common/qvmtools_ini.h"
-#include "firebird_server.h"
-#include "test_support.h"
+#include "tests/support/firebird_server.h"
+#include "tests/support/test_support.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // The whole road with the real programs: order printouts dropped into the demo's program folder become sales in
 // the ERP and one ticket per print station; the desk keeps working through a database server that stops.
-#include "road_support.h"
+#include "tests/road/road_support.h"
 
 #include "common/qvmtools_ini.h"
-#include "firebird_server.h"
-#include "test_support.h"
+#include "tests/support/firebird_server.h"
+#include "tests/support/test_support.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "isql_db.h"
-#include "test_support.h"
+#include "tests/schema/isql_db.h"
+#include "tests/support/test_support.h"
 #include <QFile>
 #include <QProcess>
 

@@ -2,9 +2,9 @@
 // connector, the desk and the data module run against it work (names, types, joins, indexes). The statements
 // run in-process through the database layer on a copy of the template ERP database; the posting's and the
 // data module's and the desk's come from their own builders.
-#include "erp_fixture.h"
-#include "isql_db.h"
-#include "test_support.h"
+#include "tests/support/erp_fixture.h"
+#include "tests/schema/isql_db.h"
+#include "tests/support/test_support.h"
 
 #include "connector/core/posting.h"
 #include "desk/core/desk_sql.h"

@@ -3,7 +3,7 @@
 // of the shop's group. Each program runs as its user (setpriv) with a runtime and data folder of its own.
 #include "common/qvmtools_ini.h"
 #include "platform/ui/msgbox.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "cups_queue.h"
-#include "test_support.h"
+#include "tests/support/cups_queue.h"
+#include "tests/support/test_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

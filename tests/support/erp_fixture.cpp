@@ -1,5 +1,5 @@
-#include "erp_fixture.h"
-#include "test_support.h"
+#include "tests/support/erp_fixture.h"
+#include "tests/support/test_support.h"
 #include <QFile>
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Fresh ERP databases for tests: made from db/erp.sql (and db/erp-demo.sql when asked) through the
 // database layer's script runner, in a temporary folder that goes away with the object.
-#include "db.h"
+#include "platform/db/db.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "firebird_server.h"
-#include "test_support.h"
+#include "tests/support/firebird_server.h"
+#include "tests/support/test_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

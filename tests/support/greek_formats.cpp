@@ -1,4 +1,4 @@
-#include "greek_formats.h"
+#include "tests/support/greek_formats.h"
 
 namespace kntest {
 format_settings greek_formats()

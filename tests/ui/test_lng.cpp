@@ -1,7 +1,7 @@
 // The form translator: forms and resource strings from a ".lng" file; missing and faulty files are ignored.
-#include "lng.h"
-#include "splash_.h"
-#include "test_support.h"
+#include "platform/ui/lng.h"
+#include "datamodule/splash_.h"
+#include "tests/support/test_support.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // Message boxes: the recorder, the log file of KN_MSGBOX_LOG and the real boxes on the offscreen platform.
-#include "msgbox.h"
-#include "lng.h"
-#include "test_support.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/lng.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 // Printers by name and print jobs; in PDF mode (KN_PRINT_TO_PDF) every job becomes a real PDF file.
-#include "printing.h"
-#include "test_support.h"
+#include "platform/print/printing.h"
+#include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -346,7 +346,7 @@ TEST(RealPrinters, AnUnknownPrinterTakesNoJob)
     }
 }
 
-#include "cups_queue.h"
+#include "tests/support/cups_queue.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

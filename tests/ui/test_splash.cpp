@@ -1,6 +1,6 @@
 // The splash form on the offscreen platform: its layout, its pictures and what it looks like.
-#include "splash_.h"
-#include "test_support.h"
+#include "datamodule/splash_.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>

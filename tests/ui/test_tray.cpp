@@ -1,5 +1,5 @@
 // The tray icon without a notification area (the offscreen platform): the window stays reachable.
-#include "trayicon.h"
+#include "platform/ui/trayicon.h"
 
 #include <QAction>
 #include <QApplication>

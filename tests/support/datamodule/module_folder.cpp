@@ -1,4 +1,4 @@
-#include "module_folder.h"
+#include "tests/support/datamodule/module_folder.h"
 
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"

@@ -1,8 +1,8 @@
-#include "program_folder.h"
+#include "tests/support/datamodule/program_folder.h"
 
 #include "common/qvmtools.h"
 #include "platform/os/os.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "texts/keimena.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // "dbs/main.fdb", the seams of the program folder and the command line pointed at it, message boxes
 // recorded, and the process state that the start-up changes put back afterwards.
 #include "datamodule/dbsp.h"
-#include "erp_fixture.h"
-#include "module_folder.h"
+#include "tests/support/erp_fixture.h"
+#include "tests/support/datamodule/module_folder.h"
 #include "platform/ui/msgbox.h"
 
 #include <QList>
