@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""scripts/check-layers on a small tree of four layers: clean it passes, and each deliberate fault fails it with
+a line naming the file and the fault."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.environ.get("KN_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")),
+                     "scripts", "check-layers")
+
+TABLE = """# Layers
+| layer | target | folder | uses |
+|---|---|---|---|
+| 1 | `low` | `low` | `Qt6::Core` |
+| 1 | `side` | `side` | `Qt6::Core` |
+| 2 | `mid` | `mid` | `low` `Qt6::Core` |
+| 3 | `top` | `top` | `mid` `Qt6::Widgets` |
+| 4 | `prog` | `app` | `top` |
+
+Text after the table.
+"""
+
+CLEAN = {
+    "ARCHITECTURE.md": TABLE,
+    "low/CMakeLists.txt": "kn_library(low Qt6::Core)\n",
+    "low/low.h": "#pragma once\n#include <QString>\n",
+    "low/low.cpp": '#include "low/low.h"\n#include <vector>\n',
+    "side/CMakeLists.txt": "kn_library(side Qt6::Core)\n",
+    "side/side.h": "#pragma once\n",
+    "side/side.cpp": '#include "side/side.h"\n',
+    "mid/CMakeLists.txt": "# the middle\nkn_library(mid low\n           Qt6::Core)\n",
+    "mid/mid.h": '#pragma once\n#include "low/low.h"\n',
+    "mid/mid.cpp": '#include "mid/mid.h"\n#include <QString>\n#include "generated_text.h"\n',
+    "top/CMakeLists.txt": "kn_library(top mid Qt6::Widgets)\n",
+    "top/top.h": "#pragma once\n",
+    "top/top.cpp": '#include "top/top.h"\n#include "low/low.h"\n#include <QWidget>\n#include <QtGui/QColor>\n',
+    "app/CMakeLists.txt": "add_executable(prog main.cpp)\ntarget_link_libraries(prog PRIVATE top)\n",
+    "app/main.cpp": '#include "top/top.h"\nint main() { return 0; }\n',
+    "qt/QtCore/QString": "", "qt/QtGui/QColor": "", "qt/QtWidgets/QWidget": "",
+}
+
+
+def write_tree(root, files):
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as fh:
+            fh.write(text)
+
+
+def run_check(root):
+    r = subprocess.run([sys.executable, CHECK, root, "--qt-include", os.path.join(root, "qt")],
+                       capture_output=True, text=True, timeout=60)
+    return r.returncode, r.stdout + r.stderr
+
+
+class LayerCheck(unittest.TestCase):
+    def test_clean_tree_passes(self):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, CLEAN)
+            rc, out = run_check(root)
+            self.assertEqual(rc, 0, out)
+            self.assertIn("5 targets keep their layers", out)
+
+    def test_each_fault_fails_naming_it(self):
+        add = lambda rel, line: {rel: line + "\n" + CLEAN[rel]}
+        cases = [
+            ("upward include", add("mid/mid.cpp", '#include "top/top.h"'),
+             'mid/mid.cpp:1: "top/top.h" is a header of top (layer 3), above mid (layer 2)'),
+            ("include of a lower library not linked", add("mid/mid.cpp", '#include "side/side.h"'),
+             'mid/mid.cpp:1: "side/side.h" is a header of side, which mid does not link'),
+            ("upward include in a header", add("low/low.h", '#include "mid/mid.h"'),
+             'low/low.h:1: "mid/mid.h" is a header of mid (layer 2), above low (layer 1)'),
+            ("bare name", add("mid/mid.cpp", '#include "mid.h"'),
+             'mid/mid.cpp:1: "mid.h" does not name its layer; write "mid/mid.h"'),
+            ("bare name of another folder", add("top/top.cpp", '  #  include "low.h"'),
+             'top/top.cpp:1: "low.h" does not name its layer; write "low/low.h"'),
+            ("widget header without Qt Widgets", add("mid/mid.cpp", "#include <QWidget>"),
+             "mid/mid.cpp:1: <QWidget> is of Qt Widgets, which mid does not link"),
+            ("module-qualified widget header", add("low/low.cpp", "#include <QtWidgets/QWidget>"),
+             "low/low.cpp:1: <QtWidgets/QWidget> is of Qt Widgets, which low does not link"),
+            ("program including beyond its links", add("app/main.cpp", '#include "side/side.h"'),
+             'app/main.cpp:1: "side/side.h" is a header of side, which prog does not link'),
+            ("link within one layer",
+             {"low/CMakeLists.txt": "kn_library(low side Qt6::Core)\n",
+              "ARCHITECTURE.md": TABLE.replace("| `low` | `Qt6::Core` |", "| `low` | `side` `Qt6::Core` |")},
+             "low/CMakeLists.txt: low (layer 1) links side (layer 1): a layer uses only the layers below it"),
+            ("link line the table does not say", {"mid/CMakeLists.txt": "kn_library(mid low side Qt6::Core)\n"},
+             "ARCHITECTURE.md: mid uses Qt6::Core low, but CMake links Qt6::Core low side"),
+        ]
+        for what, change, expected in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as root:
+                write_tree(root, {**CLEAN, **change})
+                rc, out = run_check(root)
+                self.assertEqual(rc, 1, out)
+                self.assertIn(expected, out)
+                self.assertIn("check-layers: 1 faults", out)
+
+    def test_unreadable_table_is_an_error_of_its_own(self):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, {**CLEAN, "ARCHITECTURE.md": "# no table here\n"})
+            rc, out = run_check(root)
+            self.assertEqual(rc, 2, out)
+            self.assertIn("no table", out)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
