@@ -4,6 +4,7 @@
 #include "common/qvmtools_ini.h"
 #include "common/qvmtools_text.h"
 #include "platform/os/os.h"
+#include "common/formats/qvmbasics.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,26 +59,6 @@ bool write_all(int fd, const QByteArray& bytes, qint64 offset)
             return false;
     }
     return true;
-}
-
-QStringList split_lines(const QString& text)
-{
-    QStringList lines;
-    QString cur;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines << cur;
-            cur.clear();
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.isEmpty())
-        lines << cur;
-    return lines;
 }
 
 }  // namespace
@@ -154,12 +135,7 @@ QString TLogDisk::cleanLine(const QString& text)
     QString s = text;
     s.replace(QLatin1Char('\n'), QLatin1Char(' '));
     s.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    int b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
+    return trim_blanks(s);
 }
 
 void TLogDisk::addHeader()

@@ -1,5 +1,6 @@
 #include "common/qvmtools_ini.h"
 #include "common/qvmtools_text.h"
+#include "common/formats/qvmbasics.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -24,39 +25,6 @@ tools_file_error::tools_file_error(const QString& path, const QString& reason)
 namespace {
 
 const QByteArray utf8_bom("\xEF\xBB\xBF", 3);
-
-// Trims what the settings layout does not keep around keys and values: blanks and control characters.
-QString trim_blanks(const QString& s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && s.at(a).unicode() <= 0x20)
-        ++a;
-    while (b > a && s.at(b - 1).unicode() <= 0x20)
-        --b;
-    return s.mid(a, b - a);
-}
-
-// Lines as a text list splits them: CR LF, CR or LF end a line; a last line break adds no empty line.
-QStringList split_lines(const QString& text)
-{
-    QStringList lines;
-    QString cur;
-    const qsizetype len = text.size();
-    for (qsizetype i = 0; i < len; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines << cur;
-            cur.clear();
-            if (c == QLatin1Char('\r') && i + 1 < len && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.isEmpty())
-        lines << cur;
-    return lines;
-}
 
 bool same_name(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
 

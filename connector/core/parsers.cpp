@@ -1,5 +1,6 @@
 #include "connector/core/parsers.h"
 
+#include "common/formats/qvmbasics.h"
 #include "common/formats/qvmformats.h"
 #include "common/qvmtools_text.h"
 
@@ -86,22 +87,6 @@ struct parse_failure {
 }
 
 // ---- Text helpers with the positions of the printout rules (1-based, 0 for none).
-
-bool is_trim_char(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
-
-// Trims blanks and control characters at both ends.
-QString trimmed(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && is_trim_char(s.at(b)))
-        ++b;
-    while (e > b && is_trim_char(s.at(e - 1)))
-        --e;
-    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
-}
 
 // `count` characters from 1-based `index`; empty when out of range.
 QString copy(const QString& s, qsizetype index, qsizetype count)
@@ -602,7 +587,7 @@ QString trimreplace(const QString& eis)
     s.remove(QLatin1Char('\r'));
     s.remove(QLatin1Char('\n'));
     s.replace(QStringLiteral("  "), QStringLiteral(" "));
-    return trimmed(s);
+    return trim_blanks(s);
 }
 
 QString force_greek(const QString& eis)
@@ -618,7 +603,7 @@ QString force_greek(const QString& eis)
     QString s = greek_upper(eis);
     for (const auto& p : look_alike)
         s.replace(QLatin1Char(p.latin), QChar(p.greek));
-    return trimmed(s);
+    return trim_blanks(s);
 }
 
 bool printout_accepted(const QStringList& lines)
@@ -659,7 +644,7 @@ qsizetype first_line(const QStringList& lines, const QString& part)
 
 bool printout_complete(const QString& text)
 {
-    QStringList lines = split_lines(text);
+    QStringList lines = printout::split_lines(text);
     if (!lines.isEmpty() && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r')))
         lines.removeLast();
     if (!printout_accepted(lines))
@@ -825,7 +810,7 @@ parse_result connector_efood(const QStringList& input, const payment_ids& paymen
     // Country codes in front of the phones go.
     QString text = list_text(input);
     text.remove(QStringLiteral("+30"));
-    QStringList lines = split_lines(text);
+    QStringList lines = printout::split_lines(text);
 
     // From the discount or "ΠEINATA" line on, the first amount without a minus is the total: its "€" becomes
     // "e" so that the items do not take it for a price.
@@ -921,7 +906,7 @@ parse_result connector_efood(const QStringList& input, const payment_ids& paymen
                 if (x > 0) {
                     const QString name = name_text(lines, i, E, name_stops, x + 2 + 255);
                     b.set_line("itemname", trimreplace(copy(name, x + 3, 255)));
-                    b.set_line("quantity", trimmed(copy(line, 1, x)));
+                    b.set_line("quantity", trim_blanks(copy(line, 1, x)));
                     J = i;
                     item_closed = false;
                 }
@@ -932,7 +917,7 @@ parse_result connector_efood(const QStringList& input, const payment_ids& paymen
                 bool amount = false;
                 const bool item_open = J >= 0 && !item_closed;
                 if (line.contains(euro)) {
-                    const QString t = trimmed(remove_first(line, euro));
+                    const QString t = trim_blanks(remove_first(line, euro));
                     std::optional<double> v = read_number(t);
                     if (v && item_open) {
                         b.set_line("price", t);
@@ -945,7 +930,7 @@ parse_result connector_efood(const QStringList& input, const payment_ids& paymen
                         // (on a line of its own or on the mark's line) is the discount, staged as the
                         // deliveras discount is; any other (the total) is passed over.
                         if (!v && line.contains(discount_mark))
-                            v = read_number(trimmed(remove_first(remove_first(line, discount_mark), euro)));
+                            v = read_number(trim_blanks(remove_first(remove_first(line, discount_mark), euro)));
                         if (v && *v < 0) {
                             b.drop_line();
                             b.start_line();
@@ -969,9 +954,9 @@ parse_result connector_efood(const QStringList& input, const payment_ids& paymen
                         QString block = trimreplace(join_range(lines, J, H));
                         block.replace(QStringLiteral(" + "), QStringLiteral("\r\n"));
                         block.replace(QStringLiteral(" - "), QStringLiteral("\r\n"));
-                        const QStringList fix_lines = split_lines(block);
+                        const QStringList fix_lines = printout::split_lines(block);
                         for (qsizetype k = 1; k < fix_lines.size(); ++k)
-                            b.add_addon(K, trimmed(fix_lines.at(k)));
+                            b.add_addon(K, trim_blanks(fix_lines.at(k)));
                     }
                 }
                 if (amount)
@@ -1042,7 +1027,7 @@ parse_result connector_deliveras(const QStringList& input, const payment_ids& pa
         }
         text = out;
     }
-    QStringList lines = split_lines(text);
+    QStringList lines = printout::split_lines(text);
     res.lines = lines;
 
     try {
@@ -1056,7 +1041,7 @@ parse_result connector_deliveras(const QStringList& input, const payment_ids& pa
                 const QString t = remove_first(remove_first(l, discount_label), euro);
                 const auto v = read_number(t);
                 if (!v)
-                    fail(QStringLiteral("the discount is not a number: \"%1\"").arg(trimmed(t)));
+                    fail(QStringLiteral("the discount is not a number: \"%1\"").arg(trim_blanks(t)));
                 discount = *v;
             }
             if (!l.isEmpty() && !l.contains(QStringLiteral("Προσφορά:")))
@@ -1184,7 +1169,7 @@ parse_result connector_deliveras(const QStringList& input, const payment_ids& pa
                 if (x > 0) {
                     const QString name = name_text(lines, i, E, name_stops, x + 1 + 255);
                     b.set_line("itemname", greek_upper(cut_amount(trimreplace(copy(name, x + 2, 255)))));
-                    b.set_line("quantity", trimmed(copy(line, 1, x)));
+                    b.set_line("quantity", trim_blanks(copy(line, 1, x)));
                     J = i;
                 }
 
@@ -1193,7 +1178,7 @@ parse_result connector_deliveras(const QStringList& input, const payment_ids& pa
                     const qsizetype bl = e >= 2 ? line.lastIndexOf(QLatin1Char(' '), e - 2) + 1 : 0;
                     QString t = bl > 0 ? copy(line, bl, e - bl) : copy(line, 1, e);
                     t.remove(euro);
-                    const QVariant amount = convert(column("order_lines", "price"), trimmed(t));
+                    const QVariant amount = convert(column("order_lines", "price"), trim_blanks(t));
                     // The unit price (an empty amount counts as 0); an amount without a quantity to share it
                     // keeps the amount.
                     const QVariant quantity = b.line_value("quantity");
@@ -1214,9 +1199,9 @@ parse_result connector_deliveras(const QStringList& input, const payment_ids& pa
                         QString block = trimreplace(join_range(lines, J, H));
                         block.replace(QStringLiteral(" + "), QStringLiteral("\r\nEXTRA "));
                         block.replace(QStringLiteral(" - "), QStringLiteral("\r\nΧΩΡΙΣ "));
-                        const QStringList fix_lines = split_lines(block);
+                        const QStringList fix_lines = printout::split_lines(block);
                         for (qsizetype f = 1; f < fix_lines.size(); ++f)
-                            b.add_addon(K, greek_upper(trimmed(cut_amount(fix_lines.at(f)))));
+                            b.add_addon(K, greek_upper(trim_blanks(cut_amount(fix_lines.at(f)))));
                     }
                 }
             }

@@ -9,6 +9,7 @@
 #include "connector/core/staging.h"
 
 #include "common/CLogDisk.h"
+#include "common/formats/qvmbasics.h"
 #include "common/qvmtools_sys.h"
 #include "common/qvmtools_text.h"
 #include "common/reentry_guard.h"
@@ -30,17 +31,6 @@ const QChar CR(u'\r');
 
 // The highest codes of every customer read before the relation's own customers are looked at.
 constexpr int top_codes = 50;
-
-// Blanks and control characters off both ends, as the tools' trim does.
-QString trim_text(const QString& s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && s.at(a).unicode() <= 0x20)
-        ++a;
-    while (b > a && s.at(b - 1).unicode() <= 0x20)
-        --b;
-    return s.mid(a, b - a);
-}
 
 std::optional<int> whole_number(const QString& text)
 {
@@ -330,7 +320,7 @@ QString make_plan(Tdbs& dm, const posting_settings& s, const staging_db& st, QHa
     p.onoma = names.value(0);
     p.epiueto = names.value(1);
     p.dieyuynsh = printout::force_greek(o.d_street);
-    p.tk = trim_text(o.d_zip);
+    p.tk = trim_blanks(o.d_zip);
     p.ph = phones_of(o.d_phone1, o.d_phone2);
     p.tu = printout::force_greek(o.d_floor);
     p.city = printout::force_greek(field_of(o.d_city, 1, QLatin1Char(',')));
@@ -748,7 +738,7 @@ QString clean_phone(const QString& phone)
     if (at >= 0)
         p.remove(at, 3);
     p.remove(QLatin1Char('-'));
-    return trim_text(p);
+    return trim_blanks(p);
 }
 
 phones phones_of(const QString& d_phone1, const QString& d_phone2)
@@ -775,14 +765,14 @@ QStringList name_of(const QString& d_lastname)
 {
     QString name = d_lastname;
     name.replace(QLatin1Char('.'), QLatin1Char(' ')).replace(QLatin1Char('-'), QLatin1Char(' ')).replace(QLatin1Char('_'), QLatin1Char(' '));
-    name = trim_text(name);
+    name = trim_blanks(name);
     return {field_of(name, 1, QLatin1Char(' ')), field_of(name, 2, QLatin1Char(' '))};
 }
 
 QString sale_comment(const QString& bell, const QString& d_bellname, const QString& payment,
                      const QString& delivery_sid, const QString& d_comments)
 {
-    const QString b = if_filled(bell + QLatin1Char(' ') + trim_text(d_bellname) + QLatin1Char(' ') + CR, d_bellname);
+    const QString b = if_filled(bell + QLatin1Char(' ') + trim_blanks(d_bellname) + QLatin1Char(' ') + CR, d_bellname);
     const QString c = is_blank(d_comments) ? QString() : QString(QLatin1Char(' ')) + CR + d_comments;
     return b + payment + QLatin1Char(' ') + delivery_sid + QLatin1Char(' ') + c;
 }

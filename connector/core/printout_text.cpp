@@ -1,4 +1,5 @@
 #include "connector/core/printout_text.h"
+#include "common/formats/qvmbasics.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,32 +124,14 @@ QString decode_text(const QByteArray& bytes, text_encoding* found)
 
 QStringList split_lines(const QString& text)
 {
-    QStringList lines;
-    const qsizetype n = text.size();
-    const QChar* d = text.constData();
-    qsizetype start = 0;
-    auto piece = [&](qsizetype from, qsizetype to) {
-        QString line(d + from, to - from);
-        if (line.contains(QChar(0)))
-            line.remove(QChar(0));
-        return line;
-    };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = d[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines.append(piece(start, i));
-            if (c == QLatin1Char('\r') && i + 1 < n && d[i + 1] == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
-        ++i;
-    }
-    if (start < n) {
-        QString last = piece(start, n);
-        if (!last.isEmpty())
-            lines.append(last);
-    }
+    QStringList lines = ::split_lines(text);
+    for (QString& l : lines)
+        if (l.contains(QChar(0)))
+            l.remove(QChar(0));
+    // A last line of NULs alone is no line, as an empty last line is none.
+    const bool open_end = !text.isEmpty() && text.back() != QLatin1Char('\r') && text.back() != QLatin1Char('\n');
+    if (open_end && !lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
     return lines;
 }
 
@@ -202,7 +185,7 @@ bool read_printout(const QString& path, printout_file& out, QString* error)
     }
     text_encoding enc = text_encoding::ansi;
     const QString text = decode_text(bytes, &enc);
-    out.lines = split_lines(text);
+    out.lines = printout::split_lines(text);
     out.encoding = enc;
     return true;
 }

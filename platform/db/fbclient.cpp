@@ -1,5 +1,6 @@
 // The Firebird client library, loaded at run time, and statement execution through its OO API.
 #include "platform/db/db_internal.h"
+#include "common/formats/qvmbasics.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -268,24 +269,6 @@ QVariant decode(ClientLib* lib, IAttachment* att, ITransaction* tra, const Colum
     }
 }
 
-bool isIntegral(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar: return true;
-    default: return false;
-    }
-}
-
 } // namespace
 
 std::shared_ptr<Prepared> Connection::Impl::prepare(ITransaction* tra, const QString& sql)
@@ -355,7 +338,7 @@ Result Connection::Impl::run(ITransaction* tra, Prepared& p, const std::vector<Q
                 continue;
             if (v.typeId() == QMetaType::Bool && ot == SQL_BOOLEAN) {
                 continue;
-            } else if (isIntegral(v) || v.typeId() == QMetaType::Bool) {
+            } else if (is_integral_value(v) || v.typeId() == QMetaType::Bool) {
                 b->setType(&s, i, SQL_INT64);
                 b->setLength(&s, i, sizeof(ISC_INT64));
                 b->setScale(&s, i, 0);

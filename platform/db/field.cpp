@@ -1,6 +1,7 @@
 // Fields: values of the active row, conversions, texts.
 #include "platform/db/db_internal.h"
 #include "common/formats/qvmformats.h"
+#include "common/formats/qvmbasics.h"
 #include "common/formats/qvmnumbers.h"
 #include <QLocale>
 #include <QRegularExpression>
@@ -70,21 +71,8 @@ FieldType fieldTypeFromName(const QString& n, bool* ok)
 
 namespace {
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool: return true;
-    default: return false;
-    }
-}
+// A bool counts: it is stored as 0 or 1.
+bool isNumber(const QVariant& v) { return is_number_value(v) || v.typeId() == QMetaType::Bool; }
 
 bool isNullV(const QVariant& v) { return !v.isValid() || v.isNull(); }
 

@@ -1,5 +1,6 @@
 #include "platform/report/report_expr.h"
 #include "platform/report/report_text.h"
+#include "common/formats/qvmbasics.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -373,22 +374,7 @@ int compareValues(const QVariant& a, const QVariant& b)
 
 bool isNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return !v.isNull();
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant& v) { return is_number_value(v) && !v.isNull(); }
 
 double toNumber(const QVariant& v)
 {
