@@ -15,6 +15,19 @@
 enum TFileNameFormat : quint8 { ffDateTimeFormat, ffAppNameFormat, ffDateFormat, ffAppNameDateFormat, ffAppTitleFormat };
 enum TFileSavePath : quint8 { spLogDirectory, spAppDirectory };
 
+// The event codes that end the programs' log lines ("...|3171"), one per kind of event.
+namespace log_event {
+inline constexpr int database_error = 3171;    // the database error handler
+inline constexpr int failed_open = 7151;       // an error while opening at start
+inline constexpr int index_statistics = 1784;  // the indices' statistics recalculated
+inline constexpr int random_key = 3912;        // a random key added to a link
+inline constexpr int customer_merged = 6120;   // a customer disabled by the customer merge
+inline constexpr int desk_login = 2307;
+inline constexpr int desk_exit = 313;
+// "|" and the code, as a line ends.
+inline QString suffix(int code) { return QLatin1Char('|') + QString::number(code); }
+}
+
 using TOnAddStringEvent = std::function<void(const QString& line)>;
 using TNotifyEvent = std::function<void(QObject* sender)>;
 

@@ -108,7 +108,7 @@ QString db_error_log_text(const QString& user, const QString& class_name, const 
                           const QString& stack_trace, int sql_code)
 {
     return user + QLatin1Char('|') + class_name + QLatin1Char('|') + message + QLatin1Char(' ') + stack_trace +
-           QLatin1Char(' ') + QString::number(sql_code) + QStringLiteral("|3171");
+           QLatin1Char(' ') + QString::number(sql_code) + log_event::suffix(log_event::database_error);
 }
 
 exception_class classify_exception(const QString& message)
@@ -267,7 +267,7 @@ void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
 void Tdbs::exception_check(const QString& classname_, const QString& message_)
 {
     if (LogDisk)
-        LogDisk->Log(user_ + QLatin1Char('|') + classname_ + QLatin1Char('|') + message_ + QStringLiteral("|7151"));
+        LogDisk->Log(user_ + QLatin1Char('|') + classname_ + QLatin1Char('|') + message_ + log_event::suffix(log_event::failed_open));
     const exception_class c = classify_exception(message_);
     const QString box = exception_box_text(c, message_);
     if (c == exception_class::information) {

@@ -3,6 +3,7 @@
 #include "datamodule/dbsp.h"
 #include "datamodule/dbsp_services.h"
 
+#include "common/CLogDisk.h"
 #include "common/qvmtools_text.h"
 
 #include <QDir>
@@ -169,7 +170,7 @@ QString Tdbs::add_random_key(const QString& url)
     QString user;
     if (xrhstes->active() && !xrhstes->isEmpty())
         user = xrhstes->fieldByName(QStringLiteral("Onoma")).asString();
-    LogDisk->Log(user + QStringLiteral("||") + dbcalc::without_key_value(result) + QStringLiteral("|3912"));
+    LogDisk->Log(user + QStringLiteral("||") + dbcalc::without_key_value(result) + log_event::suffix(log_event::random_key));
     return result;
 }
 

@@ -446,7 +446,7 @@ int Tdbs::delete_duplicate_pelates_from_genquery2(const QString& sxesh_)
             history->post();
         }
         genquery2->refresh();
-        LogDisk->Log(user_ + QStringLiteral("|inactive|") + dbcalc::merged_customer_text(D) + QStringLiteral("|6120"));
+        LogDisk->Log(user_ + QStringLiteral("|inactive|") + dbcalc::merged_customer_text(D) + log_event::suffix(log_event::customer_merged));
         if (!D.blank(QStringLiteral("Aa"))) {
             dbcalc::load(*genquery3, dbcalc::disable_customer(D.value(QStringLiteral("Aa"))));
             genquery3->execSQL();

@@ -68,7 +68,7 @@ void Tdbs::index_statistics()
     newINI(QStringLiteral("db_only"), QStringLiteral("db"), QStringLiteral("stats_lastday"),
            date_str(stamp, qvmclock::now().addSecs(168 * 3600)), save);
     LogDisk->Log(user_ + QStringLiteral("|Recalculate indices statistics|") +
-                 date_str(QStringLiteral("m/d"), qvmclock::now()) + QStringLiteral("|1784"));
+                 date_str(QStringLiteral("m/d"), qvmclock::now()) + log_event::suffix(log_event::index_statistics));
     genquery->sql().clear();
 }
 

@@ -8,6 +8,7 @@
 #include "desk/desk_hints.h"
 #include "desk/desk_print.h"
 
+#include "common/CLogDisk.h"
 #include "common/JustOne.h"
 #include "common/qvmtools.h"
 #include "datamodule/app_error.h"
@@ -589,7 +590,7 @@ void Tmaindirarovuzur::N16Click()
 void Tmaindirarovuzur::N4Click()
 {
     if (dbs && dbs->LogDisk)
-        dbs->LogDisk->Log(dbs->user_ + QStringLiteral("||Έξοδος|313"));
+        dbs->LogDisk->Log(dbs->user_ + QStringLiteral("||Έξοδος") + log_event::suffix(log_event::desk_exit));
     if (dbs) {
         dbs->newINI(dbs->tempcur + QStringLiteral("settings.ini"), QStringLiteral("main"),
                     QStringLiteral("dirarovuzur_pos"), window_pos_str(this), save);

@@ -3,6 +3,7 @@
 
 #include "desk/core/qvmtools_desk.h"
 
+#include "common/CLogDisk.h"
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
@@ -47,7 +48,7 @@ void remembered_login(Tdbs& d)
                              ? d.xrhstes->fieldByName(QStringLiteral("Onoma")).asString()
                              : QString();
     if (d.LogDisk)
-        d.LogDisk->Log(name + QStringLiteral("||Είσοδος|2307"));
+        d.LogDisk->Log(name + QStringLiteral("||Είσοδος") + log_event::suffix(log_event::desk_login));
 }
 
 } // namespace

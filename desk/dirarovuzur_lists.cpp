@@ -3,6 +3,7 @@
 #include "desk/dirarovuzur_.h"
 
 #include "desk/core/desk_sql.h"
+#include "desk/core/ticket.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"
@@ -77,7 +78,7 @@ public:
         QRect rect = opt.rect;
         if (!default_look)
             painter->fillRect(rect, brush);
-        if (column->fieldName().toLower() == QLatin1String("perigrafh") && value("Monada").toLongLong() >= 1000) {
+        if (column->fieldName().toLower() == QLatin1String("perigrafh") && value("Monada").toLongLong() >= desk::addon_unit_from) {
             if (default_look)
                 painter->fillRect(rect, opt.palette.color(QPalette::Highlight));
             const QFontMetrics fm(opt.font);

@@ -610,7 +610,7 @@ written write_plan(Tdbs& dm, const posting_settings& s, const sale_plan& p, cons
         g.append();
         g.fieldByName(QStringLiteral("Aapar")).setValue(sale);
         // Without its configured item the line keeps no item, unit or VAT rate, and none is matched or made.
-        const erp_item& item = it.code == -1 ? addon : unit;
+        const erp_item& item = it.code == staging::addon_itemcode ? addon : unit;
         if (item.found) {
             item_onto_line(g, item);
             find_or_add_product(dm, s, p, it.itemname, g.fieldByName(QStringLiteral("Monada")).asInteger(),

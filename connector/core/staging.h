@@ -13,6 +13,9 @@ namespace kndb { class Connection; }
 
 namespace staging {
 
+// "order_lines"."itemcode" of a line that is posted as the add-on item (the parsers write 0, an item).
+inline constexpr int addon_itemcode = -1;
+
 // [DB] of the connector's settings file.
 struct settings {
     QString library;    // client library; empty: the database layer's default client

@@ -1,6 +1,7 @@
 #include "desk/core/print_flow.h"
 
 #include "desk/core/desk_sql.h"
+#include "desk/core/ticket.h"
 
 #include "common/qvmtools_text.h"
 #include "platform/db/db.h"
@@ -25,7 +26,7 @@ pending_document read_document(kndb::Dataset& pending)
         document_line d;
         ticket_line& l = d.ticket;
         l.aa = pending.fieldByName(QStringLiteral("Aa")).asLargeInt();
-        l.addon = pending.fieldByName(QStringLiteral("Monada")).asInteger() >= 1000;
+        l.addon = pending.fieldByName(QStringLiteral("Monada")).asInteger() >= addon_unit_from;
         l.posothta = pending.fieldByName(QStringLiteral("Posothta")).asFloat();
         l.timh = pending.fieldByName(QStringLiteral("Timh")).asFloat();
         l.perigrafh = text_of(pending, "Perigrafh");

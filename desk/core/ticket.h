@@ -30,10 +30,13 @@ struct ticket_settings {
     QString maker_address;          // the line printed when qvm_logo is on
 };
 
+// A document line whose "Monada" (unit) is this or more is an option (add-on) of the line before it.
+inline constexpr qint64 addon_unit_from = 1000;
+
 // One line of the pending list, as the ticket reads it.
 struct ticket_line {
     qint64 aa = 0;
-    bool addon = false;             // "Monada" 1000 or more: an option of the line before it
+    bool addon = false;             // "Monada" addon_unit_from or more: an option of the line before it
     double posothta = 0;
     double timh = 0;                // the line value
     QString perigrafh, omada, kpelath, seira, ariumospar;
