@@ -1138,3 +1138,24 @@ SET TERM ; ^
 
 COMMIT;
 -- ==== pelates_kvdikoi: end ================================================================================
+
+-- ==== grammes_krathseis: begin ============================================================================
+-- The desk's claims: a desk that marks a sale's lines printed for its tickets writes the claim's id here in the
+-- same transaction, so that a desk that died before it knew whether that transaction committed (its tickets
+-- already kept in its folder) learns it from this table alone: the lines' print flag cannot say whose claim
+-- marked them when another desk claimed them meanwhile. A row is removed once its tickets are kept as ready,
+-- and rows that a crash left behind go after 30 days. The desk makes this section in an ERP database that lacks
+-- it.
+
+create sequence "gen_grammes_krathseis_id";
+
+create table "grammes_krathseis" (
+  "Aa"    integer not null,
+  "claim" varchar(32) character set utf8 not null,
+  "stamp" timestamp default current_timestamp not null,
+  constraint pk_grammes_krathseis primary key ("Aa"),
+  constraint uq_grammes_krathseis unique ("claim")
+);
+
+COMMIT;
+-- ==== grammes_krathseis: end ==============================================================================

@@ -185,6 +185,14 @@ private:
     void report_tick_error(const QString& reason);
     void show_failed_jobs();
     std::unique_ptr<desk::ticket_store> store_;
+    // The ERP's table of the claims' records: made where it lacks, and the records a crash left behind removed,
+    // once per file opened. Without it (it could not be made) the claims carry no id and are settled by their lines.
+    void ensure_claim_table();
+    QString claims_checked_for_;
+    bool claims_recorded_ = false;
+    // Removes the records of the claims whose tickets are kept as ready; what the ERP could not remove now waits.
+    void forget_claims();
+    QStringList claims_to_forget_;
     QMap<QString, QString> failed_printers_;  // printer (lower case) -> why it failed during this tick
     // This tick's drawn tickets by document and station (bitmap printing): the ticket's rows, where pages may end.
     struct drawn_ticket {

@@ -179,6 +179,7 @@ bool Tmaindirarovuzur::erp_file_ready()
         return false;
     case kndb::Connection::FileState::Replaced:
         erp_missing_ = false;
+        claims_checked_for_.clear();
         erp_label->setText(QString(keimena::desk_erp_reopened).arg(path, qvmclock::now().toString(QStringLiteral("HH:mm"))));
         erp_label->show();
         prevage = -1;

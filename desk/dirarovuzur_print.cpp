@@ -13,6 +13,7 @@
 #include "common/reentry_guard.h"
 #include "datamodule/app_error.h"
 #include "datamodule/dbsp.h"
+#include "platform/db/script_objects.h"
 #include "platform/db/db.h"
 #include "platform/print/printing.h"
 #include "platform/ui/msgbox.h"
@@ -137,6 +138,7 @@ void Tmaindirarovuzur::print_next_document()
     pending->first();
 
     if (!text_of(*pending, "Aapar").isEmpty()) {
+        ensure_claim_table();
         desk::pending_document doc = desk::read_document(*pending);
         na_ektypvuei = doc.aapar;
         const desk::ticket_settings layout = ticket_layout();
@@ -182,7 +184,15 @@ void Tmaindirarovuzur::print_next_document()
                 if (tick_step)
                     tick_step("draw");
             }
-            // Kept on disk before the claim commits: a desk that ends from here on prints them at its next start.
+            // The claim's record and its tickets on disk before the claim commits: a desk that ends from here on
+            // learns from the record at its next start whether the commit went through, and prints them if so.
+            QString claim;
+            if (claims_recorded_ && !tickets.empty()) {
+                claim = desk::new_claim_id();
+                desk::record_claim(*dbs->EDatabase, claim);
+            }
+            for (desk::pending_ticket& t : tickets)
+                t.claim = claim;
             std::unique_ptr<desk::ticket_store::claim> kept = ticket_store().write_claim(tickets);
             try {
                 tx.commit();
@@ -192,7 +202,10 @@ void Tmaindirarovuzur::print_next_document()
                 throw;
             }
             kept->confirm();
+            if (!claim.isEmpty())
+                claims_to_forget_ << claim;
         }
+        forget_claims();
         if (tick_step)
             tick_step("mark");
         if (!tickets.empty())
@@ -219,10 +232,14 @@ void Tmaindirarovuzur::print_pending()
         desk::ticket_store& s;
         ~unlock_store() { s.unlock(); }
     } unlock{store};
-    std::vector<desk::pending_ticket> waiting = store.ready([](const QList<qint64>& lines) {
+    ensure_claim_table();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<desk::pending_ticket> waiting = store.ready([this, &now](const desk::pending_ticket& t) {
         const kndb::ConflictsToCaller conflicts(*dbs->EDatabase);
-        return desk::any_pending(*dbs->EDatabase, lines);
+        return desk::claim_committed(*dbs->EDatabase, t, claims_recorded_, now);
     });
+    claims_to_forget_ += store.take_settled_claims();
+    forget_claims();
     for (const QString& name : store.take_unreadable())
         report_tick_error(QStringLiteral("the kept ticket %1 cannot be read back and is not printed; it is kept as %2")
                               .arg(QDir(store.folder()).filePath(name), name + QStringLiteral(".bad")));
@@ -245,6 +262,55 @@ void Tmaindirarovuzur::print_pending()
         }
     }
     failed_jobs = std::move(still);
+}
+
+void Tmaindirarovuzur::ensure_claim_table()
+{
+    kndb::Connection& erp = *dbs->EDatabase;
+    if (claims_checked_for_ == erp.attachString())
+        return;
+    auto log = [](const QString& what) {
+        if (dbs->LogDisk)
+            dbs->LogDisk->Log(dbs->user_ + QLatin1Char('|') + what);
+    };
+    const kndb::ConflictsToCaller conflicts(erp);
+    try {
+        const QStringList made = desk::ensure_claim_table(erp);
+        if (!made.isEmpty())
+            log(QStringLiteral("ERP database: made ") + made.join(QStringLiteral(", ")));
+        claims_recorded_ = true;
+    } catch (const kndb::DbError& e) {
+        if (e.isLostConnection())
+            throw;
+        claims_recorded_ = kndb::missingObjects(erp, {QStringLiteral("table grammes_krathseis")}).isEmpty();
+        if (!claims_recorded_)
+            log(QStringLiteral("ERP database: the desk's table of claims could not be made (") + e.message() +
+                QStringLiteral("); a desk that dies while it claims lines settles its tickets by the lines"));
+    }
+    claims_checked_for_ = erp.attachString();
+    if (!claims_recorded_)
+        return;
+    try {
+        // Records that a crash left behind; another desk removing the same ones at this moment is no error.
+        desk::age_out_claims(erp);
+    } catch (const kndb::DbError& e) {
+        if (!e.isUpdateConflict())
+            throw;
+    }
+}
+
+void Tmaindirarovuzur::forget_claims()
+{
+    if (claims_to_forget_.isEmpty())
+        return;
+    const kndb::ConflictsToCaller conflicts(*dbs->EDatabase);
+    try {
+        desk::forget_claims(*dbs->EDatabase, claims_to_forget_);
+    } catch (const kndb::DbError& e) {
+        // The ERP cannot be reached now: removed by a later tick.
+        if (!e.isLostConnection() && !e.isUpdateConflict())
+            throw;
+    }
 }
 
 desk::ticket_settings Tmaindirarovuzur::ticket_layout() const

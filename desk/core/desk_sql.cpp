@@ -154,6 +154,24 @@ QString pending_count_sql(const QList<qint64>& keys)
            QStringLiteral(") and (") + pending_condition() + QLatin1Char(')');
 }
 
+QString record_claim_sql()
+{
+    return QStringLiteral(R"sql(insert into "grammes_krathseis" ("Aa", "claim") values (gen_id("gen_grammes_krathseis_id", 1), :claim))sql");
+}
+
+QString claim_recorded_sql()
+{
+    return QStringLiteral(R"sql(select count(*) from "grammes_krathseis" where "claim" = :claim)sql");
+}
+
+QString forget_claim_sql() { return QStringLiteral(R"sql(delete from "grammes_krathseis" where "claim" = :claim)sql"); }
+
+QString age_out_claims_sql(int days)
+{
+    return QStringLiteral(R"sql(delete from "grammes_krathseis" where "stamp" < dateadd(%1 day to current_timestamp))sql")
+        .arg(-days);
+}
+
 QString station_keys_sql() { return QStringLiteral(R"sql(select "Aa" from "dromologhshxvroi" order by "Aa")sql"); }
 
 QString max_station_sql() { return QStringLiteral(R"sql(select max("Aa") "maxaa" from "dromologhshxvroi")sql"); }

@@ -55,6 +55,13 @@ QString claim_line_sql();
 // How many of these lines are still pending (a claim that did not commit left them so).
 QString pending_count_sql(const QList<qint64>& keys);
 
+// The claims' records (table "grammes_krathseis", parameter :claim, the claim's id): one written in the claim's
+// transaction, whether one is there, one removed, and those older than `days` days removed.
+QString record_claim_sql();
+QString claim_recorded_sql();
+QString forget_claim_sql();
+QString age_out_claims_sql(int days);
+
 // The highest station key.
 QString max_station_sql();
 // Every station's key.

@@ -5,6 +5,11 @@
 
 #include "common/qvmtools_text.h"
 #include "platform/db/db.h"
+#include "platform/db/script_objects.h"
+
+#include <QRandomGenerator>
+
+const char* grammes_krathseis_sql();
 
 namespace desk {
 namespace {
@@ -59,6 +64,56 @@ bool any_pending(kndb::Connection& erp, const QList<qint64>& keys)
         return false;
     return erp.selectValue(pending_count_sql(keys)).toLongLong() > 0;
 }
+
+namespace {
+
+bool claim_recorded(kndb::Connection& erp, const QString& claim)
+{
+    return erp.selectValue(claim_recorded_sql(), {{QStringLiteral("claim"), claim}}).toLongLong() > 0;
+}
+
+} // namespace
+
+QString new_claim_id()
+{
+    quint64 bits[2];
+    QRandomGenerator::system()->fillRange(bits);
+    return QString::number(bits[0], 16).rightJustified(16, QLatin1Char('0')) +
+           QString::number(bits[1], 16).rightJustified(16, QLatin1Char('0'));
+}
+
+QStringList ensure_claim_table(kndb::Connection& erp)
+{
+    return kndb::ensureObjects(erp, QString::fromUtf8(grammes_krathseis_sql()));
+}
+
+void record_claim(kndb::Connection& erp, const QString& claim)
+{
+    erp.execSQL(record_claim_sql(), {{QStringLiteral("claim"), claim}});
+}
+
+bool claim_committed(kndb::Connection& erp, const pending_ticket& t, bool records, const QDateTime& now)
+{
+    if (!records || t.claim.isEmpty())
+        return !any_pending(erp, t.lines);
+    if (claim_recorded(erp, t.claim))
+        return true;
+    // No record: the claim did not commit, unless the entry is older than a record may live (a day less, for the
+    // clocks of the desk and of the ERP's server).
+    const bool outlived = !t.written.isValid() || t.written.addDays(claim_record_days - 1) < now;
+    return outlived && !any_pending(erp, t.lines);
+}
+
+void forget_claims(kndb::Connection& erp, QStringList& claims)
+{
+    const QString sql = forget_claim_sql();
+    while (!claims.isEmpty()) {
+        erp.execSQL(sql, {{QStringLiteral("claim"), claims.front()}});
+        claims.removeFirst();
+    }
+}
+
+int age_out_claims(kndb::Connection& erp) { return erp.execSQL(age_out_claims_sql(claim_record_days)); }
 
 bool read_document_row(kndb::Dataset& pending, qint64 line, const std::function<QString(const QString&)>& city,
                        const std::function<QString(const QString&, const QString&, const QString&)>& display_name,

@@ -33,6 +33,26 @@ QSet<qint64> claim_lines(kndb::Connection& erp, const QList<qint64>& keys);
 // Whether any of these lines is still pending in the ERP.
 bool any_pending(kndb::Connection& erp, const QList<qint64>& keys);
 
+// A claim's record in the ERP ("grammes_krathseis"), written in the claim's transaction: a desk that died before it
+// knew whether its claim committed learns it from the record, since the lines' print flag cannot say whose claim
+// marked them. A record goes once its claim's tickets are kept as ready, or after `claim_record_days` days.
+constexpr int claim_record_days = 30;
+// A new claim's id: 128 random bits as 32 hexadecimal digits.
+QString new_claim_id();
+// Makes the claims' table in an ERP database that lacks it: what was made ("table grammes_krathseis"), empty when
+// nothing was. Errors are thrown.
+QStringList ensure_claim_table(kndb::Connection& erp);
+// The claim's record, in the transaction the connection holds.
+void record_claim(kndb::Connection& erp, const QString& claim);
+// Whether the claim of a kept ticket whose writer is gone committed: its record says so. An entry without a claim
+// id (kept by an earlier version, or while the ERP had no claims' table: `records` false) and one older than a
+// record may live are settled by their lines: none pending, committed. Throws when the ERP cannot answer.
+bool claim_committed(kndb::Connection& erp, const pending_ticket& t, bool records, const QDateTime& now);
+// Removes these claims' records, each once removed taken off the list; throws when the ERP cannot do it.
+void forget_claims(kndb::Connection& erp, QStringList& claims);
+// Removes the records older than `claim_record_days` days (a crash left them): how many.
+int age_out_claims(kndb::Connection& erp);
+
 // What the tickets read of the document's row of its last routed line.
 struct document_row {
     ticket_header header;

@@ -17,7 +17,8 @@
 namespace desk {
 namespace {
 
-constexpr quint32 magic = 0x4f565431;   // "OVT1"
+constexpr quint32 magic_v1 = 0x4f565431;   // "OVT1": without the claim
+constexpr quint32 magic = 0x4f565432;      // "OVT2"
 const QString claimed_suffix = QStringLiteral(".claimed");
 const QString ready_suffix = QStringLiteral(".ready");
 
@@ -28,7 +29,7 @@ QByteArray encode(const pending_ticket& t)
     s.setVersion(QDataStream::Qt_6_0);
     s << magic << t.document << qint32(t.station) << t.title << t.printer << qint32(t.copies_left) << t.from_template
       << t.text.lines << qint32(t.text.big_lines) << t.barcode << t.framed_digits << t.document_code << t.rows
-      << t.header << t.lines << t.variables;
+      << t.header << t.lines << t.variables << t.claim << t.written;
     return out;
 }
 
@@ -39,10 +40,12 @@ bool decode(const QByteArray& data, pending_ticket& t)
     quint32 m = 0;
     qint32 station = 0, copies = 0, big = 0;
     s >> m;
-    if (m != magic)
+    if (m != magic && m != magic_v1)
         return false;
     s >> t.document >> station >> t.title >> t.printer >> copies >> t.from_template >> t.text.lines >> big >>
         t.barcode >> t.framed_digits >> t.document_code >> t.rows >> t.header >> t.lines >> t.variables;
+    if (m == magic)
+        s >> t.claim >> t.written;
     t.station = station;
     t.copies_left = copies;
     t.text.big_lines = big;
@@ -119,8 +122,10 @@ std::unique_ptr<ticket_store::claim> ticket_store::write_claim(std::vector<pendi
         return c;
     if (!QDir().mkpath(folder_))
         throw std::runtime_error("cannot make the folder " + folder_.toStdString());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (pending_ticket& t : tickets) {
         t.id = new_id(t);
+        t.written = now;
         int fd = -1;
         if (!write_entry(t.id + claimed_suffix, t, &fd))
             throw std::runtime_error("cannot write the pending ticket into " + folder_.toStdString() + ": " +
@@ -148,11 +153,14 @@ void ticket_store::claim::confirm()
 {
     const QDir dir(store_.folder_);
     for (const auto& [id, fd] : entries_) {
-        // A rename that does not reach the disk leaves the entry claimed: settled by its lines, as printed.
+        // A rename that does not reach the disk leaves the entry claimed: settled by its claim, as committed.
         ::rename(QFile::encodeName(dir.filePath(id + claimed_suffix)).constData(),
                  QFile::encodeName(dir.filePath(id + ready_suffix)).constData());
         ::close(fd);
     }
+    // On the disk before the claim's record may go.
+    if (!entries_.empty())
+        sync_folder(store_.folder_);
     entries_.clear();
 }
 
@@ -188,9 +196,12 @@ void ticket_store::unlock()
     lock_fd_ = -1;
 }
 
-std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const QList<qint64>&)>& still_pending)
+std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const pending_ticket&)>& committed)
 {
     std::vector<pending_ticket> out;
+    // The claims made ready here, and those with an entry still claimed, whose records are still needed.
+    QStringList settled, stays;
+    bool unknown_stays = false;
     const QDir dir(folder_);
     const QStringList names = dir.entryList({QLatin1Char('*') + claimed_suffix, QLatin1Char('*') + ready_suffix},
                                             QDir::Files, QDir::Name);
@@ -200,8 +211,10 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const Q
         const bool claimed = name.endsWith(claimed_suffix);
         const QString id = name.left(name.size() - (claimed ? claimed_suffix : ready_suffix).size());
         const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            unknown_stays = unknown_stays || claimed;
             continue;
+        }
         // A claimed entry still locked belongs to a claim that runs now.
         if (claimed && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
@@ -228,28 +241,39 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const Q
             t.copies_left = std::min(t.copies_left, *done);
         }
         if (claimed) {
-            bool pending = false;
+            bool done = false;
             try {
-                pending = still_pending(t.lines);
+                done = committed(t);
             } catch (...) {
                 ::close(fd);
+                stays << t.claim;
                 continue;
             }
-            if (pending) {
+            if (!done) {
                 ::unlink(p.constData());
                 ::close(fd);
                 continue;
             }
-            // Gone meanwhile: its writer removed it (a rollback) or made it ready itself before this lock.
-            if (::rename(p.constData(), QFile::encodeName(dir.filePath(id + ready_suffix)).constData()) != 0 &&
-                errno == ENOENT) {
+            // Gone meanwhile: its writer removed it (a rollback) or made it ready itself before this lock. Any
+            // other failure leaves it claimed, settled again by a later look.
+            if (::rename(p.constData(), QFile::encodeName(dir.filePath(id + ready_suffix)).constData()) != 0) {
+                if (errno != ENOENT)
+                    stays << t.claim;
                 ::close(fd);
                 continue;
             }
+            settled << t.claim;
         }
         ::close(fd);
         out.push_back(std::move(t));
     }
+    // The entries made ready are on the disk before their claims' records may go.
+    if (!settled.isEmpty())
+        sync_folder(folder_);
+    if (!unknown_stays)
+        for (const QString& c : settled)
+            if (!c.isEmpty() && !stays.contains(c) && !settled_.contains(c))
+                settled_ << c;
     return out;
 }
 

@@ -5,11 +5,12 @@
 // A claim's tickets are written (synced, then moved into place) before the claim commits, as "claimed" entries
 // that the writing process keeps locked; after the commit they become "ready", and each one is removed once its
 // printer has taken its last copy. A claimed entry whose writer is gone (it died before or right after its commit)
-// is settled by asking the ERP whether its lines are still pending: still pending, the claim did not commit and the
-// entry goes (the lines are claimed again); printed, it is ready. Several desks may share one folder: printing and
+// is settled by asking the ERP whether its claim committed (the claim's record, or for an entry without one its
+// lines): committed, it is ready; not, the entry goes (the lines are claimed again). Several desks may share one folder: printing and
 // removing happen under the folder's lock, so each entry prints once.
 #include "desk/core/ticket.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QHash>
@@ -39,6 +40,8 @@ struct pending_ticket {
     QVariantMap header;              // the template's document row
     QList<std::pair<QString, QString>> variables;   // the template's switches and totals
     QList<qint64> lines;             // the keys of the lines it carries
+    QString claim;                   // the id of the claim that took its lines; empty: none recorded
+    QDateTime written;               // when the store took it (UTC)
     QString reason;                  // why its last try failed (not stored)
 };
 
@@ -75,9 +78,12 @@ public:
     bool lock();
     void unlock();
 
-    // The ready tickets, oldest first. Claimed entries whose writer is gone are settled first: `still_pending`
-    // answers whether any of the lines is pending in the ERP (it may throw: the entry then waits).
-    std::vector<pending_ticket> ready(const std::function<bool(const QList<qint64>&)>& still_pending);
+    // The ready tickets, oldest first. Claimed entries whose writer is gone are settled first: `committed` answers
+    // whether the entry's claim committed in the ERP (it may throw: the entry then waits).
+    std::vector<pending_ticket> ready(const std::function<bool(const pending_ticket&)>& committed);
+    // The claims whose entries ready() found committed and made ready since the last call: their records are no
+    // longer needed.
+    QStringList take_settled_claims() { return std::exchange(settled_, {}); }
     // The entries that ready() could not read back since the last call, each kept aside as "<name>.bad": their
     // tickets cannot print, which the desk must say.
     QStringList take_unreadable() { return std::exchange(unreadable_, {}); }
@@ -93,6 +99,7 @@ private:
     QString folder_;
     int lock_fd_ = -1;
     QStringList unreadable_;
+    QStringList settled_;
     QHash<QString, int> printed_;   // entry id -> copies left, where the entry could not be brought up to date
 };
 

@@ -168,7 +168,7 @@ TEST(TicketStore, APrintedTicketTheStoreCannotRecordIsNotPrintedAgain)
 {
     QTemporaryDir dir;
     desk::ticket_store store(dir.filePath(QStringLiteral("pending")));
-    const auto none_pending = [](const QList<qint64>&) { return false; };
+    const auto none_pending = [](const desk::pending_ticket&) { return true; };   // the claim committed
     const auto immutable = [](const QString& path, bool on) {
         return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
     };
@@ -213,11 +213,12 @@ TEST(TicketStore, ClaimedEntriesAreSettledByTheirLinesOnceTheirWriterIsGone)
     desk::ticket_store store(dir.filePath(QStringLiteral("pending")));
     desk::ticket_store other(store.folder());   // another desk of the folder
     int asked = 0;
+    // The claim committed unless its lines are pending.
     const auto pending = [&](bool answer) {
-        return [&asked, answer](const QList<qint64>& lines) {
+        return [&asked, answer](const desk::pending_ticket& t) {
             ++asked;
-            EXPECT_EQ(lines, (QList<qint64>{7, 8}));
-            return answer;
+            EXPECT_EQ(t.lines, (QList<qint64>{7, 8}));
+            return !answer;
         };
     };
     {
@@ -289,9 +290,9 @@ TEST(TicketStore, AnEntryItsWriterRemovedWhileItWasReadIsNotPrinted)
     store.write_claim(tickets)->leave();
     const QString entry = store.folder() + QLatin1Char('/') + tickets.front().id + QStringLiteral(".claimed");
     ASSERT_TRUE(QFile::exists(entry));
-    const std::vector<desk::pending_ticket> ready = other.ready([&](const QList<qint64>&) {
+    const std::vector<desk::pending_ticket> ready = other.ready([&](const desk::pending_ticket&) {
         QFile::remove(entry);   // the writer's rollback, which this reader's open came before
-        return false;           // another desk has claimed the lines since
+        return true;            // another desk has claimed the lines since: they read as printed
     });
     EXPECT_TRUE(ready.empty());
     EXPECT_EQ(store.count(), 0);

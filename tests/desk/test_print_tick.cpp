@@ -820,4 +820,32 @@ TEST_F(DeskPrint, AKeptTicketThatCannotBeReadBackIsSaidOnce)
     EXPECT_EQ(boxes->records().size(), boxes_before + 2);
 }
 
+
+// An ERP database older than the desk's claims gets their table before the first claim, said once in the log;
+// a claim's record goes once its tickets are kept as ready.
+TEST_F(DeskPrint, TheClaimsTableIsMadeInAnErpThatLacksItAndHoldsNoRecordOnceTicketsAreKept)
+{
+    ini("General", "Logs", "1");
+    start_desk();
+    exec(R"(drop table "grammes_krathseis")");
+    exec(R"(drop sequence "gen_grammes_krathseis_id")");
+    station(1, "Κουζίνα", "Kitchen");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    for (int n = 1; n <= 2; ++n) {
+        line(sale(5, QDateTime::currentDateTime(), c, 20 + n), pizza, "Μαργαρίτα", 1, QVariant());
+        tick();
+        EXPECT_EQ(jobs().size(), n);
+        EXPECT_EQ(value(R"(select count(*) from "grammes_krathseis")").toInt(), 0);
+        EXPECT_EQ(value(R"(select gen_id("gen_grammes_krathseis_id", 0) from RDB$DATABASE)").toInt(), n);
+    }
+    QString logged;
+    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        logged += QString::fromUtf8(kntest::readFile(it.next()));
+    EXPECT_EQ(logged.split('\n').filter("ERP database: made sequence gen_grammes_krathseis_id, table grammes_krathseis").size(), 1) << logged.toStdString();
+}
+
 } // namespace

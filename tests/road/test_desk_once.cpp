@@ -176,4 +176,67 @@ TEST(DeskOnce, TwoDesksOnOneErpPrintEachLineOnce)
     std::printf("%s\n", g.log_lines().join('\n').toUtf8().constData());
 }
 
+// A desk killed while its claim commits, with its tickets already kept: the commit is held by a trigger of the
+// test's own (it spins while the generator "test_hold" is 1 in any transaction that marked lines printed), so the
+// kill falls exactly between the kept tickets and the commit.
+void hold_claim_commits(kndb::Connection& erp)
+{
+    erp.executeScript(R"sql(
+create sequence "test_hold";
+SET TERM ^ ;
+create trigger test_claimed for "grammes" active before update as
+begin
+  if (new."action" = 1 and old."action" is distinct from 1) then
+    rdb$set_context('USER_TRANSACTION', 'test_claimed', '1');
+end^
+create trigger test_hold_commit active on transaction commit as
+begin
+  if (rdb$get_context('USER_TRANSACTION', 'test_claimed') = '1') then
+    while (gen_id("test_hold", 0) = 1) do begin end
+end^
+SET TERM ; ^
+)sql");
+}
+
+void set_hold(kndb::Connection& erp, int on)
+{
+    erp.selectValue(QStringLiteral(R"(select gen_id("test_hold", %1 - gen_id("test_hold", 0)) from RDB$DATABASE)").arg(on));
+}
+
+int claimed_entries(const QString& root)
+{
+    return int(QDir(root + "pending").entryList({"*.claimed"}, QDir::Files).size());
+}
+
+TEST(DeskOnce, ADeskKilledBeforeItsClaimCommittedPrintsNothingThatAnotherDeskPrinted)
+{
+    RoadFolder f, g;
+    ini_value(g.root() + "settings.ini", "DB", "path", f.root() + "dbs/main.fdb", save);
+    hold_claim_commits(f.erp());
+    set_hold(f.erp(), 1);
+    QProcess& a = f.start("dirarovuzur");
+    ASSERT_TRUE(wait_until([&] { return f.desk_ready(); }, 90000));
+    const QStringList texts = new_sale(f.erp(), 8100, 3);
+    // Desk A has kept its tickets and waits in its commit: killed there, its claim rolls back.
+    ASSERT_TRUE(wait_until([&] { return claimed_entries(f.root()) == 2; }, 60000));
+    ::kill(pid_t(a.processId()), SIGKILL);
+    a.waitForFinished(30000);
+    set_hold(f.erp(), 0);
+    EXPECT_EQ(pending_lines(f.erp()), 3);
+
+    // Desk B prints the sale, then A starts again and settles what it kept.
+    g.start("dirarovuzur");
+    ASSERT_TRUE(settled(f, {g.root()}, {g.prints()}));
+    ASSERT_EQ(g.jobs("Kitchen").size() + g.jobs("Bar").size(), 2);
+    f.start("dirarovuzur");
+    ASSERT_TRUE(wait_until([&] { return stored_tickets(f.root()) == 0; }, 60000));
+    ASSERT_TRUE(settled(f, {f.root(), g.root()}, {f.prints(), g.prints()}));
+    const std::map<QString, int> seen = printed_lines({f.prints(), g.prints()});
+    for (const QString& t : texts)
+        EXPECT_EQ(seen.count(t) ? seen.at(t) : 0, 1) << t.toStdString();
+    EXPECT_TRUE(f.jobs("Kitchen").isEmpty() && f.jobs("Bar").isEmpty()) << "desk A printed its rolled-back claim";
+    // No claim's record stays behind: A's rolled back with its claim, B's went once its tickets were kept.
+    EXPECT_EQ(f.erp().selectValue(R"(select count(*) from "grammes_krathseis")").toInt(), 0);
+}
+
 } // namespace
