@@ -92,9 +92,19 @@ void Tmaindirarovuzur::Timer2Timer()
     try {
         // One reading of the printer list for the tick's thirty-odd lookups.
         const printing::PrinterListScope printers_once;
+        // Lines are claimed only in the file the ERP's path names now: a file replaced since the last poll (a
+        // restored backup) is followed first, as the poll does, and one that is not there, or cannot be opened
+        // yet, claims nothing (the poll says so).
+        bool erp_here = false;
+        try {
+            erp_here = erp_file_ready();
+        } catch (const kndb::DbError&) {
+        } catch (const kndb::SilentAbort&) {
+        }
         // What waits first (and at the first tick, what an earlier run left), then the next document.
         print_pending();
-        print_next_document();
+        if (erp_here)
+            print_next_document();
     } catch (const kndb::SilentAbort&) {
     } catch (const kndb::DbError& e) {
         // A lost connection is handled as the poll's: the data module's handling has logged it, no box, and

@@ -198,6 +198,41 @@ TEST_F(DeskFollow, AnErpFileReplacedOrTakenAwayIsFollowedWithoutARestart)
     EXPECT_FALSE(form->erp_label->isVisibleTo(form.get()));
 }
 
+// The file replaced between the poll that listed a sale and the print tick: the tick must not claim the lines
+// in the file that is gone, or the restored file's same sale, still pending there, prints a second time.
+TEST_F(DeskFollow, AFileReplacedUnderTheListedSaleIsFollowedBeforeTheTickClaims)
+{
+    ini("General", "Logs", "1");
+    {
+        start_desk();
+        shop();
+        auto c = attach(main_db);
+        post(*c, pizza, named, 61);
+        c.reset();
+        dm.reset();
+    }
+    // A backup holding the same pending sale.
+    const QString backup = cur + "dbs/backup.fdb";
+    ASSERT_TRUE(QFile::copy(main_db, backup));
+    start_desk();
+    open();
+    form->Timer1Timer();
+    ASSERT_EQ(keys(*dm->genquery2).size(), 1);
+
+    ASSERT_TRUE(QFile::rename(main_db, cur + "dbs/main.aside"));
+    ASSERT_TRUE(QFile::rename(backup, main_db));
+    form->Timer2Timer();
+    form->Timer2->stop();
+    QApplication::processEvents();
+    poll_and_tick();
+    poll_and_tick();
+    auto restored = attach(main_db);
+    const int s = restored->selectValue(R"(select max("Aa") from "pvlhseis")").toInt();
+    EXPECT_EQ(flags_in(*restored, s), (QList<QVariant>{1}));
+    EXPECT_EQ(jobs().size(), 1);
+    EXPECT_EQ(log().count("was replaced"), 1) << log().toStdString();
+}
+
 // A restore under way: the file that takes the path's place cannot be opened yet. The desk stays, and opens the
 // file once it is a database.
 TEST_F(DeskFollow, AReplacingFileThatCannotBeOpenedYetIsTriedAgain)
