@@ -517,6 +517,11 @@ void Tkanitro::add_sale()
         intake::disk_log(dbs->LogDisk, dbs->user_)(
             QStringLiteral("order %1 not posted again: the same printout was posted by the connector of %2")
                 .arg(r.order, r.reason));
+    if (r.what == posting::outcome::posted && r.committed_before)
+        intake::disk_log(dbs->LogDisk, dbs->user_)(
+            QStringLiteral("order %1 was posted as sale %2 before the connection to the ERP was lost; not posted again")
+                .arg(r.order)
+                .arg(r.sale_aa));
     if (r.what == posting::outcome::erp_unreachable)
         erp_reachable(r.reason.isEmpty() ? QStringLiteral("the connection is lost") : r.reason);
     else if (dbs->EDatabase && dbs->EDatabase->connected())

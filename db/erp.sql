@@ -1035,7 +1035,9 @@ create index PELATES_KVDIKOS on "pelates" ("Kvdikos");
 -- The service orders posted, one row per document type and service order ("EF" + the number, as "Sxetika" has
 -- it): the posting takes its order's row in its own transaction before it writes the sale, so that two
 -- connectors never post one order at once, and a printout that reached a second connector (its "fingerprint",
--- a digest of the staged order, equal to the one the first connector posted) is not posted again.
+-- a digest of the staged order, equal to the one the first connector posted) is not posted again. "posting"
+-- names the staged order (connector, staging database, key) that the last committed posting came from: a
+-- connector that lost the answer to its commit finds there that its order is posted.
 create sequence "gen_pvlhseis_sxetika_id";
 
 create table "pvlhseis_sxetika" (
@@ -1045,6 +1047,7 @@ create table "pvlhseis_sxetika" (
   "fingerprint" varchar(64) character set utf8,
   "connector"   varchar(1000) character set utf8,
   "modified"    timestamp,
+  "posting"     varchar(64) character set utf8,
   constraint pk_pvlhseis_sxetika primary key ("Aa"),
   constraint uq_pvlhseis_sxetika unique ("Parastatiko", "Sxetika")
 );

@@ -11,8 +11,9 @@ namespace erp_objects {
 // The section, as shipped with the program.
 QString script();
 
-// Makes what the database lacks of it; returns what was lacking ("table pelates_kvdikoi", ...), empty when
-// nothing was. Errors other than an object already there are thrown.
+// Makes what the database lacks of it, and the columns an earlier version's tables lack; returns what was
+// lacking ("table pelates_kvdikoi", "column pvlhseis_sxetika.posting", ...), empty when nothing was. Errors
+// other than an object already there are thrown.
 QStringList ensure(kndb::Connection& erp);
 
 } // namespace erp_objects

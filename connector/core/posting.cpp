@@ -200,6 +200,48 @@ order_claim claim_order(Tdbs& dm, int doc_id, const QString& sxetika, const QStr
     return c;
 }
 
+// Names the staged order `posting` in the order's row (which the caller's transaction holds), returning the
+// name the last committed posting left there.
+QString mark_posting(Tdbs& dm, int doc_id, const QString& sxetika, const QString& posting)
+{
+    kndb::Query& q = *dm.genquery;
+    q.setSql(mark_posting_sql());
+    q.paramByName(QStringLiteral("parastatiko")).setValue(doc_id);
+    q.paramByName(QStringLiteral("sxetika")).setAsString(sxetika);
+    q.paramByName(QStringLiteral("posting")).setAsString(posting);
+    q.open();
+    const QString old = q.isEmpty() ? QString() : text_of(q, "old_posting");
+    q.close();
+    return old;
+}
+
+// The staged order's own name in the table of posted orders: this connector, its staging database (made at one
+// moment) and the order's key there. A printout staged again is another staged order.
+QString posting_of(Tdbs& dm, const QString& staging_made, qint64 aa)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(QStringLiteral("%1\x1f%2\x1f%3").arg(connector_name(dm), staging_made).arg(aa).toUtf8());
+    return QString::fromLatin1(h.result().toHex());
+}
+
+// The order's sale and its customer, when the ERP has it.
+std::optional<qint64> order_sale(Tdbs& dm, const sale_plan& p, qint64& customer)
+{
+    kndb::Query& q = *dm.genquery;
+    q.setSql(earlier_sale_sql());
+    q.paramByName(QStringLiteral("parastatiko")).setValue(p.doc_id);
+    q.paramByName(QStringLiteral("sxetika")).setAsString(p.sxetika);
+    q.paramByName(QStringLiteral("order_no")).setAsString(p.order_no);
+    q.open();
+    std::optional<qint64> sale;
+    if (!q.isEmpty()) {
+        sale = q.fieldByName(QStringLiteral("Aa")).asLargeInt();
+        customer = q.fieldByName(QStringLiteral("Kvdikospelath")).asLargeInt();
+    }
+    q.close();
+    return sale;
+}
+
 bool blank_value(const QVariant& v) { return !v.isValid() || v.isNull() || is_blank(v.toString()); }
 
 void reopen(kndb::Dataset* ds)
@@ -837,6 +879,12 @@ QString take_order_sql()
                           ":parastatiko, :sxetika, :fingerprint, :connector)");
 }
 
+QString mark_posting_sql()
+{
+    return QStringLiteral("update \"pvlhseis_sxetika\" set \"posting\" = :posting "
+                          "where \"Parastatiko\" = :parastatiko and \"Sxetika\" = :sxetika returning old.\"posting\" as old_posting");
+}
+
 QString order_fingerprint(const QVariantList& order_values, const QList<QVariantList>& lines)
 {
     QCryptographicHash h(QCryptographicHash::Sha256);
@@ -883,6 +931,17 @@ bool order_posting::erp_file_checked(Tdbs& dm, result& r, qint64 order_aa)
     return true;
 }
 
+QString order_posting::staging_made(const staging_db& st)
+{
+    if (staging_made_for_ != st.proxdb->attachString()) {
+        staging_made_ = st.proxdb->selectValue(QStringLiteral("select mon$creation_date from mon$database"))
+                            .toDateTime()
+                            .toString(Qt::ISODateWithMs);
+        staging_made_for_ = st.proxdb->attachString();
+    }
+    return staging_made_;
+}
+
 void order_posting::ensure_erp_objects(Tdbs& dm)
 {
     kndb::Connection& erp = *dm.EDatabase;
@@ -894,9 +953,15 @@ void order_posting::ensure_erp_objects(Tdbs& dm)
         if (!made.isEmpty() && dm.LogDisk)
             dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: made ") + made.join(QStringLiteral(", ")));
         erp_objects_ready_ = true;
+        posting_marks_ = true;
     } catch (const std::exception& e) {
         // Without them the codes are numbered as before, unguarded against a second program.
         erp_objects_ready_ = kndb::missingObjects(erp, {QStringLiteral("procedure pelates_kvdikos_take")}).isEmpty();
+        posting_marks_ = erp_objects_ready_
+                         && erp.selectValue(QStringLiteral("select count(*) from rdb$relation_fields where rdb$relation_name "
+                                                           "= 'pvlhseis_sxetika' and rdb$field_name = 'posting'"))
+                                    .toInt()
+                                > 0;
         if (dm.LogDisk)
             dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: the connector's tables could not be made: ")
                             + QString::fromUtf8(e.what()));
@@ -1006,8 +1071,10 @@ result order_posting::post_first(Tdbs& dm, const posting_settings& settings, con
         kndb::Transaction tx(erp);
         // The order is this connector's to post until the commit: another connector posting it now waits,
         // and one that was given the same printout does not post it again.
+        QString posting;
         if (erp_objects_ready_) {
             const QString fingerprint = fingerprint_of(plan->order);
+            posting = posting_of(dm, staging_made(st), aa);
             const order_claim claim = claim_order(dm, plan->doc_id, plan->sxetika, fingerprint);
             if (!claim.taken) {
                 tx.rollback();
@@ -1031,9 +1098,25 @@ result order_posting::post_first(Tdbs& dm, const posting_settings& settings, con
                 rerun(st.order_lines);
                 return r;
             }
+            // This staged order's own posting committed, its answer lost on the way (the connection failed):
+            // it is posted, and its customer and sale are not written again.
+            qint64 customer = 0;
+            const std::optional<qint64> sale =
+                posting_marks_ && mark_posting(dm, plan->doc_id, plan->sxetika, posting) == posting
+                    ? order_sale(dm, *plan, customer)
+                    : std::nullopt;
+            if (sale) {
+                tx.rollback();
+                w.sale = *sale;
+                w.customer = customer;
+                r.committed_before = true;
+                r.order = plan->order.delivery_sid + QLatin1Char(' ') + plan->order.id.toString();
+            }
         }
-        w = write_plan(dm, settings, *plan, hooks, erp_objects_ready_);
-        tx.commit();
+        if (!r.committed_before) {
+            w = write_plan(dm, settings, *plan, hooks, erp_objects_ready_);
+            tx.commit();
+        }
         step(hooks, "commit");
     } catch (const kndb::DbError& e) {
         quiet_rollback(erp);

@@ -120,6 +120,7 @@ QString item_count_sql();                        // :unit_pattern, :addon_patter
 QString take_number_sql();                       // :aa; returns the number given and the series
 QString delete_lines_sql();                      // :aapar
 QString take_order_sql();                        // :parastatiko, :sxetika, :fingerprint, :connector
+QString mark_posting_sql();                      // :parastatiko, :sxetika, :posting → "old_posting"
 // A digest of what a staged order holds (its store aside): equal for the same printout wherever it was staged.
 QString order_fingerprint(const QVariantList& order_values, const QList<QVariantList>& lines);
 QStringList staging_delete_sql();                // :aa (options, lines, order)
@@ -142,6 +143,8 @@ struct result {
     qint64 sale_aa = 0;      // posted: the sale's "Aa"
     qint64 customer_aa = 0;  // posted: the new customer's "Aa"
     bool updated = false;    // posted: an earlier sale of the same order was updated
+    bool committed_before = false;  // posted: by an earlier attempt whose commit's answer was lost (`order`
+                                    // names it); nothing was written now
     QString reason;          // busy, erp_unreachable: the database's message; posted_elsewhere: the connector
     QString order;           // posted_elsewhere: the service and number of the order ("EF 123")
 };
@@ -171,11 +174,15 @@ private:
     bool erp_file_checked(Tdbs& dm, result& r, qint64 order_aa);
     // The connector's tables and triggers in the ERP database, made once per database where missing.
     void ensure_erp_objects(Tdbs& dm);
+    // When the staging database was made (read once per connection): part of a staged order's own name.
+    QString staging_made(const staging_db& st);
 
     QMap<qint64, QString> notes_;
     QString erp_objects_for_;            // the database they were checked in
     bool erp_objects_ready_ = false;     // the table of given customer codes is there
+    bool posting_marks_ = false;         // the table of posted orders names the staged order posted
     QHash<QString, int> column_sizes_;   // sizes of the ERP's text columns, read once
+    QString staging_made_, staging_made_for_;
     bool running_ = false;
 };
 

@@ -8,14 +8,14 @@
 
 namespace kntest_posting {
 
-connector_rig::connector_rig(const QString& erp_path, const QString& folder)
+connector_rig::connector_rig(const QString& erp_path, const QString& folder, const QString& password)
 {
     const QString f = dmtest::make_folder(folder, true);
 
     // The data module without its start-up: the connection and the datasets the window opens. The process's
     // program folder and command line are left alone: two rigs of one test live side by side.
     dm_ = dmtest::make_module(f);
-    dmtest::connect_erp(*dm_, erp_path, true);
+    dmtest::connect_erp(*dm_, erp_path, true, password);
     for (kndb::Query* q : {dm_->pelates, dm_->poleis, dm_->eidhpar, dm_->grammes})
         q->open();
 

@@ -22,7 +22,8 @@ namespace kntest_posting {
 class connector_rig {
 public:
     // `folder` is the program folder (its "logs/" is made); the staging database is made there when missing.
-    connector_rig(const QString& erp_path, const QString& folder);
+    // `erp_path` may name a server's database ("host/port:path", with its SYSDBA `password`).
+    connector_rig(const QString& erp_path, const QString& folder, const QString& password = QString());
     ~connector_rig();
     connector_rig(const connector_rig&) = delete;
     connector_rig& operator=(const connector_rig&) = delete;

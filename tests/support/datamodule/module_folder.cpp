@@ -26,10 +26,12 @@ std::unique_ptr<Tdbs> make_module(const QString& cur)
     return dm;
 }
 
-void connect_erp(Tdbs& dm, const QString& db, bool failover)
+void connect_erp(Tdbs& dm, const QString& db, bool failover, const QString& password)
 {
     dm.EDatabase->setDatabase(db);
     dm.EDatabase->setUsername(QStringLiteral("SYSDBA"));
+    if (!password.isEmpty())
+        dm.EDatabase->setPassword(password);
     if (failover)
         dm.EDatabase->setFailover(true);
     dm.EDatabase->connect();

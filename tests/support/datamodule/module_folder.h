@@ -21,9 +21,9 @@ QString make_folder(const QString& folder, bool logs = false);
 // A data module (its constructor binds the error events) whose `cur` is `cur`; the start-up is not run.
 std::unique_ptr<Tdbs> make_module(const QString& cur);
 
-// Opens the module's ERP connection on `db` as SYSDBA with the embedded engine; `failover` as the connector
-// sets it.
-void connect_erp(Tdbs& dm, const QString& db, bool failover = false);
+// Opens the module's ERP connection on `db` as SYSDBA (the embedded engine, or a server's "host/port:path" with
+// its `password`); `failover` as the connector sets it.
+void connect_erp(Tdbs& dm, const QString& db, bool failover = false, const QString& password = QString());
 
 // What of the process a test points at its program folder while the object lives: the folder the data
 // module takes for its program's, and as asked the command line, the data folder, the regional formats and

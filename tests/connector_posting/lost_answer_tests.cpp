@@ -1,0 +1,157 @@
+// Postings whose ERP connection fails between a request and its answer: the server did what it was asked and
+// the connector only hears that the connection is gone. A relay in front of a loopback Firebird server drops
+// the server's answers from a chosen step of the posting on (or from a seeded random moment) and then cuts the
+// connection. Whatever committed is found again and whatever did not is posted again: every order ends as one
+// customer and one sale.
+#include "tests/connector_posting/posting_fixture.h"
+
+#include "tests/support/firebird_server.h"
+#include "tests/support/tcp_relay.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <random>
+
+using namespace kntest_posting;
+using posting::outcome;
+
+namespace {
+
+const QString password = QStringLiteral("Lost-7Pass");
+
+// A customer of its own, whom no other order's posting merges.
+printout::staged_order lone(int id)
+{
+    printout::staged_order o = order("EF", id, QStringLiteral("Ξένος Πελάτης%1").arg(id), {line("Πίτσα", 1, 12.4, {"Τυρί"})}, "efood");
+    set(o.row, "d_phone1", QStringLiteral("69%1").arg(id, 8, 10, QLatin1Char('0')));
+    set(o.row, "d_phone2", QString());
+    set(o.row, "d_street", QStringLiteral("Οδός %1").arg(id));
+    return o;
+}
+
+class LostAnswer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString why = server.start({QString(), {{QStringLiteral("SYSDBA"), password}}, {}});
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        relay = std::make_unique<kntest::TcpRelay>(server.port());
+        ASSERT_EQ(QString(), relay->start());
+        ASSERT_TRUE(dir.isValid());
+        rig = std::make_unique<connector_rig>(QStringLiteral("127.0.0.1/%1:%2").arg(relay->port()).arg(erp.path()),
+                                              dir.path(), password);
+        // As the window has it once it has started: a lost connection is the posting's to handle.
+        rig->dm().lost_connection_to_caller = true;
+    }
+    void TearDown() override { rig.reset(); }
+
+    // Ticks until the order has left the staging tables (an ERP that cannot be reached, or a row still held by
+    // the cut attachment's transaction, is tried again); the last tick's result.
+    posting::result post_until_gone(qint64 aa)
+    {
+        posting::result r;
+        const QDeadlineTimer deadline(60000);
+        while (rig->proxdb().selectValue(QStringLiteral("select count(*) from \"orders\" where \"aa\" = :aa"), {{"aa", aa}}).toInt() > 0) {
+            if (deadline.hasExpired()) {
+                ADD_FAILURE() << "order " << aa << " still staged: " << r.reason.toStdString();
+                break;
+            }
+            r = rig->tick();
+            if (r.what != outcome::posted)
+                QThread::msleep(50);
+        }
+        return r;
+    }
+
+    void expect_once(int id)
+    {
+        const QString sx = QStringLiteral("EF%1").arg(id);
+        EXPECT_EQ(1, rig->erp_count("\"pvlhseis\" where \"Sxetika\" = :s", {{"s", sx}})) << sx.toStdString();
+        EXPECT_EQ(2, rig->erp_count("\"grammes\" g join \"pvlhseis\" p on p.\"Aa\" = g.\"Aapar\" where p.\"Sxetika\" = :s",
+                                    {{"s", sx}}))
+            << sx.toStdString();
+        // Active or merged away: one customer was made for the order.
+        EXPECT_EQ(1, rig->erp_count("\"pelates\" where \"Kinhto\" = :k", {{"k", QStringLiteral("69%1").arg(id, 8, 10, QLatin1Char('0'))}}))
+            << sx.toStdString();
+    }
+
+    kntest::FirebirdServer server;
+    kntest::ErpDatabase erp{true};
+    std::unique_ptr<kntest::TcpRelay> relay;
+    QTemporaryDir dir;
+    std::unique_ptr<connector_rig> rig;
+};
+
+} // namespace
+
+TEST_F(LostAnswer, AtEveryStepTheOrderIsOneCustomerAndOneSale)
+{
+    // The answers lost from the end of each step on; after "totals" that is the commit's answer, the sale
+    // committed.
+    const char* steps[] = {"datasets", "customer", "merge", "sale", "old lines", "lines", "number", "apply", "totals"};
+    int id = 400;
+    for (const char* at : steps) {
+        SCOPED_TRACE(at);
+        ++id;
+        const qint64 aa = rig->stage(lone(id));
+        bool armed = false;
+        rig->poster_hooks.step_done = [&](const char* step) {
+            if (!armed && QLatin1String(step) == QLatin1String(at)) {
+                armed = true;
+                relay->lose_answers();
+            }
+        };
+        const int cuts = relay->cuts();
+        const posting::result lost = rig->tick();
+        rig->poster_hooks.step_done = nullptr;
+        ASSERT_TRUE(armed);
+        EXPECT_EQ(cuts + 1, relay->cuts());
+        const bool committed = QLatin1String(at) == QLatin1String("totals");
+        EXPECT_EQ(committed || QLatin1String(at) == QLatin1String("datasets") ? 1 : 0, rig->erp_count("\"pvlhseis\" where \"Sxetika\" = :s", {{"s", QStringLiteral("EF%1").arg(id)}}));
+        // The transaction's start is run again on a new connection by the database layer; within the
+        // transaction the order waits for the next tick.
+        if (QLatin1String(at) == QLatin1String("datasets")) {
+            EXPECT_EQ(outcome::posted, lost.what) << lost.reason.toStdString();
+            expect_once(id);
+            continue;
+        }
+        EXPECT_EQ(outcome::erp_unreachable, lost.what) << lost.reason.toStdString();
+
+        const posting::result r = post_until_gone(aa);
+        EXPECT_EQ(outcome::posted, r.what);
+        EXPECT_EQ(committed, r.committed_before);
+        EXPECT_EQ(r.sale_aa, rig->erp_value("select \"Aa\" from \"pvlhseis\" where \"Sxetika\" = :s", {{"s", QStringLiteral("EF%1").arg(id)}}).toLongLong());
+        expect_once(id);
+    }
+    EXPECT_EQ(0, rig->staged_count("orders"));
+}
+
+TEST_F(LostAnswer, AtSeededRandomMomentsNoOrderIsPostedTwiceOrLost)
+{
+    const qint64 customers = rig->erp_count("\"pelates\"");
+    const qint64 sales = rig->erp_count("\"pvlhseis\"");
+    std::mt19937 rng(27);
+    std::uniform_int_distribution<int> moment(0, 80);
+    const int n = 12;
+    for (int i = 0; i < n; ++i) {
+        const int id = 500 + i;
+        const qint64 aa = rig->stage(lone(id));
+        // From the plan on: the lost answer may be any request of the posting, its commit, or a later one.
+        const int delay = moment(rng);
+        bool armed = false;
+        rig->poster_hooks.step_done = [&](const char* step) {
+            if (!armed && QLatin1String(step) == QLatin1String("plan")) {
+                armed = true;
+                relay->lose_answers(delay);
+            }
+        };
+        post_until_gone(aa);
+        rig->poster_hooks.step_done = nullptr;
+    }
+    for (int i = 0; i < n; ++i)
+        expect_once(500 + i);
+    EXPECT_EQ(customers + n, rig->erp_count("\"pelates\""));
+    EXPECT_EQ(sales + n, rig->erp_count("\"pvlhseis\""));
+    EXPECT_GT(relay->cuts(), 0);
+}
