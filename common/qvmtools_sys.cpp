@@ -319,6 +319,8 @@ bool run_wait(QWidget* owner, const QString& program, const QString& parameters,
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QThread::usleep(1000);
     }
+    // A program still running as this one ends goes on by itself.
+    child.release();
     return true;
 }
 

@@ -954,7 +954,9 @@ pdf_step printout_intake::pdf_tick(const intake_settings& settings)
     int code = -1;
     while (!os::child_ended(child, &code)) {
         if (app_terminating()) {
-            log(QStringLiteral("pdf|%1|the program is ending: conversion not waited for|PDF kept").arg(pdf));
+            // The child's owner stops the converter: a text it wrote after this would be taken at the next
+            // start beside the PDF kept here.
+            log(QStringLiteral("pdf|%1|the program is ending: conversion stopped|PDF kept").arg(pdf));
             return pdf_step::failed;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

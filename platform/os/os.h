@@ -111,10 +111,29 @@ QString capture(const QString& program, const QStringList& args, const QString& 
 // True when it started. `pid` receives its process id when given.
 bool start_detached(const QString& program, const QStringList& args, const QString& folder, qint64* pid = nullptr);
 
-// A started child that the caller waits for while pumping events.
-struct Child {
-    pid_t pid = -1;
-    bool started() const { return pid > 0; }
+// A started child that the caller waits for while pumping events, and its owner: when the owner goes with the
+// child still running (an early return, an exception) the child is killed, and either way it is reaped, so
+// none is left behind as a zombie.
+class Child {
+public:
+    Child() = default;
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { end(); }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // Kills the child when it still runs and reaps it; nothing when there is none.
+    void end();
+    // Leaves a running child to itself (it outlives this program, which does not wait for it).
+    void release() { pid_ = -1; }
+
+private:
+    friend bool child_ended(Child& child, int* exit_code);
+    pid_t pid_ = -1;
 };
 // Starts the program (streams on /dev/null) in `folder`; not started when pid <= 0.
 Child start_child(const QString& program, const QStringList& args, const QString& folder);

@@ -162,24 +162,50 @@ bool start_detached(const QString& program, const QStringList& args, const QStri
     return p.startDetached(pid);
 }
 
+Child& Child::operator=(Child&& other) noexcept
+{
+    if (this != &other) {
+        end();
+        pid_ = other.pid_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+void Child::end()
+{
+    if (pid_ <= 0)
+        return;
+    int status = 0;
+    pid_t r;
+    do
+        r = ::waitpid(pid_, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) {
+        ::kill(pid_, SIGKILL);
+        do
+            r = ::waitpid(pid_, &status, 0);
+        while (r < 0 && errno == EINTR);
+    }
+    pid_ = -1;
+}
+
 Child start_child(const QString& program, const QStringList& args, const QString& folder)
 {
-    Child c;
-    c.pid = spawn(program, args, folder, -1, true);
-    return c;
+    return Child(spawn(program, args, folder, -1, true));
 }
 
 bool child_ended(Child& child, int* exit_code)
 {
-    if (child.pid <= 0)
+    if (child.pid_ <= 0)
         return true;
     int status = 0;
-    const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+    const pid_t r = ::waitpid(child.pid_, &status, WNOHANG);
     if (r == 0 || (r < 0 && errno == EINTR))
         return false;
     if (exit_code)
-        *exit_code = (r == child.pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-    child.pid = -1;
+        *exit_code = (r == child.pid_ && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    child.pid_ = -1;
     return true;
 }
 

@@ -3,9 +3,11 @@
 #include "platform/os/os.h"
 #include "tests/common/test_sys_probe.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -105,4 +107,63 @@ TEST_F(SysProcesses, KillProcessesEndsEveryCopyByNameOrPath)
     EXPECT_TRUE(c.finished());
 
     EXPECT_FALSE(kill_processes(QStringLiteral("no_such_program_4711")));
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat ('Z' for a zombie); 0 once the process is gone.
+char process_state(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && close + 2 < stat.size() ? stat.at(close + 2) : 0;
+}
+
+}  // namespace
+
+TEST(SysChild, ItsOwnerLeavesNoProcessBehind)
+{
+    // Left running by an early return: killed and reaped.
+    pid_t running = -1;
+    {
+        os::Child c = os::start_child(QStringLiteral("/bin/sleep"), {QStringLiteral("60")}, QString());
+        ASSERT_TRUE(c.started());
+        running = c.pid();
+        EXPECT_NE(process_state(running), 0);
+    }
+    EXPECT_EQ(process_state(running), 0);
+
+    // Ended but never asked after (a zombie): reaped.
+    pid_t ended = -1;
+    {
+        os::Child c = os::start_child(QStringLiteral("/bin/true"), {}, QString());
+        ASSERT_TRUE(c.started());
+        ended = c.pid();
+        const QDeadlineTimer deadline(20000);
+        while (process_state(ended) != 'Z' && !deadline.hasExpired())
+            QThread::msleep(5);
+        ASSERT_EQ(process_state(ended), 'Z');
+    }
+    EXPECT_EQ(process_state(ended), 0);
+
+    // Moved: one owner, the last one ends it.
+    os::Child a = os::start_child(QStringLiteral("/bin/sleep"), {QStringLiteral("60")}, QString());
+    const pid_t moved = a.pid();
+    os::Child b = std::move(a);
+    EXPECT_FALSE(a.started());
+    EXPECT_EQ(b.pid(), moved);
+    b = os::Child();
+    EXPECT_EQ(process_state(moved), 0);
+
+    // Waited for to its end as before: the exit code, and nothing left to end.
+    os::Child w = os::start_child(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}, QString());
+    int code = -1;
+    const QDeadlineTimer deadline(20000);
+    while (!os::child_ended(w, &code) && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_EQ(code, 3);
+    EXPECT_FALSE(w.started());
 }

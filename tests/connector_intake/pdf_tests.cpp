@@ -4,6 +4,7 @@
 #include "tests/connector_intake/intake_support.h"
 
 #include "tests/support/test_support.h"
+#include "platform/os/os.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,6 +16,11 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/syscall.h>
 
 using namespace kntest_intake;
@@ -295,6 +301,39 @@ TEST_F(PdfIntakeTest, PdfRouteNeedsBothPaths)
     settings_.pdffile.clear();
     EXPECT_EQ(convert(), pdf_step::no_pdf);
     EXPECT_TRUE(exists(QStringLiteral("order.pdf")));
+}
+
+TEST_F(PdfIntakeTest, AConversionLeftByAnEndingProgramLeavesNoConverterBehind)
+{
+    // The converter writes its process id and sleeps; the program ends inside the wait.
+    install_script("echo $$ > \"$(dirname \"$0\")/converter.pid\"; exec sleep 60");
+    write(QStringLiteral("order.pdf"), "%PDF");
+    const QString pid_file = path(QStringLiteral("converter.pid"));
+    // A forked child: the mark of an ending program stays with it.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            EXPECT_EQ(intake_->pdf_tick(settings_), pdf_step::waiting);
+            QTimer::singleShot(0, [&] {
+                // Marked ending once the converter runs.
+                const QDeadlineTimer started(20000);
+                while (!QFileInfo::exists(pid_file) && !started.hasExpired())
+                    QThread::msleep(5);
+                os::mark_terminating();
+            });
+            const pdf_step step = intake_->pdf_tick(settings_);
+            const qint64 pid = kntest::readFile(pid_file).trimmed().toLongLong();
+            // Gone: neither running nor a zombie.
+            const bool gone = pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+            if (pid > 0 && !gone)
+                ::kill(pid_t(pid), SIGKILL);
+            std::fprintf(stderr, "step %d, converter %lld %s\n", int(step), pid, gone ? "gone" : "left behind");
+            std::_Exit(step == pdf_step::failed && gone ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+    EXPECT_TRUE(exists(QStringLiteral("order.pdf"))) << "the PDF is kept";
 }
 
 TEST(Ptcmd, ExitCodesAndOutput)

@@ -210,9 +210,7 @@ TEST(Shutdown, KeyboardEndsOnlyWithAutoKeyboard)
         }
         EXPECT_EQ(on, ended);
         if (!ended) {
-            os::kill_process(keyboard.pid);
-            for (int i = 0; i < 100 && !os::child_ended(keyboard); ++i)
-                QThread::msleep(10);
+            keyboard.end();
         }
     }
 }
