@@ -266,7 +266,8 @@ void Tmaindirarovuzur::DBGrid2DblClick()
         return;
     dbs->genquery->close();
     dbs->genquery->sql().clear();
-    dbs->genquery->sql() << desk::reprint_sql(key);
+    dbs->genquery->sql() << desk::reprint_sql();
+    dbs->genquery->paramByName(QStringLiteral("aapar")).setAsInteger(key);
     dbs->genquery->execSQL();
     calc_para();
 }

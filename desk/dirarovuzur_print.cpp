@@ -58,8 +58,11 @@ QList<desk::station_answer> routing_answers(kndb::Query& gq, qint64 doc_type, qi
 {
     gq.close();
     gq.sql().clear();
-    for (const QString& line : desk::routing_sql(doc_type, item))
+    for (const QString& line : desk::routing_sql())
         gq.sql() << line;
+    const QVariantMap params = desk::routing_params(doc_type, item);
+    for (auto p = params.begin(); p != params.end(); ++p)
+        gq.paramByName(p.key()).setValue(p.value());
     gq.open();
     QList<desk::station_answer> out;
     if (!gq.active())

@@ -90,35 +90,35 @@ QString printed_list_sql(const QStringList& pending_lines)
     return printed_lines_sql(lines.join(QStringLiteral("\r\n")));
 }
 
-QStringList routing_sql(qint64 doc_type, qint64 item)
+QStringList routing_sql()
 {
-    const QString t = QString::number(doc_type), i = QString::number(item);
     return {
         QStringLiteral(R"sql(select "dromologhshxvroi"."Ektypvths" "ektypvthsxvroy","dromologhshxvroi"."Aa" "aaxvroy","dromologhshxvroi"."Antigrafa" "antigrafaxvroy","dromologhshxvroi"."barcode","dromologhshxvroi"."Titlos" "titlosxvroy" from "dromologhsh","dromologhshxvroi")sql"),
         QStringLiteral(R"sql(where "dromologhsh"."Xvros"="dromologhshxvroi"."Aa")sql"),
-        QStringLiteral(R"sql(and ((case when "dromologhsh"."eidos" is not null and "dromologhsh"."eidos"<>'' then position(','||'#)sql") + t +
-            QStringLiteral(R"sql('||',' in ','||"dromologhsh"."eidos"||',') else 0 end)>0 or "dromologhsh"."eidos" is null or position('#' in "dromologhsh"."eidos")=0))sql"),
+        QStringLiteral(R"sql(and ((case when "dromologhsh"."eidos" is not null and "dromologhsh"."eidos"<>'' then position(','||'#'||:doc_type||',' in ','||"dromologhsh"."eidos"||',') else 0 end)>0 or "dromologhsh"."eidos" is null or position('#' in "dromologhsh"."eidos")=0))sql"),
         QStringLiteral("and ("),
-        QStringLiteral(R"sql((case when "dromologhsh"."eidos" is not null and "dromologhsh"."eidos"<>'' then position(','||)sql") + i +
-            QStringLiteral(R"sql(||',' in ','||"dromologhsh"."eidos"||',') else 0 end)>0)sql"),
-        QStringLiteral(R"sql(or (select count("apouhkh"."Aa") from "apouhkh" where "apouhkh"."Aa"=)sql") + i +
-            QStringLiteral(R"sql( and "apouhkh"."Omada"="dromologhsh"."Omada")>0)sql"),
-        QStringLiteral(R"sql(or "dromologhsh"."Omada" in (select "subcategories_relations"."subcat" from "subcategories_relations" where "subcategories_relations"."product_id"=)sql") + i + QStringLiteral(")"),
-        QStringLiteral(R"sql(or (select count("apouhkh"."Aa") from "apouhkh" where "apouhkh"."Aa"=)sql") + i +
-            QStringLiteral(R"sql( and "apouhkh"."Omada" in (select "omades"."Aa" from "omades" where "omades"."Kathgoria"=  "dromologhsh"."Kathgoria"))>0)sql"),
+        QStringLiteral(R"sql((case when "dromologhsh"."eidos" is not null and "dromologhsh"."eidos"<>'' then position(','||:item||',' in ','||"dromologhsh"."eidos"||',') else 0 end)>0)sql"),
+        QStringLiteral(R"sql(or (select count("apouhkh"."Aa") from "apouhkh" where "apouhkh"."Aa"=:item and "apouhkh"."Omada"="dromologhsh"."Omada")>0)sql"),
+        QStringLiteral(R"sql(or "dromologhsh"."Omada" in (select "subcategories_relations"."subcat" from "subcategories_relations" where "subcategories_relations"."product_id"=:item))sql"),
+        QStringLiteral(R"sql(or (select count("apouhkh"."Aa") from "apouhkh" where "apouhkh"."Aa"=:item and "apouhkh"."Omada" in (select "omades"."Aa" from "omades" where "omades"."Kathgoria"=  "dromologhsh"."Kathgoria"))>0)sql"),
         QStringLiteral(")"),
         QStringLiteral(R"sql(group by "dromologhshxvroi"."Ektypvths","dromologhshxvroi"."Aa","dromologhshxvroi"."Antigrafa","dromologhshxvroi"."barcode","dromologhshxvroi"."Titlos")sql"),
     };
 }
 
-QString reprint_sql(qint64 aapar)
+QVariantMap routing_params(qint64 doc_type, qint64 item)
 {
-    return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=0 where "grammes"."Aapar"=)sql") + QString::number(aapar);
+    return {{QStringLiteral("doc_type"), doc_type}, {QStringLiteral("item"), item}};
 }
 
-QString printed_sql(qint64 aapar)
+QString reprint_sql()
 {
-    return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aapar"=)sql") + QString::number(aapar);
+    return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=0 where "grammes"."Aapar"=:aapar)sql");
+}
+
+QString printed_sql()
+{
+    return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aapar"=:aapar)sql");
 }
 
 QStringList mark_printed_sql(const QList<qint64>& keys)

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <optional>
 
 namespace desk {
@@ -38,14 +39,16 @@ QString printed_lines_sql(const QString& pending_text);
 // a few thousand lines of the day most of that was the other columns).
 QString printed_list_sql(const QStringList& pending_lines);
 
-// The routing statement of one main line: the stations whose rules take item `item` of a document of
-// type `doc_type`, once each.
-QStringList routing_sql(qint64 doc_type, qint64 item);
+// The routing statement of one main line: the stations whose rules take item :item of a document of type
+// :doc_type, once each. One text for every line, so a connection's statement cache keeps it prepared.
+QStringList routing_sql();
+// Its parameters for one line.
+QVariantMap routing_params(qint64 doc_type, qint64 item);
 
-// Print-flag updates: one document's lines pending again (reprint), one document's lines printed, and
-// every pending line of the whole table printed (the bulk marking).
-QString reprint_sql(qint64 aapar);
-QString printed_sql(qint64 aapar);
+// Print-flag updates: one document's lines (parameter :aapar, the document's key) pending again (reprint),
+// one document's lines printed, and every pending line of the whole table printed (the bulk marking).
+QString reprint_sql();
+QString printed_sql();
 // The lines of these keys printed, in statements of at most 1000 keys each.
 QStringList mark_printed_sql(const QList<qint64>& keys);
 QString mark_all_printed_sql();

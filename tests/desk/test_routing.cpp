@@ -64,7 +64,10 @@ protected:
         return [this](qint64 doc_type, qint64 item_) {
             ++statements;
             kndb::Query q(db);
-            q.setSql(desk::routing_sql(doc_type, item_).join(QLatin1Char('\n')));
+            q.setSql(desk::routing_sql().join(QLatin1Char('\n')));
+            const QVariantMap params = desk::routing_params(doc_type, item_);
+            for (auto p = params.begin(); p != params.end(); ++p)
+                q.paramByName(p.key()).setValue(p.value());
             q.open();
             QList<desk::station_answer> out;
             for (q.first(); !q.eof(); q.next())

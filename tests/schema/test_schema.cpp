@@ -80,9 +80,9 @@ QString printedLines(const QDateTime& now, const QString& types)
     return desk::printed_lines_sql(pendingLines(now, types));
 }
 
-QString routing(int docType, int item)
+QString routing()
 {
-    return desk::routing_sql(docType, item).join("\r\n");
+    return desk::routing_sql().join("\r\n");
 }
 
 // Datasets of the data module, each needing its key generator "gen_" + name + "_id".
@@ -438,12 +438,12 @@ TEST_F(ErpSchema, RoutingSendsEachLineToItsStations)
         {6, 99, {}},              // no such item
     };
     for (const Case& c : cases) {
-        QStringList got = texts(routing(c.docType, c.item), "aaxvroy");
+        QStringList got = texts(routing(), "aaxvroy", desk::routing_params(c.docType, c.item));
         got.sort();
         EXPECT_EQ(got, c.stations) << c.docType << "/" << c.item;
     }
-    EXPECT_EQ(texts(routing(1, 3), "ektypvthsxvroy"), QStringList{"Kitchen"});
-    EXPECT_EQ(texts(routing(1, 3), "titlosxvroy"), QStringList{"Κουζίνα"});
+    EXPECT_EQ(texts(routing(), "ektypvthsxvroy", desk::routing_params(1, 3)), QStringList{"Kitchen"});
+    EXPECT_EQ(texts(routing(), "titlosxvroy", desk::routing_params(1, 3)), QStringList{"Κουζίνα"});
 }
 
 TEST_F(ErpSchema, OtherDataModuleStatementsRun)
@@ -549,9 +549,9 @@ TEST_F(ErpSchema, FrequentStatementsUseIndexes)
         // the desk
         pendingLines(QDateTime(QDate(2024, 1, 2), QTime(0, 0)), "5,6"),
         printedLines(QDateTime(QDate(2024, 1, 2), QTime(0, 0)), "5,6"),
-        desk::reprint_sql(1),
+        desk::reprint_sql(),
         desk::mark_printed_sql({1, 2, 3}).join(""),
-        routing(5, 3),
+        routing(),
         // the data module's start
         R"sql(select min("pvlhseis"."Hmeromhnia") dt from "pvlhseis" where "pvlhseis"."Hmeromhnia" is not null)sql",
         // the posting
