@@ -134,6 +134,14 @@ QStringList mark_printed_sql(const QList<qint64>& keys)
     return out;
 }
 
+QVariantMap key_params(const QList<qint64>& keys)
+{
+    QVariantMap params;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        params.insert(QStringLiteral("k%1").arg(i), keys[i]);
+    return params;
+}
+
 QString mark_all_printed_sql()
 {
     return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where )sql") + pending_condition();
@@ -145,11 +153,11 @@ QString claim_line_sql()
            QLatin1Char(')');
 }
 
-QString pending_count_sql(const QList<qint64>& keys)
+QString pending_count_sql(qsizetype count)
 {
     QStringList k;
-    for (const qint64 key : keys)
-        k << QString::number(key);
+    for (qsizetype i = 0; i < count; ++i)
+        k << QStringLiteral(":k%1").arg(i);
     return QStringLiteral(R"sql(select count(*) from "grammes" where "grammes"."Aa" in ()sql") + k.join(QLatin1Char(',')) +
            QStringLiteral(") and (") + pending_condition() + QLatin1Char(')');
 }

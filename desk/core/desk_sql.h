@@ -55,8 +55,10 @@ QString mark_all_printed_sql();
 // One line claimed for this desk: printed, only where it is still pending, so that of two desks only the one whose
 // update changed the row prints it (parameter :aa, the line's key).
 QString claim_line_sql();
-// How many of these lines are still pending (a claim that did not commit left them so).
-QString pending_count_sql(const QList<qint64>& keys);
+// How many of `count` lines are still pending (a claim that did not commit left them so); their keys are the
+// parameters :k0, :k1... that key_params gives.
+QString pending_count_sql(qsizetype count);
+QVariantMap key_params(const QList<qint64>& keys);
 
 // The claims' records (table "grammes_krathseis", parameter :claim, the claim's id): one written in the claim's
 // transaction, whether one is there, one removed, and those older than `days` days removed.

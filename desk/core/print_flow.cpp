@@ -62,7 +62,7 @@ bool any_pending(kndb::Connection& erp, const QList<qint64>& keys)
 {
     if (keys.isEmpty())
         return false;
-    return erp.selectValue(pending_count_sql(keys)).toLongLong() > 0;
+    return erp.selectValue(pending_count_sql(keys.size()), key_params(keys)).toLongLong() > 0;
 }
 
 namespace {
