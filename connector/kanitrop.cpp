@@ -373,24 +373,15 @@ void Tkanitro::build_controls()
     DBAdvGrid3->setDataset(addons);
 
     // ---- events
-    auto guarded = [this](const QString& where, auto f) {
-        return [this, where, f](auto&&...) {
-            try {
-                f();
-            } catch (...) {
-                application_error(where);
-            }
-        };
-    };
-    connect(BitBtn2, &QPushButton::clicked, this, guarded(QStringLiteral("BitBtn2Click"), [this] { BitBtn2Click(); }));
-    connect(BitBtn1, &QPushButton::clicked, this, guarded(QStringLiteral("BitBtn1Click"), [this] { BitBtn1Click(); }));
-    connect(BitBtn3, &QPushButton::clicked, this, guarded(QStringLiteral("About1Click"), [this] { About1Click(); }));
-    connect(BitBtn4, &QPushButton::clicked, this, guarded(QStringLiteral("BitBtn4Click"), [this] { BitBtn4Click(); }));
+    connect(BitBtn2, &QPushButton::clicked, this, guarded_slot(QStringLiteral("BitBtn2Click"), [this] { BitBtn2Click(); }));
+    connect(BitBtn1, &QPushButton::clicked, this, guarded_slot(QStringLiteral("BitBtn1Click"), [this] { BitBtn1Click(); }));
+    connect(BitBtn3, &QPushButton::clicked, this, guarded_slot(QStringLiteral("About1Click"), [this] { About1Click(); }));
+    connect(BitBtn4, &QPushButton::clicked, this, guarded_slot(QStringLiteral("BitBtn4Click"), [this] { BitBtn4Click(); }));
     connect(store_close, &QPushButton::clicked, select_store, &QWidget::hide);
-    connect(About1, &QAction::triggered, this, guarded(QStringLiteral("About1Click"), [this] { About1Click(); }));
-    connect(Close1, &QAction::triggered, this, guarded(QStringLiteral("Close1Click"), [this] { Close1Click(); }));
+    connect(About1, &QAction::triggered, this, guarded_slot(QStringLiteral("About1Click"), [this] { About1Click(); }));
+    connect(Close1, &QAction::triggered, this, guarded_slot(QStringLiteral("Close1Click"), [this] { Close1Click(); }));
     connect(VrTrayIcon1, &ui::TrayIcon::clicked, this,
-            guarded(QStringLiteral("VrTrayIcon1Click"), [this] { VrTrayIcon1Click(); }));
+            guarded_slot(QStringLiteral("VrTrayIcon1Click"), [this] { VrTrayIcon1Click(); }));
     connect(orders_list, &TDBGrid::cellClicked, this, [this](int row, int column) {
         try {
             orders_listClickCell(row, column);

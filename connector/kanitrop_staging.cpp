@@ -207,18 +207,7 @@ void Tkanitro::connect_intake_and_posting()
     // A timer handler's error is shown and logged once until it changes: a condition that holds on every
     // tick (a row held by another program) gives one box, not one every tick.
     auto guarded = [this](const char* where, void (Tkanitro::*handler)(), QString Tkanitro::*last) {
-        return [this, where, handler, last] {
-            try {
-                (this->*handler)();
-                if (last)
-                    (this->*last).clear();
-            } catch (...) {
-                if (last)
-                    application_error_once(QLatin1String(where), this->*last);
-                else
-                    application_error(QLatin1String(where));
-            }
-        };
+        return guarded_tick(QLatin1String(where), last ? &(this->*last) : nullptr, [this, handler] { (this->*handler)(); });
     };
     connect(check_file, &QTimer::timeout, this,
             guarded("check_fileTimer", &Tkanitro::check_fileTimer, &Tkanitro::check_file_error_));

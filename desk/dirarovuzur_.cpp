@@ -231,13 +231,7 @@ void Tmaindirarovuzur::build_controls()
 
     // ---- wiring; every handler reports what it does not expect through the application's handling
     auto guarded = [this](void (Tmaindirarovuzur::*handler)(), const char* where) {
-        return [this, handler, where] {
-            try {
-                (this->*handler)();
-            } catch (...) {
-                application_error(QLatin1String(where));
-            }
-        };
+        return guarded_slot(QLatin1String(where), [this, handler] { (this->*handler)(); });
     };
     connect(refr, &QToolButton::clicked, this, guarded(&Tmaindirarovuzur::refrClick, "refrClick"));
     connect(menu_button, &QToolButton::clicked, this, guarded(&Tmaindirarovuzur::menu_buttonClick, "menu_buttonClick"));
