@@ -176,13 +176,14 @@ TEST(DeskOnce, TwoDesksOnOneErpPrintEachLineOnce)
     std::printf("%s\n", g.log_lines().join('\n').toUtf8().constData());
 }
 
-// A desk killed while its claim commits, with its tickets already kept: the commit is held by a trigger of the
-// test's own (it spins while the generator "test_hold" is 1 in any transaction that marked lines printed), so the
-// kill falls exactly between the kept tickets and the commit.
-void hold_claim_commits(kndb::Connection& erp)
+// A desk's claim made to commit slowly, or not at all for now, by triggers of the test's own, so that a kill falls
+// between the tickets kept and the commit: in any transaction that marked lines printed, the commit spins while
+// the generator "test_hold" is 1, then for "test_slow" milliseconds.
+void slow_claim_commits(kndb::Connection& erp)
 {
     erp.executeScript(R"sql(
 create sequence "test_hold";
+create sequence "test_slow";
 SET TERM ^ ;
 create trigger test_claimed for "grammes" active before update as
 begin
@@ -190,17 +191,24 @@ begin
     rdb$set_context('USER_TRANSACTION', 'test_claimed', '1');
 end^
 create trigger test_hold_commit active on transaction commit as
+declare until_ timestamp;
 begin
   if (rdb$get_context('USER_TRANSACTION', 'test_claimed') = '1') then
+  begin
     while (gen_id("test_hold", 0) = 1) do begin end
+    until_ = dateadd(gen_id("test_slow", 0) millisecond to cast('NOW' as timestamp));
+    while (cast('NOW' as timestamp) < until_) do begin end
+  end
 end^
 SET TERM ; ^
 )sql");
 }
 
-void set_hold(kndb::Connection& erp, int on)
+void set_generator(kndb::Connection& erp, const char* name, int value)
 {
-    erp.selectValue(QStringLiteral(R"(select gen_id("test_hold", %1 - gen_id("test_hold", 0)) from RDB$DATABASE)").arg(on));
+    erp.selectValue(QStringLiteral(R"(select gen_id("%1", %2 - gen_id("%1", 0)) from RDB$DATABASE)")
+                        .arg(QLatin1String(name))
+                        .arg(value));
 }
 
 int claimed_entries(const QString& root)
@@ -212,8 +220,8 @@ TEST(DeskOnce, ADeskKilledBeforeItsClaimCommittedPrintsNothingThatAnotherDeskPri
 {
     RoadFolder f, g;
     ini_value(g.root() + "settings.ini", "DB", "path", f.root() + "dbs/main.fdb", save);
-    hold_claim_commits(f.erp());
-    set_hold(f.erp(), 1);
+    slow_claim_commits(f.erp());
+    set_generator(f.erp(), "test_hold", 1);
     QProcess& a = f.start("dirarovuzur");
     ASSERT_TRUE(wait_until([&] { return f.desk_ready(); }, 90000));
     const QStringList texts = new_sale(f.erp(), 8100, 3);
@@ -221,7 +229,7 @@ TEST(DeskOnce, ADeskKilledBeforeItsClaimCommittedPrintsNothingThatAnotherDeskPri
     ASSERT_TRUE(wait_until([&] { return claimed_entries(f.root()) == 2; }, 60000));
     ::kill(pid_t(a.processId()), SIGKILL);
     a.waitForFinished(30000);
-    set_hold(f.erp(), 0);
+    set_generator(f.erp(), "test_hold", 0);
     EXPECT_EQ(pending_lines(f.erp()), 3);
 
     // Desk B prints the sale, then A starts again and settles what it kept.
@@ -237,6 +245,58 @@ TEST(DeskOnce, ADeskKilledBeforeItsClaimCommittedPrintsNothingThatAnotherDeskPri
     EXPECT_TRUE(f.jobs("Kitchen").isEmpty() && f.jobs("Bar").isEmpty()) << "desk A printed its rolled-back claim";
     // No claim's record stays behind: A's rolled back with its claim, B's went once its tickets were kept.
     EXPECT_EQ(f.erp().selectValue(R"(select count(*) from "grammes_krathseis")").toInt(), 0);
+}
+
+
+// Two desks on one ERP, one of them killed at random moments while both print, their claims taking 0.6 s to commit
+// (so that kills fall into them): every line on one ticket, except a ticket that a kill caught between its printer
+// taking it and the desk crossing it off.
+TEST(DeskOnce, TwoDesksOneKilledAtRandomMomentsPrintEachLineOnce)
+{
+    RoadFolder f, g;
+    ini_value(g.root() + "settings.ini", "DB", "path", f.root() + "dbs/main.fdb", save);
+    slow_claim_commits(f.erp());
+    set_generator(f.erp(), "test_slow", 600);
+    QProcess* a = &f.start("dirarovuzur");
+    g.start("dirarovuzur");
+    ASSERT_TRUE(wait_until([&] { return f.desk_ready() && g.desk_ready(); }, 90000));
+    std::mt19937 random(26);
+    QStringList texts;
+    int number = 9000, caught = 0;
+    const int kills = 10;
+    for (int k = 0; k < kills; ++k) {
+        // The desk started again has its first look before the sales come.
+        QThread::msleep(2500);
+        for (int s = 0; s < 3; ++s)
+            texts += new_sale(f.erp(), ++number, 2);
+        QThread::msleep(std::uniform_int_distribution<int>(300, 2500)(random));
+        ::kill(pid_t(a->processId()), SIGKILL);
+        a->waitForFinished(30000);
+        caught += claimed_entries(f.root()) > 0 ? 1 : 0;
+        a = &f.start("dirarovuzur");
+    }
+    ASSERT_TRUE(settled(f, {f.root(), g.root()}, {f.prints(), g.prints()}));
+    int tickets = 0, twice = 0, both = 0;
+    const std::map<QString, int> seen = printed_lines({f.prints(), g.prints()}, &tickets);
+    const std::map<QString, int> by_a = printed_lines({f.prints()});
+    for (const QString& t : texts) {
+        const int n = seen.count(t) ? seen.at(t) : 0;
+        EXPECT_GE(n, 1) << t.toStdString() << " is on no ticket";
+        EXPECT_LE(n, 2) << t.toStdString();
+        twice += n > 1 ? 1 : 0;
+        // A ticket printed again after a kill is printed again by the desk that kept it; a line on a ticket of
+        // each desk is a claim that both took as their own.
+        const int a = by_a.count(t) ? by_a.at(t) : 0;
+        EXPECT_FALSE(a > 0 && a < n) << t.toStdString() << " is on a ticket of each desk";
+        both += a > 0 && a < n ? 1 : 0;
+    }
+    // One ticket a kill at most, of one line here.
+    EXPECT_LE(twice, kills);
+    EXPECT_EQ(f.erp().selectValue(R"(select count(*) from "grammes_krathseis")").toInt(), 0);
+    std::printf("[ figures  ] %d lines of %d sales, two desks, %d kills of one (%d of them in a claim): %d tickets "
+                "(%d of the killed desk), %d lines printed twice (%d by both desks)\n",
+                int(texts.size()), number - 9000, kills, caught, tickets,
+                int((f.jobs("Kitchen") + f.jobs("Bar")).size()), twice, both);
 }
 
 } // namespace
