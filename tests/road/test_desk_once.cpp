@@ -1,6 +1,6 @@
 // Every line of every sale on exactly one ticket, with the real desk: killed during its print jobs and started
-// again, quit while tickets wait for their printer, and two desks on one ERP (two program folders, and two
-// sessions of one folder).
+// again, quit while tickets wait for their printer, two desks on one ERP (two program folders, and two sessions of
+// one folder), and one of two desks killed while it claims lines, at that instant or at random moments.
 #include "tests/road/road_support.h"
 
 #include "common/qvmtools_ini.h"
