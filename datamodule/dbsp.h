@@ -131,10 +131,19 @@ public:
     // is logged once per database and leaves the full search.
     void ensure_pelates_trigrams();
     // One step of the fill, in a transaction of its own, sized to take about `budget_ms`; true once the table
-    // is filled (then `pelates_trigrams` is set). A row another program holds ends the step without harm: it
-    // is done again at the next one. Other errors go to the caller.
+    // is filled and its search index made (then `pelates_trigrams` is set). A row another program holds ends
+    // the step without harm: it is done again at the next one. Once every customer has its rows, the index is
+    // made on a thread and connection of its own (one statement of seconds, a minute at a million customers,
+    // that would stop every tick of the program); each call then only looks, waiting at most a quarter of
+    // the budget for it. Other errors, the index's included, go to the caller.
     bool fill_pelates_trigrams(int budget_ms = 80);
     int pelates_trigrams_step_ = 200;     // customers per fill step, fitted to the budget
+    int pelates_trigrams_index_inline_rows_ = 50000;  // up to these rows the index is made at once
+    struct trigram_index_build;
+    struct trigram_index_build_end {
+        void operator()(trigram_index_build* b) const;
+    };
+    std::unique_ptr<trigram_index_build, trigram_index_build_end> pelates_trigrams_index_;
     QString pelates_trigrams_failed_for;  // the database where making them failed
     // Rows of the table by "col|TRIGRAM" among the latest customers, read once per database, so that the
     // search narrows by the rarest trigrams of each column.

@@ -9,6 +9,11 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 const char* pelates_trigrams_sql();
 
@@ -22,18 +27,122 @@ bool trigrams_filled(kndb::Connection& erp)
     return erp.selectValue(QStringLiteral("select \"done\" from \"pelates_trigrams_fill\" where \"Aa\" = 1")).toInt() == 1;
 }
 
-// The search's index, made once the table is filled (one statement: the sort of every row).
-void make_search_index(kndb::Connection& erp)
+bool search_index_made(kndb::Connection& erp) { return kndb::missingObjects(erp, {search_index}).isEmpty(); }
+
+// Another transaction writes the table (a posting's triggers): the index waits for it.
+bool table_in_use(const kndb::DbError& e)
 {
-    if (kndb::missingObjects(erp, {search_index}).isEmpty())
-        return;
-    if (erp.selectValue(QStringLiteral("select count(*) from rdb$indices where rdb$index_name = 'PELATES_TRIGRAMS_TRI'")).toInt() > 0)
-        erp.execSQL(QStringLiteral("alter index PELATES_TRIGRAMS_TRI active"));
-    else
-        erp.execSQL(QStringLiteral("create index PELATES_TRIGRAMS_TRI on \"pelates_trigrams\" (\"tri\", \"col\")"));
+    constexpr long object_in_use = 335544453;
+    const std::vector<long> codes = e.iscCodes();
+    return e.isUpdateConflict() || e.iscCode() == object_in_use
+           || std::find(codes.begin(), codes.end(), object_in_use) != codes.end();
 }
 
 } // namespace
+
+// The search's index made on a thread and connection of its own: the statement sorts every row of the table,
+// and meanwhile the program's ticks go on. Writers of the table wait for it (a posting finds the table busy and
+// tries again); it waits for them in turn.
+struct Tdbs::trigram_index_build {
+    explicit trigram_index_build(const kndb::Connection& like)
+    {
+        c.setDatabase(like.attachString());
+        c.setUsername(like.username());
+        c.setPassword(like.password());
+        c.setClientLibrary(like.clientLibrary());
+        c.setCharset(like.charset());
+        c.setConnectTimeout(like.connectTimeout());
+        thread = std::thread([this] { run(); });
+    }
+    ~trigram_index_build()
+    {
+        std::unique_lock<std::mutex> g(m);
+        stop = true;
+        done.notify_all();
+        while (!finished) {
+            // The statement is cut short: the index is made again at the next start.
+            if (attached)
+                c.cancelOperation();
+            done.wait_for(g, std::chrono::milliseconds(100));
+        }
+        g.unlock();
+        thread.join();
+    }
+
+    // Whether it has ended, waiting at most `ms`.
+    bool wait(int ms)
+    {
+        std::unique_lock<std::mutex> g(m);
+        return done.wait_for(g, std::chrono::milliseconds(std::max(0, ms)), [this] { return finished; });
+    }
+
+    // The index, one statement (its own transaction); false when it was there already.
+    static bool make(kndb::Connection& erp)
+    {
+        bool made = false, there = false;
+        {
+            // Read in a transaction: this thread has no event loop to end the connection's shared reads.
+            kndb::Transaction tx(erp);
+            made = search_index_made(erp);
+            there = erp.selectValue(QStringLiteral("select count(*) from rdb$indices where rdb$index_name = "
+                                                   "'PELATES_TRIGRAMS_TRI'"))
+                        .toInt()
+                    > 0;
+            tx.commit();
+        }
+        if (made)
+            return false;
+        erp.execSQL(there ? QStringLiteral("alter index PELATES_TRIGRAMS_TRI active")
+                          : QStringLiteral("create index PELATES_TRIGRAMS_TRI on \"pelates_trigrams\" (\"tri\", \"col\")"));
+        return true;
+    }
+
+    void run()
+    {
+        try {
+            c.connect();
+            set_attached(true);
+            for (;;) {
+                try {
+                    make(c);
+                    break;
+                } catch (const kndb::DbError& e) {
+                    if (!table_in_use(e))
+                        throw;
+                }
+                std::unique_lock<std::mutex> g(m);
+                if (done.wait_for(g, std::chrono::milliseconds(200), [this] { return stop; }))
+                    break;
+            }
+        } catch (const kndb::DbError& e) {
+            error = e;
+        } catch (const std::exception& e) {
+            error = kndb::DbError(QString::fromUtf8(e.what()));
+        }
+        set_attached(false);
+        c.disconnect();
+        std::lock_guard<std::mutex> g(m);
+        finished = true;
+        done.notify_all();
+    }
+
+    void set_attached(bool on)
+    {
+        std::lock_guard<std::mutex> g(m);
+        attached = on;
+    }
+
+    kndb::Connection c;
+    std::thread thread;
+    std::mutex m;
+    std::condition_variable done;
+    bool attached = false;
+    bool stop = false;
+    bool finished = false;
+    std::optional<kndb::DbError> error;   // how it ended, when not with the index made
+};
+
+void Tdbs::trigram_index_build_end::operator()(trigram_index_build* b) const { delete b; }
 
 void Tdbs::ensure_pelates_trigrams()
 {
@@ -49,9 +158,8 @@ void Tdbs::ensure_pelates_trigrams()
     static const QString script = QString::fromUtf8(pelates_trigrams_sql());
     static const QStringList objects = kndb::scriptObjects(script);
     auto found = [&] {
-        const bool filled = trigrams_filled(erp);
-        if (filled)
-            make_search_index(erp);
+        // Filled, but its index not made yet: fill_pelates_trigrams makes it.
+        const bool filled = trigrams_filled(erp) && !pelates_trigrams_index_ && search_index_made(erp);
         pelates_trigrams = filled;
         pelates_trigrams_filling = !filled;
         if (pelates_trigrams)
@@ -67,7 +175,8 @@ void Tdbs::ensure_pelates_trigrams()
         // Without a trigger the rows may be behind the customers: every customer gets its rows afresh, the
         // search's index made again at the end.
         if (std::any_of(made.begin(), made.end(), [](const QString& o) { return o.startsWith(QLatin1String("trigger ")); })) {
-            if (kndb::missingObjects(erp, {search_index}).isEmpty())
+            pelates_trigrams_index_.reset();
+            if (search_index_made(erp))
                 erp.execSQL(QStringLiteral("drop index PELATES_TRIGRAMS_TRI"));
             erp.execSQL(QStringLiteral("update \"pelates_trigrams_fill\" set \"pelaths\" = 0, \"done\" = 0 where \"Aa\" = 1"));
         }
@@ -101,36 +210,60 @@ bool Tdbs::fill_pelates_trigrams(int budget_ms)
     if (!pelates_trigrams_filling)
         return pelates_trigrams;
     kndb::Connection& erp = *EDatabase;
-    QElapsedTimer t;
-    t.start();
-    bool done = false;
-    try {
-        const kndb::ConflictsToCaller conflicts(erp);
-        kndb::Transaction tx(erp);
-        done = erp.selectValue(QStringLiteral("select done from PELATES_TRIGRAMS_FILL(:n)"),
-                               {{QStringLiteral("n"), pelates_trigrams_step_}})
-                   .toInt() == 1;
-        tx.commit();
-    } catch (const kndb::DbError& e) {
-        if (!e.isUpdateConflict())
-            throw;
-        // Another program holds a row of the step (or fills too): the step is done again next time.
-        return false;
+    if (!pelates_trigrams_index_) {
+        QElapsedTimer t;
+        t.start();
+        bool done = false;
+        try {
+            const kndb::ConflictsToCaller conflicts(erp);
+            kndb::Transaction tx(erp);
+            done = erp.selectValue(QStringLiteral("select done from PELATES_TRIGRAMS_FILL(:n)"),
+                                   {{QStringLiteral("n"), pelates_trigrams_step_}})
+                       .toInt() == 1;
+            tx.commit();
+        } catch (const kndb::DbError& e) {
+            if (!e.isUpdateConflict())
+                throw;
+            // Another program holds a row of the step (or fills too): the step is done again next time.
+            return false;
+        }
+        // The next step as many customers as fit into the budget, within bounds: cut at once when it took too
+        // long, grown slowly, since a step's time varies with the disk.
+        const double ms = std::max<double>(1, double(t.elapsed()));
+        pelates_trigrams_step_ =
+            std::clamp(int(pelates_trigrams_step_ * std::clamp(0.8 * budget_ms / ms, 0.25, 1.25)), 10, 20000);
+        if (!done)
+            return false;
+        // A small table's index is made at once; a larger one's on its own thread.
+        if (!search_index_made(erp)
+            && erp.selectValue(QStringLiteral("select count(*) from (select first %1 1 as x from \"pelates_trigrams\")")
+                                   .arg(pelates_trigrams_index_inline_rows_ + 1))
+                       .toInt()
+                   <= pelates_trigrams_index_inline_rows_) {
+            trigram_index_build::make(erp);
+        } else if (!search_index_made(erp)) {
+            pelates_trigrams_index_.reset(new trigram_index_build(erp));
+            if (LogDisk)
+                LogDisk->Log(user_ + QStringLiteral("|ERP database: every customer is in the trigram table; its search "
+                                                    "index is being made"));
+        }
     }
-    // The next step as many customers as fit into the budget, within bounds: cut at once when it took too long,
-    // grown slowly, since a step's time varies with the disk.
-    const double ms = std::max<double>(1, double(t.elapsed()));
-    pelates_trigrams_step_ = std::clamp(int(pelates_trigrams_step_ * std::clamp(0.8 * budget_ms / ms, 0.25, 1.25)), 10, 20000);
-    if (done) {
-        make_search_index(erp);
-        pelates_trigrams_filling = false;
-        pelates_trigrams = true;
-        read_trigram_counts();
-        if (LogDisk)
-            LogDisk->Log(user_ + QStringLiteral("|ERP database: the customers' trigram table is filled; the duplicate "
-                                                "search goes through it"));
+    if (pelates_trigrams_index_) {
+        if (!pelates_trigrams_index_->wait(budget_ms / 4))
+            return false;
+        const std::optional<kndb::DbError> error = pelates_trigrams_index_->error;
+        pelates_trigrams_index_.reset();
+        // Tried again at the next call (a lost connection: after the next posting).
+        if (error)
+            throw *error;
     }
-    return done;
+    pelates_trigrams_filling = false;
+    pelates_trigrams = true;
+    read_trigram_counts();
+    if (LogDisk)
+        LogDisk->Log(user_ + QStringLiteral("|ERP database: the customers' trigram table is filled; the duplicate "
+                                            "search goes through it"));
+    return true;
 }
 
 void Tdbs::read_trigram_counts()

@@ -153,6 +153,18 @@ QString Connection::attachString() const
 
 bool Connection::connected() const { return bool(d->att); }
 
+void Connection::cancelOperation()
+{
+    if (!d->att)
+        return;
+    try {
+        Status s(d->lib);
+        d->att->cancelOperation(&s, fb_cancel_raise);
+    } catch (...) {
+        // Nothing to cancel, or the attachment is gone.
+    }
+}
+
 Connection::FileState Connection::fileState() const
 {
     if (!d->att || !d->fileKnown)

@@ -140,6 +140,10 @@ public:
     void connect();          // errors pass the error event
     void disconnect();       // rolls back a held transaction; never throws
     bool connected() const;
+    // Asks the server to cancel what this connection runs now; called from another thread while a call of this
+    // connection waits, which then fails with the server's cancel error. Never throws; nothing running (or no
+    // attachment) is no error.
+    void cancelOperation();
 
     // A local file opened in-process: what its path names now, against the file opened at the attach.
     // Same for a server database, an alias or a file that could not be looked up when it was opened.

@@ -16,6 +16,12 @@ void DataModuleTest::SetUp()
     o.args = QStringList{QStringLiteral("merge_test"), QStringLiteral("u")};
     folder_.emplace(dmtest::make_folder(dir.path()), o);
     boxes = std::make_unique<msgbox::Recording>();
+    restart_module();
+}
+
+void DataModuleTest::restart_module()
+{
+    dm.reset();
     dm = dmtest::make_module(folder_->cur());
     dm->bind_calc_fields();
     dmtest::connect_erp(*dm, erp->path());

@@ -27,6 +27,8 @@ protected:
     void customer(int aa, QVariantMap columns);
     // genquery2 on every column of the customer aa, as the posting leaves it before a merge.
     void keep(int aa);
+    // The data module made and connected again, as the next run of the program does.
+    void restart_module();
 
     std::unique_ptr<Tdbs> dm;
     // Boxes of the error handler are kept, never shown; a test that expects none leaves it empty.

@@ -4,7 +4,9 @@
 #include "tests/datamodule_merge/merge_fixture.h"
 
 #include "common/CLogDisk.h"
+#include "platform/db/script_objects.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -236,6 +238,60 @@ TEST_F(TrigramTest, AFillStepMeetingARowAnotherProgramHoldsIsDoneAgainAndTheFull
     EXPECT_TRUE(dm->fill_pelates_trigrams());
     EXPECT_TRUE(dm->pelates_trigrams);
     EXPECT_FALSE(dm->pelates_trigrams_filling);
+}
+
+TEST_F(TrigramTest, TheIndexOfALargeTableIsMadeOnItsOwnConnectionWhileTheCallsGoOnAndAfterAnEndedRun)
+{
+    QMap<int, QVariantMap> now;
+    for (int aa = 1; aa <= 40; ++aa) {
+        now[aa] = {{"Onoma", QStringLiteral("Όνομα%1").arg(aa)}, {"Epiueto", QStringLiteral("Επώνυμο%1").arg(aa % 7)}};
+        customer(aa, now[aa]);
+    }
+    for (const char* d : drop_all)
+        db->executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
+    // Every table counts as large here: its index is made on a thread of its own.
+    auto start = [&] {
+        dm->pelates_trigrams_index_inline_rows_ = 0;
+        dm->ensure_pelates_trigrams();
+        ASSERT_TRUE(dm->pelates_trigrams_filling);
+    };
+    start();
+    // Another program is saving a new customer: until it commits, its triggers' rows hold the table, and the
+    // index waits for them.
+    auto other = erp->newConnection();
+    other->connect();
+    other->startTransaction();
+    other->execSQL(R"sql(insert into "pelates" ("Aa", "Onoma", "Epiueto", "active") values (100, 'Άννα', 'Κώστα', 1))sql");
+    now[100] = {{"Onoma", "Άννα"}, {"Epiueto", "Κώστα"}};
+
+    // The steps fill the table; then each call only looks at the index on its way and returns, the full
+    // search serving meanwhile.
+    int calls = 0;
+    while (!dm->pelates_trigrams_index_ && calls < 100) {
+        EXPECT_FALSE(dm->fill_pelates_trigrams());
+        ++calls;
+    }
+    ASSERT_TRUE(dm->pelates_trigrams_index_);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(dm->fill_pelates_trigrams());
+    EXPECT_TRUE(dm->pelates_trigrams_filling);
+    EXPECT_FALSE(dm->pelates_trigrams);
+
+    // The program ends while the index waits: none is left half made, and the next run makes it.
+    dm.reset();
+    EXPECT_EQ(db->selectValue("select count(*) from rdb$indices where rdb$index_name = 'PELATES_TRIGRAMS_TRI'").toInt(), 0);
+    other->commit();
+    restart_module();
+    start();
+    const QDeadlineTimer deadline(60000);
+    while (!dm->fill_pelates_trigrams() && !deadline.hasExpired()) {
+    }
+    EXPECT_TRUE(dm->pelates_trigrams);
+    EXPECT_FALSE(dm->pelates_trigrams_filling);
+    EXPECT_FALSE(dm->pelates_trigrams_index_);
+    EXPECT_TRUE(kndb::missingObjects(*db, {"index PELATES_TRIGRAMS_TRI"}).isEmpty());
+    EXPECT_EQ(table_rows(), expected_rows(now));
+    EXPECT_TRUE(db->plan(R"sql(select "pelaths" from "pelates_trigrams" where "tri" = 'ΑΝΝ')sql").contains("PELATES_TRIGRAMS_TRI"));
 }
 
 // ---- the narrowed search against the full one -------------------------------------------------------------
