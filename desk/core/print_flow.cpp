@@ -92,10 +92,33 @@ void record_claim(kndb::Connection& erp, const QString& claim)
     erp.execSQL(record_claim_sql(), {{QStringLiteral("claim"), claim}});
 }
 
+namespace {
+
+// Throws a conflict while a transaction still holds one of the lines: a claim whose commit the server has not
+// finished (its desk lost the connection as it sent it) may yet commit, and shows neither its record nor its marks.
+void lines_not_held(kndb::Connection& erp, const QList<qint64>& keys)
+{
+    kndb::Transaction tx(erp);
+    for (const qint64 key : keys)
+        erp.selectValue(QStringLiteral(R"sql(select "Aa" from "grammes" where "Aa" = :aa with lock)sql"),
+                        {{QStringLiteral("aa"), key}});
+    tx.rollback();
+}
+
+} // namespace
+
 bool claim_committed(kndb::Connection& erp, const pending_ticket& t, bool records, const QDateTime& now)
 {
-    if (!records || t.claim.isEmpty())
-        return !any_pending(erp, t.lines);
+    if (!records || t.claim.isEmpty()) {
+        if (!any_pending(erp, t.lines))
+            return true;
+        lines_not_held(erp, t.lines);
+        return false;
+    }
+    if (claim_recorded(erp, t.claim))
+        return true;
+    lines_not_held(erp, t.lines);
+    // Committed meanwhile.
     if (claim_recorded(erp, t.claim))
         return true;
     // No record: the claim did not commit, unless the entry is older than a record may live (a day less, for the

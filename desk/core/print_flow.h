@@ -46,7 +46,8 @@ QStringList ensure_claim_table(kndb::Connection& erp);
 void record_claim(kndb::Connection& erp, const QString& claim);
 // Whether the claim of a kept ticket whose writer is gone committed: its record says so. An entry without a claim
 // id (kept by an earlier version, or while the ERP had no claims' table: `records` false) and one older than a
-// record may live are settled by their lines: none pending, committed. Throws when the ERP cannot answer.
+// record may live are settled by their lines: none pending, committed. Throws when the ERP cannot answer, and
+// a conflict while a transaction still holds the lines (a commit the server has not finished may yet commit them).
 bool claim_committed(kndb::Connection& erp, const pending_ticket& t, bool records, const QDateTime& now);
 // Removes these claims' records, each once removed taken off the list; throws when the ERP cannot do it.
 void forget_claims(kndb::Connection& erp, QStringList& claims);

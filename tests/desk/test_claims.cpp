@@ -109,6 +109,36 @@ TEST_F(ClaimRecords, AKeptTicketPrintsExactlyWhenItsClaimCommitted)
     }
 }
 
+// A claim whose commit is still under way at the server when the desk looks again (its connection failed while the
+// commit was sent, and the desk reconnected): the record is not visible yet, but the claim may still commit. The
+// entry waits while the claim's transaction holds the lines, and prints once the commit has gone through.
+TEST_F(ClaimRecords, AClaimStillCommittingIsNotTakenForOneThatDidNot)
+{
+    QTemporaryDir dir;
+    desk::ticket_store store(dir.filePath(QStringLiteral("pending")));
+    const QList<qint64> keys = lines();
+    const QString claim = desk::new_claim_id();
+    auto look = [&] {
+        desk::ticket_store again(store.folder());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        return again.ready([&](const desk::pending_ticket& t) { return desk::claim_committed(*other, t, true, now); })
+            .size();
+    };
+    {
+        kndb::Transaction tx(*db);
+        ASSERT_EQ(desk::claim_lines(*db, keys).size(), 2);
+        desk::record_claim(*db, claim);
+        std::vector<desk::pending_ticket> tickets{ticket(keys, claim)};
+        std::unique_ptr<desk::ticket_store::claim> kept = store.write_claim(tickets);
+        kept->leave();
+        EXPECT_EQ(look(), 0u);
+        EXPECT_EQ(store.count(), 1) << "the entry of a claim not yet settled is gone";
+        tx.commit();
+    }
+    EXPECT_EQ(pending(keys), 0);
+    EXPECT_EQ(look(), 1u) << "the lines are printed and their ticket is lost";
+}
+
 // Without its record the lines decide: for an entry kept by an earlier version (no claim id), while the ERP has
 // no table of claims, and for an entry older than a record lives. Otherwise a missing record means no commit.
 TEST_F(ClaimRecords, WithoutARecordTheClaimDidNotCommitUnlessItCouldNotHaveOne)
