@@ -5,7 +5,6 @@
 #include "platform/os/os.h"
 #include "tests/common/test_sys_probe.h"
 
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,7 +13,6 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,12 +34,8 @@ struct RemoteScope {
 // Whatever the file holds when the deadline passes.
 QByteArray probe_output(const QString& path)
 {
-    const QDeadlineTimer deadline(10000);
-    QByteArray bytes = kntest::readFile(path);
-    while (!bytes.endsWith('\n') && !deadline.hasExpired()) {
-        QThread::msleep(20);
-        bytes = kntest::readFile(path);
-    }
+    QByteArray bytes;
+    kntest::wait_until([&] { return (bytes = kntest::readFile(path)).endsWith('\n'); }, 10000, 20);
     return bytes;
 }
 

@@ -9,7 +9,6 @@
 #include "platform/ui/msgbox.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QDir>
 #include <QFile>
@@ -164,21 +163,14 @@ std::unique_ptr<QProcess> ProgramFolder::start(const QStringList& args) const
     p->setProcessEnvironment(e);
     p->setWorkingDirectory(root_);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kntest::end_with_test(*p);
     p->start(prog_ + "kanitro", args);
     return p;
 }
 
 bool wait_for(QProcess& p, const std::function<bool()>& ready, int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (ready())
-            return true;
-        if (p.state() == QProcess::NotRunning)
-            return ready();
-        p.waitForFinished(100);
-    }
-    return ready();
+    return kntest::wait_until(p, ready, ms, 100);
 }
 
 int count_rows(kndb::Connection& c, const QString& table)

@@ -157,17 +157,6 @@ protected:
         return QDir(folder->prog() + intake::spool_folder).entryList(QDir::Files, QDir::Name);
     }
 
-    bool wait_until(const std::function<bool()>& done, int ms)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired()) {
-            if (done())
-                return true;
-            QThread::msleep(50);
-        }
-        return done();
-    }
-
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<QProcess> program, second;
     std::unique_ptr<kndb::Connection> staging;
@@ -188,13 +177,13 @@ TEST_F(KanitroSurvival, KilledAtRandomMomentsItLosesNoPrintoutAndStagesNoneTwice
     int kills = 0;
     for (int i = 0; i < printouts; ++i) {
         // A printing program waits until the last printout was taken.
-        ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 60000)) << "printout " << i << " not taken";
+        ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 60000)) << "printout " << i << " not taken";
         drop(print, efood_printout(7000 + i));
         const int when = random.bounded(3);
         if (when > 0) {
             if (when == 1) {
                 // Right as the printout is taken, before its order can be staged.
-                wait_until([&] { return !QFileInfo::exists(print); }, 10000);
+                kntest::wait_until([&] { return !QFileInfo::exists(print); }, 10000);
             } else {
                 // Anywhere in taking, printing, parsing, staging or giving the printout up.
                 QThread::msleep(random.bounded(700));
@@ -205,11 +194,11 @@ TEST_F(KanitroSurvival, KilledAtRandomMomentsItLosesNoPrintoutAndStagesNoneTwice
             program = start_program();
         }
     }
-    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 60000))
+    ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 60000))
         << spool().join(' ').toStdString();
     ASSERT_TRUE(ready(*program));
     // A printout's mark goes right after the printout leaves the spool.
-    wait_until([&] { return count_rows(*staging, "printouts") == 0; }, 10000);
+    kntest::wait_until([&] { return count_rows(*staging, "printouts") == 0; }, 10000);
     const QList<int> ids = staged_ids();
     QList<int> expected;
     for (int i = 0; i < printouts; ++i)
@@ -237,19 +226,19 @@ TEST_F(KanitroSurvival, ABrokenStagingDatabaseKeepsThePrintoutsUntilItWorksAgain
         return n;
     };
     drop(print, efood_printout(8101));
-    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000));
+    ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 30000));
     // The second printout comes once the first one's staging has failed.
-    ASSERT_TRUE(wait_until([&] { return told() > 0; }, 30000));
+    ASSERT_TRUE(kntest::wait_until([&] { return told() > 0; }, 30000));
     drop(print, efood_printout(8102));
-    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000));
-    ASSERT_TRUE(wait_until([&] { return spool().size() == 2; }, 30000)) << spool().join(' ').toStdString();
+    ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 30000));
+    ASSERT_TRUE(kntest::wait_until([&] { return spool().size() == 2; }, 30000)) << spool().join(' ').toStdString();
     // Each try of the staging reads the oldest printout of the spool again: once it has been read twice, the
     // first of these tries is over.
     {
         const QString first = spool().value(0);
         spool_reads reads(folder->prog() + intake::spool_folder);
         int n = 0;
-        ASSERT_TRUE(wait_until([&] { return (n += reads.opened(first)) >= 2; }, 30000)) << n << " reads";
+        ASSERT_TRUE(kntest::wait_until([&] { return (n += reads.opened(first)) >= 2; }, 30000)) << n << " reads";
     }
     EXPECT_EQ(spool().size(), 2) << "kept while the staging fails";
     EXPECT_EQ(told(), 1) << "one box for the whole time";
@@ -258,7 +247,7 @@ TEST_F(KanitroSurvival, ABrokenStagingDatabaseKeepsThePrintoutsUntilItWorksAgain
     kntest::writeFile(staging_path + ".good", good);
     ASSERT_TRUE(QFile::remove(staging_path));
     ASSERT_TRUE(QFile::rename(staging_path + ".good", staging_path));
-    ASSERT_TRUE(wait_until([&] { return spool().isEmpty(); }, 30000)) << spool().join(' ').toStdString();
+    ASSERT_TRUE(kntest::wait_until([&] { return spool().isEmpty(); }, 30000)) << spool().join(' ').toStdString();
     EXPECT_EQ(staged_ids(), (QList<int>{8101, 8102}));
     EXPECT_EQ(told(), 1);
     EXPECT_EQ(program->state(), QProcess::Running);
@@ -275,7 +264,7 @@ TEST_F(KanitroSurvival, TwoUsersConnectorsOnOneFolderTakeAndPostEachPrintoutOnce
     QDir().mkpath(other_run);
     QFile::setPermissions(other_run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     second = start_program({{"XDG_RUNTIME_DIR", other_run}});
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(kntest::wait_until([&] {
         for (const msgbox::Record& r : msgbox::read_log(folder->boxes()))
             if (r.text.contains("Another connector"))
                 return true;
@@ -284,18 +273,18 @@ TEST_F(KanitroSurvival, TwoUsersConnectorsOnOneFolderTakeAndPostEachPrintoutOnce
     ASSERT_EQ(second->state(), QProcess::Running) << "the second login's connector runs";
 
     for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000));
+        ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 30000));
         drop(print, efood_printout(8200 + i));
     }
-    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000));
+    ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000));
     // The first ends: the second takes over.
     ::kill(pid_t(program->processId()), SIGKILL);
     program->waitForFinished(10000);
     for (int i = 10; i < 14; ++i) {
-        ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print); }, 30000)) << "the second never took over";
+        ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 30000)) << "the second never took over";
         drop(print, efood_printout(8200 + i));
     }
-    ASSERT_TRUE(wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000));
+    ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000));
     QList<int> expected;
     for (int i = 0; i < 14; ++i)
         expected << 8200 + i;
@@ -315,7 +304,7 @@ TEST_F(KanitroSurvival, UnderAnOpenUmaskNothingItWritesIsOpenToOthers)
     ::umask(before);
     ASSERT_TRUE(ready(*program));
     drop(print, efood_printout(8301));
-    ASSERT_TRUE(wait_until([&] { return staged_ids().size() == 1; }, 30000));
+    ASSERT_TRUE(kntest::wait_until([&] { return staged_ids().size() == 1; }, 30000));
 
     int checked = 0;
     QDirIterator it(folder->prog(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,

@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -297,9 +296,7 @@ TEST_F(ConnectorWindow, RegionalFormatThatDoesNotReadThePrintoutsIsToldAtStart)
         formats_scope scope(fs);
         boxes->clear();
         window();
-        QDeadlineTimer until(1000);
-        while (!until.hasExpired())
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        kntest::run_events(1000);
         int told = 0;
         for (const msgbox::Record& r : boxes->records())
             told += r.text.contains("regional format does not read the order printouts") ? 1 : 0;

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -268,12 +267,7 @@ TEST_F(Wiring, ConditionsThatRepeatOnEveryTickAreShownAndLoggedOnce)
     k.start_timer->setChecked(true);
     k.check_sales->setInterval(20);
     k.check_sales->start();
-    auto run_for = [](int ms) {
-        QDeadlineTimer until(ms);
-        while (!until.hasExpired())
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
-    run_for(1500);
+    kntest::run_events(1500);
     EXPECT_EQ(staged("orders"), 1);
     const QStringList lines = logged();
     const qsizetype shown = boxes->records().size();
@@ -284,7 +278,7 @@ TEST_F(Wiring, ConditionsThatRepeatOnEveryTickAreShownAndLoggedOnce)
     other.disconnect();
     if (!k.check_sales->isActive())
         k.check_sales->start();
-    run_for(1500);
+    kntest::run_events(1500);
     k.check_sales->stop();
     EXPECT_EQ(staged("orders"), 0) << "posted once the row was free";
     EXPECT_EQ(erp_sales(9001), 1);
@@ -301,12 +295,7 @@ TEST_F(Wiring, RejectedPrintoutIsToldOnceKeptAndStagedOnceGivenBack)
     std::optional<formats_scope> regional(std::in_place, month_first);
     Tkanitro& k = window();
     auto* sign = k.findChild<QPushButton*>(QStringLiteral("rejected_printouts"));
-    auto run_until = [](const std::function<bool()>& done, int ms) {
-        QDeadlineTimer until(ms);
-        while (!done() && !until.hasExpired())
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    };
+    auto run_until = [](const std::function<bool()>& done, int ms) { return kntest::wait_until(done, ms, 10); };
     const QDir rejected(folder() + "rejected");
     kntest::writeFile(folder() + "print.prn.part",
                       kntest::readFile(kntest::sourceDir() + "/tests/connector_parsers/printouts/efood_card_bom.txt"));

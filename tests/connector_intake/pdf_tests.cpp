@@ -6,7 +6,6 @@
 #include "tests/support/test_support.h"
 #include "platform/os/os.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -395,13 +394,8 @@ TEST(Ptcmd, WaitsForAPrintoutAlreadyAtTheTextPathInsteadOfReplacingIt)
         const QStringList tmp = QDir(dir.path()).entryList({QStringLiteral("print.prn.ptcmd-*")}, QDir::Files);
         return tmp.size() == 1 && QFileInfo(dir.filePath(tmp.at(0))).size() > 0;
     };
-    const QDeadlineTimer deadline(60000);
-    bool waiting = false;
-    while (!waiting && p.state() == QProcess::Running && !deadline.hasExpired()) {
-        waiting = converted() && !has_child(p.processId()) && in_sleep(p.processId());
-        if (!waiting)
-            p.waitForFinished(5);
-    }
+    const bool waiting = kntest::wait_until(
+        p, [&] { return converted() && !has_child(p.processId()) && in_sleep(p.processId()); }, 60000, 5);
     ASSERT_TRUE(waiting) << "it ended with code " << p.exitCode();
     EXPECT_EQ(p.state(), QProcess::Running) << "it ended with code " << p.exitCode();
     EXPECT_EQ(kntest::readFile(txt), QByteArray("a printout not taken yet\n"));

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -202,12 +201,7 @@ TEST(Shutdown, KeyboardEndsOnlyWithAutoKeyboard)
         auto dm = dmtest::start_module(true);
         EXPECT_EQ(on, dm->auto_keyboard);
         dm->DataModuleDestroy();
-        bool ended = false;
-        for (int i = 0; i < 50 && !ended; ++i) {
-            ended = os::child_ended(keyboard);
-            if (!ended)
-                QThread::msleep(20);
-        }
+        const bool ended = kntest::wait_until([&] { return os::child_ended(keyboard); }, 1000, 20);
         EXPECT_EQ(on, ended);
         if (!ended) {
             keyboard.end();

@@ -1,12 +1,12 @@
 // The progress window on real widgets: its estimate under a test clock, the bar and counter, the disabled
 // windows, the cursor, the message pumping and the close box.
 #include "datamodule/pwp.h"
+#include "tests/support/test_support.h"
 
 #include "common/qvmclock.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -186,10 +186,7 @@ TEST_F(ProgressWindow, ClosingFillsTheBarRestoresTheCursorAndMarksTheHalfSecond)
     EXPECT_TRUE(w->dialog_closes->isActive());
     EXPECT_FALSE(w->refresh_Timer->isActive());
     // Its first tick switches it off.
-    QElapsedTimer t;
-    t.start();
-    while (w->dialog_closes->isActive() && t.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    kntest::wait_until([&] { return !w->dialog_closes->isActive(); }, 10000, 10);
     EXPECT_FALSE(w->dialog_closes->isActive());
 }
 

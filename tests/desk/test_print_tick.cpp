@@ -418,9 +418,7 @@ TEST_F(DeskPrint, AnOpenErrorBoxDoesNotStopTheOtherDocuments)
         shown << box;
         bar_jobs_when_shown << bar_jobs();
         ++open_boxes;
-        const QDeadlineTimer until(30000);
-        while (bar_jobs() < 2 && !until.hasExpired())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        kntest::wait_until([&] { return bar_jobs() >= 2; }, 30000, 10);
         bar_jobs_when_answered << bar_jobs();
         --open_boxes;
         return box.default_button;
@@ -428,9 +426,7 @@ TEST_F(DeskPrint, AnOpenErrorBoxDoesNotStopTheOtherDocuments)
 
     form->Timer2->setInterval(10);
     tick();
-    const QDeadlineTimer until(40000);
-    while ((bar_jobs() < 2 || open_boxes > 0 || shown.isEmpty()) && !until.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    kntest::wait_until([&] { return bar_jobs() >= 2 && open_boxes == 0 && !shown.isEmpty(); }, 40000, 10);
     const bool ticking = form->Timer2->isActive();
     form->Timer2->stop();
 
@@ -536,7 +532,6 @@ TEST_F(DeskPrint, AServerShutDownUnderTheTickShowsNoBoxAndTheDocumentWaits)
 #include "tests/support/cups_queue.h"
 
 #include <QDeadlineTimer>
-#include <QThread>
 
 namespace {
 
@@ -567,9 +562,7 @@ TEST_F(DeskTest, TicketPrintsOnARealCupsQueue)
     form->calc_para();
     form->Timer2Timer();
     EXPECT_TRUE(form->failed_jobs.empty()) << form->failed_jobs.front().reason.toStdString();
-    QDeadlineTimer deadline(60000);
-    while (cups.jobs().isEmpty() && !deadline.hasExpired())
-        QThread::msleep(100);
+    kntest::wait_until([&] { return !cups.jobs().isEmpty(); }, 60000, 100);
     ASSERT_EQ(cups.jobs().size(), 1);
     const QString text = kntest::pdf_text(cups.jobs().at(0));
     EXPECT_TRUE(text.contains("Κουζίνα"));
@@ -695,9 +688,7 @@ TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
         tick();
         EXPECT_TRUE(form->failed_jobs.empty()) << form->failed_jobs.front().reason.toStdString();
         EXPECT_FALSE(form->failed_label->isVisibleTo(form.get()));
-        QDeadlineTimer deadline(60000);
-        while (cups.jobs().size() < jobs_before + 2 && !deadline.hasExpired())
-            QThread::msleep(100);
+        kntest::wait_until([&] { return cups.jobs().size() >= jobs_before + 2; }, 60000, 100);
         EXPECT_EQ(cups.jobs().size(), jobs_before + 2);
         tick();
         form->Timer2->stop();

@@ -6,27 +6,13 @@
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <csignal>
 
 namespace roadtest {
-
-bool wait_until(const std::function<bool()>& ready, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (ready())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(100);
-    }
-    return ready();
-}
 
 RoadFolder::RoadFolder()
 {
@@ -67,6 +53,7 @@ QProcess& RoadFolder::start(const QString& program, int session)
     p->setProcessEnvironment(e);
     p->setWorkingDirectory(root_);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kntest::end_with_test(*p);
     p->start(root_ + program, {});
     if (!p->waitForStarted(30000))
         ADD_FAILURE() << program.toStdString() << " does not start";

@@ -3,6 +3,7 @@
 // offscreen with their own runtime and data folders, print jobs as PDF files in prints/, message boxes written
 // to logs/messages.log.
 #include "platform/db/db.h"
+#include "tests/support/test_support.h"
 
 #include <QProcess>
 #include <QString>
@@ -13,8 +14,7 @@
 
 namespace roadtest {
 
-// Waits until `ready` holds, checking every 100 ms while events run; false when the time ran out.
-bool wait_until(const std::function<bool()>& ready, int ms = 60000);
+using kntest::wait_until;
 
 class RoadFolder {
 public:

@@ -88,7 +88,7 @@ bool settled(RoadFolder& f, const QStringList& roots, const QStringList& prints)
             before = n;
             return same;
         },
-        90000);
+        90000, 150);
 }
 
 TEST(DeskOnce, KilledDuringPrintJobsAndQuitWithTicketsWaitingPrintsEveryLine)

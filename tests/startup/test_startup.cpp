@@ -5,14 +5,12 @@
 #include "platform/ui/msgbox.h"
 #include "tests/support/test_support.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <functional>
 #include <map>
 #include <gtest/gtest.h>
@@ -99,16 +97,15 @@ public:
     // before it) and the settings it writes at start are there, while it still runs.
     bool started(const std::function<bool()>& settings_written)
     {
-        QDeadlineTimer deadline(120000);
-        while (!deadline.hasExpired()) {
-            out_ += p_.readAll();
-            if (p_.state() == QProcess::NotRunning)
-                return false;
-            if (holds_lock() && settings_written())
-                return true;
-            p_.waitForReadyRead(100);
-        }
-        return false;
+        bool ended = false;
+        const bool ready = kntest::wait_until(
+            [&] {
+                out_ += p_.readAll();
+                ended = p_.state() == QProcess::NotRunning;
+                return ended || (holds_lock() && settings_written());
+            },
+            120000, 100);
+        return ready && !ended;
     }
     // Ends it as the desktop's log-out does; true when it ended normally with code 0.
     bool stop()

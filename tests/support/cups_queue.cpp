@@ -1,7 +1,6 @@
 #include "tests/support/cups_queue.h"
 #include "tests/support/test_support.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,13 +87,11 @@ QString CupsQueue::launch()
 {
     const QString d = dir_.path();
     cupsd_.setProcessChannelMode(QProcess::MergedChannels);
+    end_with_test(cupsd_);
     cupsd_.start("/usr/sbin/cupsd", {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"});
     if (!cupsd_.waitForStarted(10000))
         return "cupsd does not start";
-    QDeadlineTimer deadline(30000);
-    while (!QFileInfo::exists(socket()) && !deadline.hasExpired() && cupsd_.state() == QProcess::Running)
-        QThread::msleep(50);
-    if (!QFileInfo::exists(socket()))
+    if (!wait_until(cupsd_, [&] { return QFileInfo::exists(socket()); }, 30000))
         return "cupsd does not listen: " + QString::fromUtf8(cupsd_.readAll()) +
                QString::fromUtf8(readFile(d + "/logs/error_log"));
     return {};

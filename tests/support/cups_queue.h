@@ -28,6 +28,7 @@ public:
     QString stop();
     QString restart();
     bool running() const { return cupsd_.state() == QProcess::Running; }
+    qint64 pid() const { return cupsd_.processId(); }
     QString socket() const { return dir_.path() + "/cups.sock"; }
 
 private:

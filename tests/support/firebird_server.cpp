@@ -1,7 +1,6 @@
 #include "tests/support/firebird_server.h"
 #include "tests/support/test_support.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -128,15 +127,13 @@ QString FirebirdServer::launch()
         env.insert("TZ", QString::fromLatin1(tz_));
     srv_.setProcessEnvironment(env);
     srv_.setProcessChannelMode(QProcess::MergedChannels);
+    end_with_test(srv_);
     srv_.start(server_program, {});
     if (!srv_.waitForStarted(10000))
         return QStringLiteral("the Firebird server does not start here");
     // Ready once a connect succeeds; a loaded machine may take a while.
-    const QDeadlineTimer deadline(60000);
-    while (!listening(port_)) {
-        if (deadline.hasExpired() || srv_.waitForFinished(20))
-            return QStringLiteral("the Firebird server does not listen: ") + output();
-    }
+    if (!wait_until(srv_, [&] { return listening(port_); }, 60000, 20))
+        return QStringLiteral("the Firebird server does not listen: ") + output();
     return QString();
 }
 

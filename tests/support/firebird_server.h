@@ -39,6 +39,7 @@ public:
     void stop();
 
     bool running() const { return srv_.state() != QProcess::NotRunning; }
+    qint64 pid() const { return srv_.processId(); }
     int port() const { return port_; }
     QString root() const { return root_; }
     // "127.0.0.1/port:path", the connection string of a database file on this server.

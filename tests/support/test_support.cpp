@@ -1,14 +1,75 @@
 #include "tests/support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <stdexcept>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace kntest {
 QString sourceDir() { return QStringLiteral(KN_SOURCE_DIR); }
 QString buildDir() { return QStringLiteral(KN_BUILD_DIR); }
+
+bool wait_until(const std::function<bool()>& ready, int ms, int every_ms)
+{
+    const QDeadlineTimer deadline(ms);
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool events = app && app->thread() == QThread::currentThread();
+    for (;;) {
+        if (ready())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        // Events are handled in short steps, so a timer or a pipe is served on time between two asks.
+        const QDeadlineTimer next(std::min<qint64>(every_ms, deadline.remainingTime()));
+        do {
+            if (events)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(ulong(std::clamp<qint64>(next.remainingTime(), 0, 10)));
+        } while (!next.hasExpired());
+    }
+}
+
+bool wait_until(const QProcess& running, const std::function<bool()>& ready, int ms, int every_ms)
+{
+    bool held = false, ended = false;
+    wait_until(
+        [&] {
+            if ((held = ready()))
+                return true;
+            ended = running.state() == QProcess::NotRunning;
+            return ended;
+        },
+        ms, every_ms);
+    // What an ended program did last may show only now.
+    return ended ? ready() : held;
+}
+
+void run_events(int ms)
+{
+    wait_until([] { return false; }, ms, ms);
+}
+
+void end_with_test(QProcess& p)
+{
+    const pid_t test = ::getpid();
+    p.setChildProcessModifier([test] {
+        // In the child, between fork and exec: async-signal-safe calls only.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The test may have ended before the line above: then the child is another's already.
+        if (::getppid() != test)
+            ::_exit(127);
+    });
+}
 
 QByteArray readFile(const QString& path)
 {

@@ -3,12 +3,26 @@
 #include <QString>
 #include <QStringList>
 #include <QByteArray>
+#include <functional>
 #include <ostream>
+
+class QProcess;
 
 // Texts in test failures as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace kntest {
+// Waits until `ready` holds, asking it every `every_ms` while this thread's events run (timers, sockets, a
+// QProcess's pipes); true once it holds, false when `ms` ran out (it is asked once more at the end).
+bool wait_until(const std::function<bool()>& ready, int ms = 60000, int every_ms = 50);
+// The same, giving up early once `running` has ended (its last word is still asked).
+bool wait_until(const QProcess& running, const std::function<bool()>& ready, int ms = 60000, int every_ms = 50);
+// Runs this thread's events for `ms` (what a window does meanwhile), however few there are.
+void run_events(int ms);
+// Makes the program `p` starts next end (SIGKILL) when the test process ends, however it ends (a timeout, Ctrl+C,
+// SIGKILL), so no server of a test outlives it. Call it from the thread that starts the program and outlives it:
+// the kernel sends the signal when that thread ends.
+void end_with_test(QProcess& p);
 // The source tree (schemas, fixtures) and the build tree (programs).
 QString sourceDir();
 QString buildDir();

@@ -348,8 +348,6 @@ TEST(RealPrinters, AnUnknownPrinterTakesNoJob)
 
 #include "tests/support/cups_queue.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 
 namespace {
 
@@ -392,9 +390,7 @@ TEST(RealPrinters, AJobTheSchedulerRefusesFailsAndPrintsOnceItIsBack)
         ASSERT_EQ(f.off(), QString());
         print();
         ++expected;
-        QDeadlineTimer deadline(60000);
-        while (cups.jobs().size() < expected && !deadline.hasExpired())
-            QThread::msleep(100);
+        kntest::wait_until([&] { return cups.jobs().size() >= expected; }, 60000, 100);
         ASSERT_EQ(cups.jobs().size(), expected);
         EXPECT_TRUE(kntest::pdf_text(cups.jobs().last()).contains(QStringLiteral("Κουζίνα 1")));
     }
