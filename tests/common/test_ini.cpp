@@ -1,5 +1,6 @@
 // Settings files, the language-file path and the connection-string readers.
 #include "common/qvmtools.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,11 @@ protected:
     QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 };
 
+} // namespace
+
+namespace {
+// A user without an account, in no group of this test's.
+const kntest::Account nobody{65534, 65534};
 } // namespace
 
 TEST_F(IniTest, RestoreCreatesTheFileWithTheDefault)
@@ -184,26 +190,11 @@ TEST_F(IniTest, FailedWritesRaiseAndLeaveTheFile)
             ++failures;
         return failures;
     };
-    if (geteuid() != 0) {
+    if (!kntest::can_switch_user()) {
         EXPECT_EQ(attempt(), 0);
     } else {
         QFile::setPermissions(dir.path(), QFile::Permissions(0x7777));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(99);
-            int failures = 99;
-            try {
-                failures = attempt();
-            } catch (...) {
-            }
-            _exit(failures);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(kntest::as_user(nobody, attempt), 0);
     }
     EXPECT_EQ(kntest::readFile(path()), original);
     EXPECT_EQ(entries(), QStringList{u("settings.ini")});
@@ -234,26 +225,11 @@ TEST_F(IniTest, WritableFileInAReadOnlyFolder)
         }
         return failures;
     };
-    if (geteuid() != 0) {
+    if (!kntest::can_switch_user()) {
         EXPECT_EQ(attempt(), 0);
     } else {
         QFile::setPermissions(dir.path(), QFile::Permissions(0x7777));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(99);
-            int failures = 99;
-            try {
-                failures = attempt();
-            } catch (...) {
-            }
-            _exit(failures);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(kntest::as_user(nobody, attempt), 0);
     }
     QFile::setPermissions(folder, QFile::Permissions(0x7777));
     EXPECT_EQ(kntest::readFile(file), bom + b("[S]\r\nk=2\r\n\r\n"));
@@ -314,39 +290,18 @@ TEST_F(IniTest, NewFilesFollowTheirFolder)
     }
 }
 
-namespace {
-// Runs `work` in a child process as the user `uid` with the primary group `gid` and the shop's group
-// `shared`; true when it returned true.
-bool as_user(uid_t uid, gid_t gid, gid_t shared, const std::function<bool()>& work)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        const gid_t groups[] = {gid, shared};
-        if (setgroups(2, groups) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-            _exit(99);
-        bool ok = false;
-        try {
-            ok = work();
-        } catch (const std::exception& e) {
-            fprintf(stderr, "%s\n", e.what());
-        }
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-} // namespace
-
 // Two users, each with a primary group of their own, share a folder of the shop's group: what one writes,
 // the other reads and writes, and every file keeps the owner, group and mode it had.
 TEST_F(IniTest, TwoUsersShareTheFilesOfAFolder)
 {
-    if (geteuid() != 0)
+    if (!kntest::can_switch_user())
         GTEST_SKIP() << "needs root to act as two users";
-    const uid_t anna = 47721, nikos = 47722;
-    const gid_t anna_g = 47731, nikos_g = 47732, shop = 47740;
+    const gid_t shop = 47740;
+    const kntest::Account anna{47721, 47731, {shop}}, nikos{47722, 47732, {shop}};
+    // True when `work` returned true as that user.
+    auto as_user = [](const kntest::Account& who, const std::function<bool()>& work) {
+        return kntest::as_user(who, [&] { return work() ? 0 : 1; }) == 0;
+    };
     const QString folder = dir.filePath(u("shop"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
@@ -371,12 +326,12 @@ TEST_F(IniTest, TwoUsersShareTheFilesOfAFolder)
                    ini_value(settings, u("General"), u("Logs"), u("0"), restore) == u("1");
         };
     };
-    EXPECT_TRUE(as_user(anna, anna_g, shop, writes("anna")));
-    EXPECT_TRUE(as_user(nikos, nikos_g, shop, reads("anna")));
-    EXPECT_TRUE(as_user(nikos, nikos_g, shop, writes("nikos")));
-    EXPECT_TRUE(as_user(anna, anna_g, shop, reads("nikos")));
-    EXPECT_TRUE(as_user(anna, anna_g, shop, writes("anna again")));
-    EXPECT_TRUE(as_user(nikos, nikos_g, shop, reads("anna again")));
+    EXPECT_TRUE(as_user(anna, writes("anna")));
+    EXPECT_TRUE(as_user(nikos, reads("anna")));
+    EXPECT_TRUE(as_user(nikos, writes("nikos")));
+    EXPECT_TRUE(as_user(anna, reads("nikos")));
+    EXPECT_TRUE(as_user(anna, writes("anna again")));
+    EXPECT_TRUE(as_user(nikos, reads("anna again")));
 
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &st), 0);
@@ -384,7 +339,7 @@ TEST_F(IniTest, TwoUsersShareTheFilesOfAFolder)
     EXPECT_EQ(st.st_gid, shop);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
     ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &st), 0);
-    EXPECT_EQ(st.st_uid, anna);
+    EXPECT_EQ(st.st_uid, anna.uid);
     EXPECT_EQ(st.st_gid, shop);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({u("personal.ini"), u("settings.ini")}));

@@ -3,6 +3,7 @@
 // of the shop's group. Each program runs as its user (setpriv) with a runtime and data folder of its own.
 #include "common/qvmtools_ini.h"
 #include "platform/ui/msgbox.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -83,9 +84,7 @@ public:
         p_.setWorkingDirectory(home_);
         p_.setProcessChannelMode(QProcess::MergedChannels);
         if (who) {
-            QStringList a{QString("--reuid=%1").arg(who->uid), QString("--regid=%1").arg(who->gid),
-                          QString("--groups=%1,%2").arg(who->gid).arg(shop_group), "--", program};
-            p_.start("/usr/bin/setpriv", a + args);
+            kntest::start_as(p_, {who->uid, who->gid, {shop_group}}, program, args);
         } else {
             p_.start(program, args);
         }
@@ -169,7 +168,7 @@ class ShopFolders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
+        if (!kntest::can_switch_user())
             GTEST_SKIP() << "needs root to act as the shop's users";
         root_ = dir_.path() + "/";
         ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
