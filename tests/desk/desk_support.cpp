@@ -1,10 +1,14 @@
 #include "tests/desk/desk_support.h"
 
 #include "tests/support/firebird_server.h"
+#include "tests/support/test_support.h"
 
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
+
+#include <QDirIterator>
+#include <QTimer>
 
 namespace desktest {
 
@@ -13,6 +17,54 @@ void DeskTest::TearDown()
     form.reset();
     Tdbs::set_main_form(nullptr);
     ProgramFolderTest::TearDown();
+    if (pdf_env_) {
+        if (pdf_env_->isNull())
+            qunsetenv("KN_PRINT_TO_PDF");
+        else
+            qputenv("KN_PRINT_TO_PDF", *pdf_env_);
+    }
+}
+
+void DeskTest::print_to_pdf(const QByteArray& printers)
+{
+    prints = cur + "prints";
+    QDir().mkpath(prints);
+    kntest::writeFile(prints + "/printers.txt", printers);
+    if (!pdf_env_)
+        pdf_env_ = qEnvironmentVariableIsSet("KN_PRINT_TO_PDF") ? qgetenv("KN_PRINT_TO_PDF") : QByteArray();
+    qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
+}
+
+void DeskTest::print_to_printers()
+{
+    if (!pdf_env_)
+        pdf_env_ = qEnvironmentVariableIsSet("KN_PRINT_TO_PDF") ? qgetenv("KN_PRINT_TO_PDF") : QByteArray();
+    qunsetenv("KN_PRINT_TO_PDF");
+}
+
+void DeskTest::copy_templates()
+{
+    const QString shipped = kntest::sourceDir() + "/forms/templates";
+    QDir().mkpath(cur + "forms/templates");
+    for (const QString& f : QDir(shipped).entryList(QDir::Files))
+        QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+}
+
+QString DeskTest::log_text() const
+{
+    QString text;
+    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        text += QString::fromUtf8(kntest::readFile(it.next()));
+    return text;
+}
+
+QStringList DeskTest::jobs() const
+{
+    QStringList out;
+    for (const QString& f : QDir(prints).entryList({"*.pdf"}, QDir::Files, QDir::Name))
+        out << prints + "/" + f;
+    return out;
 }
 
 void DeskTest::personal(const QString& section, const QString& key, const QString& value)
@@ -38,6 +90,27 @@ Tmaindirarovuzur& DeskTest::open_desk()
     Tdbs::set_main_form(form.get());
     form->FormActivate();
     return *form;
+}
+
+Tmaindirarovuzur& DeskTest::open()
+{
+    open_desk();
+    form->Timer1->stop();
+    form->Timer2->stop();
+    form->Timer3->stop();
+    return *form;
+}
+
+void DeskTest::station(int key, const QString& title, const QString& printer, int copies, int barcode)
+{
+    dm->EDatabase->execSQL(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (:k, :t, :p, :c, :b))",
+                           {{"k", key}, {"t", title}, {"p", printer}, {"c", copies}, {"b", barcode}});
+}
+
+void DeskTest::rule(int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos)
+{
+    dm->EDatabase->execSQL(R"(insert into "dromologhsh" ("Xvros", "Kathgoria", "Omada", "eidos") values (:s, :k, :o, :e))",
+                           {{"s", station}, {"k", kathgoria}, {"o", omada}, {"e", eidos}});
 }
 
 QString DeskTest::use_server(kntest::FirebirdServer& server)

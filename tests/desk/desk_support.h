@@ -7,8 +7,10 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 namespace kntest {
 class FirebirdServer;
@@ -27,9 +29,23 @@ protected:
     Tdbs& start_desk();
     // Makes the main window (its creation) and runs its first activation.
     Tmaindirarovuzur& open_desk();
+    // The same with the window's three timers stopped: the test drives them.
+    Tmaindirarovuzur& open();
     // Starts a Firebird server of the test's own and points the program folder's database at it, before
     // start_desk. Empty when it runs, else why not (the test skips).
     QString use_server(kntest::FirebirdServer& server);
+
+    // The tickets go to PDF files in `prints` ("prints/" of the program folder), whose "printers.txt" names the
+    // printers there are (one a line); or to the machine's printers (CUPS). The environment is given back at
+    // TearDown.
+    void print_to_pdf(const QByteArray& printers);
+    void print_to_printers();
+    // The shipped ticket templates in "forms/templates/" of the program folder.
+    void copy_templates();
+    // The PDF jobs in `prints` by name, their paths.
+    QStringList jobs() const;
+    // The text of every log file the desk wrote (its data folder's).
+    QString log_text() const;
 
     // Statements on the ERP database through the data module's connection.
     void exec(const QString& sql);
@@ -38,6 +54,9 @@ protected:
     int customer(const QVariant& company, const QVariant& surname, const QVariant& first);
     // An item of subcategory `omada` (created with its category when missing) and unit `monada`.
     int item(const QString& name, int omada, int monada = 1);
+    // A print station and a routing rule sending lines to it.
+    void station(int key, const QString& title, const QString& printer, int copies = 1, int barcode = 0);
+    void rule(int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos);
     // A sale of document type `type` at `when`, its key.
     int sale(int type, const QDateTime& when, int customer, int number, const QString& seira = QStringLiteral("A"));
     // A line of a sale, its key; `action` null for a QVariant().
@@ -49,6 +68,10 @@ protected:
     QList<QVariant> flags(int sale);
 
     std::unique_ptr<Tmaindirarovuzur> form;
+    QString prints;
+
+private:
+    std::optional<QByteArray> pdf_env_;   // KN_PRINT_TO_PDF as it was, once changed
 };
 
 } // namespace desktest

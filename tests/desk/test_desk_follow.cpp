@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -30,21 +29,9 @@ protected:
     void SetUp() override
     {
         DeskTest::SetUp();
-        prints = cur + "prints";
-        QDir().mkpath(prints);
-        kntest::writeFile(prints + "/printers.txt", "Kitchen\n");
-        pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
-        qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
+        print_to_pdf("Kitchen\n");
         personal("dirarovuzur", "parastatika", "5");
         personal("dirarovuzur", "fastreports", "0");
-    }
-    void TearDown() override
-    {
-        DeskTest::TearDown();
-        if (pdf_env_.isEmpty())
-            qunsetenv("KN_PRINT_TO_PDF");
-        else
-            qputenv("KN_PRINT_TO_PDF", pdf_env_);
     }
     // The kitchen station (every line of category 1), an item and a customer: in the database the data module
     // has open.
@@ -54,14 +41,6 @@ protected:
         exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
         pizza = item("Πίτσα", 1);
         named = customer("Ταβέρνα", QVariant(), QVariant());
-    }
-    // The window made and activated; its timers are driven by the test.
-    void open()
-    {
-        open_desk();
-        form->Timer1->stop();
-        form->Timer2->stop();
-        form->Timer3->stop();
     }
     // A sale of one line as another program (the connector) posts it on its own attachment: its key drawn from
     // the generator first, then the rows (committed with the caller's transaction, else each at once).
@@ -91,15 +70,6 @@ protected:
         form->Timer2->stop();
         QApplication::processEvents();
     }
-    QStringList jobs() const { return QDir(prints).entryList({"*.pdf"}, QDir::Files, QDir::Name); }
-    QString log() const
-    {
-        QString text;
-        QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            text += QString::fromUtf8(kntest::readFile(it.next()));
-        return text;
-    }
     static QList<QVariant> flags_in(kndb::Connection& c, int sale_)
     {
         kndb::Query q(&c);
@@ -111,8 +81,6 @@ protected:
         return out;
     }
 
-    QString prints;
-    QByteArray pdf_env_;
     int pizza = 0, named = 0;
 };
 
@@ -177,7 +145,7 @@ TEST_F(DeskFollow, AnErpFileReplacedOrTakenAwayIsFollowedWithoutARestart)
     poll_and_tick();
     EXPECT_EQ(flags_in(*restored, s), (QList<QVariant>{1}));
     EXPECT_EQ(jobs().size(), 2);
-    EXPECT_EQ(log().count("was replaced"), 1) << log().toStdString();
+    EXPECT_EQ(log_text().count("was replaced"), 1) << log_text().toStdString();
     EXPECT_TRUE(form->erp_label->isVisibleTo(form.get()));
     EXPECT_TRUE(other_boxes().isEmpty()) << other_boxes().value(0).text.toStdString();
 
@@ -187,7 +155,7 @@ TEST_F(DeskFollow, AnErpFileReplacedOrTakenAwayIsFollowedWithoutARestart)
     poll_and_tick();
     poll_and_tick();
     EXPECT_EQ(flags_in(*restored, waiting), (QList<QVariant>{QVariant()}));
-    EXPECT_EQ(log().count("is not there"), 1) << log().toStdString();
+    EXPECT_EQ(log_text().count("is not there"), 1) << log_text().toStdString();
     EXPECT_TRUE(form->erp_label->text().contains(main_db)) << form->erp_label->text().toStdString();
     EXPECT_TRUE(other_boxes().isEmpty()) << other_boxes().value(0).text.toStdString();
     ASSERT_TRUE(QFile::rename(aside + "2", main_db));
@@ -230,7 +198,7 @@ TEST_F(DeskFollow, AFileReplacedUnderTheListedSaleIsFollowedBeforeTheTickClaims)
     const int s = restored->selectValue(R"(select max("Aa") from "pvlhseis")").toInt();
     EXPECT_EQ(flags_in(*restored, s), (QList<QVariant>{1}));
     EXPECT_EQ(jobs().size(), 1);
-    EXPECT_EQ(log().count("was replaced"), 1) << log().toStdString();
+    EXPECT_EQ(log_text().count("was replaced"), 1) << log_text().toStdString();
 }
 
 // A restore under way: the file that takes the path's place cannot be opened yet. The desk stays, and opens the
@@ -253,7 +221,7 @@ TEST_F(DeskFollow, AReplacingFileThatCannotBeOpenedYetIsTriedAgain)
     kntest::writeFile(main_db, QByteArray(16384, 'x'));
     poll_and_tick();
     poll_and_tick();
-    EXPECT_EQ(log().count("was replaced"), 0) << log().toStdString();
+    EXPECT_EQ(log_text().count("was replaced"), 0) << log_text().toStdString();
     ASSERT_TRUE(QFile::remove(main_db));
     ASSERT_TRUE(QFile::rename(backup, main_db));
     auto restored = attach(main_db);
@@ -265,7 +233,7 @@ TEST_F(DeskFollow, AReplacingFileThatCannotBeOpenedYetIsTriedAgain)
     for (const msgbox::Record& b : other_boxes())
         ADD_FAILURE() << b.text.toStdString();
     // Said once the new file is open.
-    EXPECT_EQ(log().count("was replaced"), 1) << log().toStdString();
+    EXPECT_EQ(log_text().count("was replaced"), 1) << log_text().toStdString();
     EXPECT_TRUE(form->erp_label->isVisibleTo(form.get()));
 }
 

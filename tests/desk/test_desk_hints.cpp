@@ -36,10 +36,7 @@ protected:
 TEST_F(DeskHints, ControlsShowTheirHintsInTheDesksHintWindow)
 {
     start_desk();
-    open_desk();
-    form->Timer1->stop();
-    form->Timer2->stop();
-    form->Timer3->stop();
+    open();
     form->show();
     QApplication::processEvents();
     ASSERT_NE(form->hints_, nullptr);

@@ -114,10 +114,7 @@ TEST_F(DeskStart, UnreadableSettingIsSaidAndItsDefaultUsed)
     EXPECT_TRUE(form->Timer2->isActive());
     const QList<msgbox::Record> shown = other_boxes();
     ASSERT_EQ(shown.size(), 4);
-    QString log;
-    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        log += QString::fromUtf8(kntest::readFile(it.next()));
+    const QString log = log_text();
     for (int i = 0; i < 4; ++i) {
         const row& r = rows[i];
         SCOPED_TRACE(r.key);
@@ -364,10 +361,7 @@ TEST_F(DeskStart, ServerShutdownPassesToTheCallerWithoutABox)
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     start_desk();
-    open_desk();
-    form->Timer1->stop();
-    form->Timer2->stop();
-    form->Timer3->stop();
+    open();
     form->Timer1Timer();
     ASSERT_EQ(form->prevage, 0);   // a fresh ERP: no sale yet
     server.stop();
@@ -410,11 +404,7 @@ TEST_F(DeskStart, TwoEscapesWithinTheWindowCloseAndTheTrayExitSavesPlaceAndLayou
     EXPECT_EQ(form->closeaction, Tmaindirarovuzur::close_action::free);
     EXPECT_EQ(personal_value("main", "dirarovuzur_pos").size(), 22);
     EXPECT_TRUE(QFileInfo::exists(tempcur + "pa_lista.ini"));
-    bool exit_line = false;
-    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        exit_line = exit_line || QString::fromUtf8(kntest::readFile(it.next())).contains("||Έξοδος|313");
-    EXPECT_TRUE(exit_line);
+    EXPECT_TRUE(log_text().contains("||Έξοδος|313"));
 }
 
 TEST_F(DeskStart, HelpOpensTheLanguagesDeliveryOrdersPage)

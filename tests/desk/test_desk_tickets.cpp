@@ -27,43 +27,10 @@ protected:
     void SetUp() override
     {
         DeskTest::SetUp();
-        prints = cur + "prints";
-        QDir().mkpath(prints);
-        kntest::writeFile(prints + "/printers.txt", "Kitchen\nBar\n");
-        pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
-        qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
-        const QString shipped = kntest::sourceDir() + "/forms/templates";
-        QDir().mkpath(cur + "forms/templates");
-        for (const QString& f : QDir(shipped).entryList(QDir::Files))
-            QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+        print_to_pdf("Kitchen\nBar\n");
+        copy_templates();
         personal("dirarovuzur", "parastatika", "5,6");
         personal("dirarovuzur", "fastreports", "0");
-    }
-    void TearDown() override
-    {
-        DeskTest::TearDown();
-        if (pdf_env_.isEmpty())
-            qunsetenv("KN_PRINT_TO_PDF");
-        else
-            qputenv("KN_PRINT_TO_PDF", pdf_env_);
-    }
-    // The desk on stations and rules already in the database; the test drives its timers.
-    void open()
-    {
-        open_desk();
-        form->Timer1->stop();
-        form->Timer2->stop();
-        form->Timer3->stop();
-    }
-    void station(int key, const QString& title, const QString& printer, int copies = 1, int barcode = 0)
-    {
-        dm->EDatabase->execSQL(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (:k, :t, :p, :c, :b))",
-                               {{"k", key}, {"t", title}, {"p", printer}, {"c", copies}, {"b", barcode}});
-    }
-    void rule(int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos)
-    {
-        dm->EDatabase->execSQL(R"(insert into "dromologhsh" ("Xvros", "Kathgoria", "Omada", "eidos") values (:s, :k, :o, :e))",
-                               {{"s", station}, {"k", kathgoria}, {"o", omada}, {"e", eidos}});
     }
     void tick()
     {
@@ -72,17 +39,7 @@ protected:
         form->Timer2->stop();
         QApplication::processEvents();
     }
-    QStringList jobs() const
-    {
-        QStringList out;
-        for (const QString& f : QDir(prints).entryList({"*.pdf"}, QDir::Files, QDir::Name))
-            out << prints + "/" + f;
-        return out;
-    }
     QString sheet(int station) const { return form->fylloektypvshs.at(size_t(station))->toPlainText(); }
-
-    QString prints;
-    QByteArray pdf_env_;
 };
 
 // Two stores' document types may give equal numbers, and the connector dates a sale by its printout's minute:

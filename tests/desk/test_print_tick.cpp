@@ -10,9 +10,7 @@
 #include "tests/support/test_support.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QLabel>
 #include <QProcess>
 #include <QTextEdit>
@@ -29,43 +27,10 @@ protected:
     void SetUp() override
     {
         DeskTest::SetUp();
-        prints = cur + "prints";
-        QDir().mkpath(prints);
-        kntest::writeFile(prints + "/printers.txt", "Kitchen\nBar\n");
-        pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
-        qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
-        const QString shipped = kntest::sourceDir() + "/forms/templates";
-        QDir().mkpath(cur + "forms/templates");
-        for (const QString& f : QDir(shipped).entryList(QDir::Files))
-            QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+        print_to_pdf("Kitchen\nBar\n");
+        copy_templates();
         personal("dirarovuzur", "parastatika", "5,6");
         personal("dirarovuzur", "fastreports", "0");
-    }
-    void TearDown() override
-    {
-        DeskTest::TearDown();
-        if (pdf_env_.isEmpty())
-            qunsetenv("KN_PRINT_TO_PDF");
-        else
-            qputenv("KN_PRINT_TO_PDF", pdf_env_);
-    }
-    // Starts the desk, stations and rules already in the database; the timers are driven by the test.
-    void open()
-    {
-        open_desk();
-        form->Timer1->stop();
-        form->Timer2->stop();
-        form->Timer3->stop();
-    }
-    void station(int key, const QString& title, const QString& printer, int copies = 1, int barcode = 0)
-    {
-        dm->EDatabase->execSQL(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (:k, :t, :p, :c, :b))",
-                               {{"k", key}, {"t", title}, {"p", printer}, {"c", copies}, {"b", barcode}});
-    }
-    void rule(int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos)
-    {
-        dm->EDatabase->execSQL(R"(insert into "dromologhsh" ("Xvros", "Kathgoria", "Omada", "eidos") values (:s, :k, :o, :e))",
-                               {{"s", station}, {"k", kathgoria}, {"o", omada}, {"e", eidos}});
     }
     void tick()
     {
@@ -78,17 +43,7 @@ protected:
         form->Timer2Timer();
         QApplication::processEvents();
     }
-    QStringList jobs() const
-    {
-        QStringList out;
-        for (const QString& f : QDir(prints).entryList({"*.pdf"}, QDir::Files, QDir::Name))
-            out << prints + "/" + f;
-        return out;
-    }
     QString sheet(int station) const { return form->fylloektypvshs.at(size_t(station))->toPlainText(); }
-
-    QString prints;
-    QByteArray pdf_env_;
 };
 
 TEST_F(DeskPrint, RoutingRulesDecideWhichStationGetsALine)
@@ -441,10 +396,7 @@ TEST_F(DeskPrint, AnOpenErrorBoxDoesNotStopTheOtherDocuments)
     // The kitchen's jobs wait, one per document, and the desk goes on ticking.
     EXPECT_EQ(form->failed_jobs.size(), 2u);
     EXPECT_TRUE(ticking);
-    QString log;
-    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        log += QString::fromUtf8(kntest::readFile(it.next()));
+    const QString log = log_text();
     EXPECT_EQ(log.count("|print|"), 2) << log.toStdString();
 }
 
@@ -452,7 +404,6 @@ TEST_F(DeskPrint, AnOpenErrorBoxDoesNotStopTheOtherDocuments)
 
 #include "tests/support/firebird_server.h"
 
-#include <QDirIterator>
 
 namespace {
 
@@ -516,10 +467,7 @@ TEST_F(DeskPrint, AServerShutDownUnderTheTickShowsNoBoxAndTheDocumentWaits)
         EXPECT_TRUE(other_boxes().isEmpty());
     }
     // Logged by the data module's handling, and not once more as a print failure.
-    QString log;
-    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        log += QString::fromUtf8(kntest::readFile(it.next()));
+    const QString log = log_text();
     EXPECT_TRUE(log.contains("|EDbError|")) << log.toStdString();
     EXPECT_FALSE(log.contains("|print|")) << log.toStdString();
     form.reset();
@@ -531,33 +479,24 @@ TEST_F(DeskPrint, AServerShutDownUnderTheTickShowsNoBoxAndTheDocumentWaits)
 
 #include "tests/support/cups_queue.h"
 
-#include <QDeadlineTimer>
-
 namespace {
 
 // A ticket through a real CUPS queue of the test's own, by its name.
 TEST_F(DeskTest, TicketPrintsOnARealCupsQueue)
 {
-    const QByteArray pdf_mode = qgetenv("KN_PRINT_TO_PDF");
-    qunsetenv("KN_PRINT_TO_PDF");
+    print_to_printers();
     kntest::CupsQueue cups;
     const QString why = cups.start("KitchenQ");
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    const QString shipped = kntest::sourceDir() + "/forms/templates";
-    QDir().mkpath(cur + "forms/templates");
-    for (const QString& f : QDir(shipped).entryList(QDir::Files))
-        QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+    copy_templates();
     personal("dirarovuzur", "parastatika", "5");
     start_desk();
     exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (1, 'Κουζίνα', 'KitchenQ', 1, 0))");
     exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
     const int pizza = item("Πίτσα Μαργαρίτα", 1);
     const int c = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
-    open_desk();
-    form->Timer1->stop();
-    form->Timer2->stop();
-    form->Timer3->stop();
+    open();
     line(sale(5, QDateTime::currentDateTime(), c, 77), pizza, "Πίτσα Μαργαρίτα", 2, QVariant());
     form->calc_para();
     form->Timer2Timer();
@@ -568,8 +507,6 @@ TEST_F(DeskTest, TicketPrintsOnARealCupsQueue)
     EXPECT_TRUE(text.contains("Κουζίνα"));
     EXPECT_TRUE(text.contains("Πίτσα Μαργαρίτα"));
     EXPECT_TRUE(text.contains("Ταβέρνα Νίκος"));
-    if (!pdf_mode.isEmpty())
-        qputenv("KN_PRINT_TO_PDF", pdf_mode);
 }
 
 } // namespace
@@ -612,16 +549,12 @@ namespace {
 // for the fault; once the printer is back every line is on exactly one ticket.
 TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
 {
-    const QByteArray pdf_mode = qgetenv("KN_PRINT_TO_PDF");
-    qunsetenv("KN_PRINT_TO_PDF");
+    print_to_printers();
     kntest::CupsQueue cups;
     const QString why = cups.start("KitchenQ");
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    const QString shipped = kntest::sourceDir() + "/forms/templates";
-    QDir().mkpath(cur + "forms/templates");
-    for (const QString& f : QDir(shipped).entryList(QDir::Files))
-        QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+    copy_templates();
     personal("dirarovuzur", "parastatika", "5");
     ini("General", "Logs", "1");
     start_desk();
@@ -635,17 +568,8 @@ TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
     const int pizza = item("Πίτσα", 1);
     const int cola = item("Cola", 3);
     const int c = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
-    open_desk();
-    form->Timer1->stop();
-    form->Timer2->stop();
-    form->Timer3->stop();
-    const auto log_lines = [&] {
-        QString log;
-        QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            log += QString::fromUtf8(kntest::readFile(it.next()));
-        return log.count("|print|");
-    };
+    open();
+    const auto log_lines = [&] { return log_text().count("|print|"); };
     const auto tick = [&] {
         form->Timer2Timer();
         QApplication::processEvents();
@@ -699,8 +623,6 @@ TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
         all += kntest::pdf_text(job);
     for (const QString& t : texts)
         EXPECT_EQ(all.count(t), 1) << t.toStdString();
-    if (!pdf_mode.isEmpty())
-        qputenv("KN_PRINT_TO_PDF", pdf_mode);
 }
 
 } // namespace
@@ -754,10 +676,7 @@ TEST_F(DeskPrint, AMissingTemplateKeepsTheTicketWaiting)
     EXPECT_TRUE(form->failed_jobs.front().reason.contains("ordering")) << form->failed_jobs.front().reason.toStdString();
     EXPECT_TRUE(form->failed_label->isVisibleTo(form.get()));
 
-    const QString shipped = kntest::sourceDir() + "/forms/templates";
-    QDir().mkpath(cur + "forms/templates");
-    for (const QString& f : QDir(shipped).entryList(QDir::Files))
-        QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+    copy_templates();
     print_tick();
     ASSERT_EQ(jobs().size(), 1);
     EXPECT_TRUE(kntest::pdf_text(jobs().front()).contains("Μαργαρίτα"));
@@ -790,19 +709,12 @@ TEST_F(DeskPrint, AKeptTicketThatCannotBeReadBackIsSaidOnce)
     kntest::writeFile(pending + "/20200101000000000-0badf00d-9-1.ready", "not a ticket");
     kntest::writeFile(cut, whole.left(whole.size() / 2));
 
-    const auto log = [&] {
-        QString out;
-        QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out += QString::fromUtf8(kntest::readFile(it.next()));
-        return out;
-    };
     const qsizetype boxes_before = boxes->records().size();
     kntest::writeFile(prints + "/printers.txt", "Kitchen\nBar\nDelivery\n");
     print_tick();
     print_tick();
     EXPECT_TRUE(jobs().isEmpty());
-    const QString logged = log();
+    const QString logged = log_text();
     for (const QString& name : {kept.front(), QStringLiteral("20200101000000000-0badf00d-9-1.ready")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(logged.split('\n').filter(name).size(), 1) << logged.toStdString();
@@ -832,10 +744,7 @@ TEST_F(DeskPrint, TheClaimsTableIsMadeInAnErpThatLacksItAndHoldsNoRecordOnceTick
         EXPECT_EQ(value(R"(select count(*) from "grammes_krathseis")").toInt(), 0);
         EXPECT_EQ(value(R"(select gen_id("gen_grammes_krathseis_id", 0) from RDB$DATABASE)").toInt(), n);
     }
-    QString logged;
-    QDirIterator it(appdata.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        logged += QString::fromUtf8(kntest::readFile(it.next()));
+    const QString logged = log_text();
     EXPECT_EQ(logged.split('\n').filter("ERP database: made sequence gen_grammes_krathseis_id, table grammes_krathseis").size(), 1) << logged.toStdString();
 }
 
