@@ -84,14 +84,27 @@ bool RoadFolder::desk_ready() const
     return QString::fromUtf8(kntest::readFile(personal)).contains("order_lines=");
 }
 
+void RoadFolder::deliver(const QByteArray& printout, int wait_ms, bool overwrite)
+{
+    const QString path = root_ + "print.prn";
+    const bool taken = wait_until([&] { return !QFile::exists(path); }, wait_ms);
+    if (!overwrite)
+        ASSERT_TRUE(taken) << "the last printout was not taken";
+    kntest::writeFile(root_ + ".print.prn.part", printout);
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::rename(root_ + ".print.prn.part", path));
+}
+
 void RoadFolder::drop(const QString& sample)
 {
     const QByteArray bytes = kntest::readFile(root_ + "samples/" + sample);
     ASSERT_FALSE(bytes.isEmpty()) << sample.toStdString();
-    // The connector takes a printout only once the file at the path is gone after the last one.
-    ASSERT_TRUE(wait_until([&] { return !QFile::exists(root_ + "print.prn"); }));
-    kntest::writeFile(root_ + ".print.prn.part", bytes);
-    ASSERT_TRUE(QFile::rename(root_ + ".print.prn.part", root_ + "print.prn"));
+    deliver(bytes);
+}
+
+int pending_lines(kndb::Connection& erp)
+{
+    return erp.selectValue(R"(select count(*) from "grammes" where "action" is null or "action"<>1)").toInt();
 }
 
 QStringList RoadFolder::jobs(const QString& printer) const

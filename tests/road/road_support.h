@@ -16,6 +16,9 @@ namespace roadtest {
 
 using kntest::wait_until;
 
+// The sale lines the desk has not printed yet, of any day.
+int pending_lines(kndb::Connection& erp);
+
 class RoadFolder {
 public:
     RoadFolder();
@@ -32,8 +35,11 @@ public:
     bool connector_ready() const;
     bool desk_ready() const;
 
-    // A sample printout of samples/ put into print.prn the way a printing program does: written beside it and
-    // moved into place.
+    // A printout put into print.prn the way a printing program does: written beside it and moved into place once
+    // the connector took the last one (the file at the path is gone). One still there after `wait_ms` fails the
+    // test, or is written over when `overwrite` (as a delivery program does after a while).
+    void deliver(const QByteArray& printout, int wait_ms = 60000, bool overwrite = false);
+    // A sample printout of samples/ so.
     void drop(const QString& sample);
     // The print jobs whose file names end with "_<printer>.pdf", oldest first.
     QStringList jobs(const QString& printer) const;

@@ -60,11 +60,6 @@ std::map<QString, int> printed_lines(const QStringList& prints, int* tickets = n
     return out;
 }
 
-int pending_lines(kndb::Connection& erp)
-{
-    return erp.selectValue(R"(select count(*) from "grammes" where "action" is null or "action"<>1)").toInt();
-}
-
 int stored_tickets(const QString& root)
 {
     return int(QDir(root + "pending").entryList({"*.claimed", "*.ready"}, QDir::Files).size());

@@ -25,15 +25,6 @@ QByteArray efood_order(const QByteArray& sample, int number)
     return b;
 }
 
-// As a delivery program writes its printout: it waits up to 20 s for the last one to be taken, then writes over it.
-void deliver(const QString& root, const QByteArray& bytes)
-{
-    wait_until([&] { return !QFile::exists(root + "print.prn"); }, 20000);
-    kntest::writeFile(root + ".print.prn.part", bytes);
-    QFile::remove(root + "print.prn");
-    ASSERT_TRUE(QFile::rename(root + ".print.prn.part", root + "print.prn"));
-}
-
 } // namespace
 
 TEST(RoadOutage, EveryOrderWrittenWhileTheErpServerIsDownBecomesASaleWhenItIsBack)
@@ -79,7 +70,8 @@ TEST(RoadOutage, EveryOrderWrittenWhileTheErpServerIsDownBecomesASaleWhenItIsBac
     auto one_more = [&] {
         ++number;
         want << "EF" + QString::number(number);
-        deliver(f.root(), efood_order(sample, number));
+        // As a delivery program writes: it waits up to 20 s for the last one to be taken, then writes over it.
+        f.deliver(efood_order(sample, number), 20000, true);
     };
     one_more();
     ASSERT_TRUE(wait_until([&] { return sales() == want; }, 30000)) << f.boxes().join('\n').toStdString();

@@ -61,11 +61,6 @@ int count_sales(kndb::Connection& erp, const QString& order)
     return erp.selectValue(R"(select count(*) from "pvlhseis" where "Sxetika" like :o)", {{"o", "%" + order + "%"}}).toInt();
 }
 
-int pending_lines(kndb::Connection& erp)
-{
-    return erp.selectValue(R"(select count(*) from "grammes" where "action" is null or "action"<>1)").toInt();
-}
-
 // The barcodes zbarimg reads off a PDF's first page.
 QString barcodes_of(const QString& pdf, const QString& scratch)
 {
