@@ -34,16 +34,20 @@ TEST(OtherUser, WorkRunsAsThatUserWithItsGroupsAndGivesItsAnswerBack)
     EXPECT_EQ(::geteuid(), 0u);
 }
 
-TEST(OtherUser, ProgramRunsAsThatUser)
+// The program is that user, and is killed when the test ends although taking the user cleared that.
+TEST(OtherUser, ProgramRunsAsThatUserAndEndsWithTheTest)
 {
     if (!kntest::can_switch_user())
         GTEST_SKIP() << "needs root to act as another user";
     QProcess p;
-    kntest::start_as(p, clerk, QStringLiteral("/usr/bin/id"));
+    kntest::start_as(p, clerk, QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QStringLiteral("import ctypes, os\n"
+                                                           "sig = ctypes.c_int(0)\n"
+                                                           "ctypes.CDLL(None).prctl(2, ctypes.byref(sig))\n"  // PR_GET_PDEATHSIG
+                                                           "print(os.getuid(), os.getgid(), sorted(os.getgroups()), sig.value)")});
     ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0);
-    const QString id = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_TRUE(id.startsWith(QStringLiteral("uid=47951 gid=47961 groups=47961,47970"))) << id.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("47951 47961 [47961, 47970] 9"));
 }
 
 } // namespace

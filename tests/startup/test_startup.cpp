@@ -86,6 +86,7 @@ public:
         if (who) {
             kntest::start_as(p_, {who->uid, who->gid, {shop_group}}, program, args);
         } else {
+            kntest::end_with_test(p_);
             p_.start(program, args);
         }
         p_.waitForStarted(30000);

@@ -1,4 +1,5 @@
 #include "tests/support/other_user.h"
+#include "tests/support/test_support.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -45,10 +46,12 @@ void start_as(QProcess& p, const Account& who, const QString& program, const QSt
     QStringList groups{QString::number(who.gid)};
     for (const gid_t g : who.groups)
         groups << QString::number(g);
+    // Taking another user clears the signal the program gets when the test ends: setpriv sets it again.
+    end_with_test(p);
     p.start(QStringLiteral("/usr/bin/setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(who.uid),
                                                             QStringLiteral("--regid=%1").arg(who.gid),
                                                             QStringLiteral("--groups=") + groups.join(u','),
-                                                            QStringLiteral("--")} +
+                                                            QStringLiteral("--pdeathsig=KILL"), QStringLiteral("--")} +
                                                     QStringList{program} + args);
 }
 

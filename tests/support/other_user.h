@@ -22,7 +22,8 @@ bool can_switch_user();
 // 98 when it threw (its message on standard error), 99 when the user could not be taken; -1 when the child did
 // not exit of itself. The child ends with _exit: nothing of the test runs after `work` there.
 int as_user(const Account& who, const std::function<int()>& work);
-// Starts `program` as `who` (through setpriv, which takes the user's groups and ids before it runs the program).
+// Starts `program` as `who` (through setpriv, which takes the user's groups and ids before it runs the program);
+// it is killed when the test process ends, as end_with_test says.
 void start_as(QProcess& p, const Account& who, const QString& program, const QStringList& args = {});
 
 } // namespace kntest
