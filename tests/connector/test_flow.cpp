@@ -10,10 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
-#include <QFontMetrics>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 
 using namespace kntest_conn;
@@ -36,34 +32,6 @@ QStringList fixture_lines(const QString& name)
         text.remove(0, 1);
     text.remove('\r');
     return text.split('\n');
-}
-
-// A one-page PDF holding the lines as text, as a delivery service's printout might come.
-void write_pdf(const QString& path, const QStringList& lines)
-{
-    QPdfWriter pdf(path);
-    pdf.setResolution(300);
-    QPainter p(&pdf);
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPointSize(9);
-    p.setFont(f);
-    const int step = QFontMetrics(f, &pdf).lineSpacing();
-    int y = step;
-    for (const QString& line : lines) {
-        p.drawText(0, y, line);
-        y += step;
-    }
-    p.end();
-}
-
-// Writes the file under another name first and then moves it into place, as a printing program would hand it
-// over whole.
-void drop(const QString& path, const QByteArray& bytes)
-{
-    const QString part = path + ".part";
-    kntest::writeFile(part, bytes);
-    QFile::remove(path);
-    ASSERT_TRUE(QFile::rename(part, path));
 }
 
 QStringList files_in(const QString& folder, const QString& pattern)
@@ -155,7 +123,7 @@ TEST_F(KanitroFlow, PrintoutFileIsTakenPrintedKeptAndStagedWhileAutoIsOff)
     ASSERT_NO_FATAL_FAILURE(start());
 
     const QString prn = folder->prog() + "print.prn";
-    ASSERT_NO_FATAL_FAILURE(drop(prn, kntest::readFile(printout_fixture("efood_click_nobom.txt"))));
+    ASSERT_NO_FATAL_FAILURE(kntest::hand_over(prn, kntest::readFile(printout_fixture("efood_click_nobom.txt")), true));
 
     ASSERT_TRUE(wait_for(*program, [&] { return staged("orders") == 1; }, deadline_ms)) << "never staged";
     EXPECT_FALSE(QFileInfo::exists(prn));
@@ -175,7 +143,7 @@ TEST_F(KanitroFlow, PrintoutFileIsTakenPrintedKeptAndStagedWhileAutoIsOff)
     EXPECT_TRUE(jobs.first().endsWith("_" + printer + ".pdf")) << jobs.first().toStdString();
 
     // A second printout of another service goes the same way and adds its own order.
-    ASSERT_NO_FATAL_FAILURE(drop(prn, kntest::readFile(printout_fixture("efood_card_bom.txt"))));
+    ASSERT_NO_FATAL_FAILURE(kntest::hand_over(prn, kntest::readFile(printout_fixture("efood_card_bom.txt")), true));
     ASSERT_TRUE(wait_for(*program, [&] { return staged("orders") == 2; }, deadline_ms));
     EXPECT_TRUE(wait_for(*program, [&] { return files_in(pdf_out, "*.pdf").size() == 2; }, deadline_ms));
 
@@ -191,7 +159,7 @@ TEST_F(KanitroFlow, PdfPrintoutGoesThroughTheConverterAndIsStaged)
     ASSERT_NO_FATAL_FAILURE(start());
 
     const QString pdf = folder->prog() + "order.pdf";
-    write_pdf(pdf + ".part", fixture_lines("efood_card_bom.txt"));
+    kntest::write_pdf(pdf + ".part", fixture_lines("efood_card_bom.txt"));
     ASSERT_TRUE(QFile::rename(pdf + ".part", pdf));
 
     ASSERT_TRUE(wait_for(*program, [&] { return staged("orders") == 1; }, deadline_ms)) << "never staged";
@@ -218,7 +186,7 @@ TEST_F(KanitroFlow, WithAutoOnAPrintoutEndsAsASaleInTheErp)
     ASSERT_NO_FATAL_FAILURE(start());
 
     ASSERT_NO_FATAL_FAILURE(
-        drop(folder->prog() + "print.prn", kntest::readFile(printout_fixture("efood_click_nobom.txt"))));
+        kntest::hand_over(folder->prog() + "print.prn", kntest::readFile(printout_fixture("efood_click_nobom.txt")), true));
 
     const QString sale_sql = "select \"Aa\" from \"pvlhseis\" where \"Parastatiko\" = 5 and \"Sxetika\" like '%9001'";
     ASSERT_TRUE(wait_for(*program, [&] { return db->selectValue(sale_sql).isValid(); }, deadline_ms))
@@ -253,7 +221,7 @@ TEST_F(KanitroFlow, WithAutoOnAnOrderWithoutItsStoreWaitsStaged)
     const int sales = count_rows(*db, "pvlhseis");
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(
-        drop(folder->prog() + "print.prn", kntest::readFile(printout_fixture("efood_click_nobom.txt"))));
+        kntest::hand_over(folder->prog() + "print.prn", kntest::readFile(printout_fixture("efood_click_nobom.txt")), true));
     ASSERT_TRUE(wait_for(*program, [&] { return staged("orders") == 1; }, deadline_ms));
     // A few posting ticks go by.
     wait_for(*program, [] { return false; }, 5000);
@@ -271,13 +239,13 @@ TEST_F(KanitroFlow, UnderARegionalFormatWithADecimalPointOrdersKeepTheirLines)
     folder->env.insert("LANG", "C.UTF-8");
     ASSERT_NO_FATAL_FAILURE(start());
     const QString prn = folder->prog() + "print.prn";
-    ASSERT_NO_FATAL_FAILURE(drop(prn, kntest::readFile(printout_fixture("deliveras_discount_utf16le.txt"))));
+    ASSERT_NO_FATAL_FAILURE(kntest::hand_over(prn, kntest::readFile(printout_fixture("deliveras_discount_utf16le.txt")), true));
     ASSERT_TRUE(wait_for(*program, [&] { return staged("orders") == 1; }, deadline_ms)) << "never staged";
     // Three items and the discount: the printed total.
     EXPECT_EQ(staged("order_lines"), 4);
     EXPECT_NEAR(staging->selectValue("select sum(\"quantity\" * \"price\") from \"order_lines\"").toDouble(), 24.5, 1e-9);
 
-    ASSERT_NO_FATAL_FAILURE(drop(prn, kntest::readFile(printout_fixture("efood_card_bom.txt"))));
+    ASSERT_NO_FATAL_FAILURE(kntest::hand_over(prn, kntest::readFile(printout_fixture("efood_card_bom.txt")), true));
     ASSERT_TRUE(wait_for(*program, [&] { return staged("orders") == 2; }, deadline_ms)) << "never staged";
     EXPECT_EQ(staged("order_lines"), 8);
     EXPECT_NEAR(staging->selectValue("select sum(\"quantity\" * \"price\") from \"order_lines\" where \"orderid\" = "

@@ -72,13 +72,6 @@ private:
     int fd_;
 };
 
-// Written beside the path and moved into place, as a printing program hands its file over.
-void drop(const QString& path, const QByteArray& bytes)
-{
-    kntest::writeFile(path + ".part", bytes);
-    ASSERT_TRUE(QFile::rename(path + ".part", path));
-}
-
 class KanitroSurvival : public kntest::ErpDemoTest {
 protected:
     void SetUp() override
@@ -178,7 +171,7 @@ TEST_F(KanitroSurvival, KilledAtRandomMomentsItLosesNoPrintoutAndStagesNoneTwice
     for (int i = 0; i < printouts; ++i) {
         // A printing program waits until the last printout was taken.
         ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 60000)) << "printout " << i << " not taken";
-        drop(print, efood_printout(7000 + i));
+        kntest::hand_over(print, efood_printout(7000 + i));
         const int when = random.bounded(3);
         if (when > 0) {
             if (when == 1) {
@@ -225,11 +218,11 @@ TEST_F(KanitroSurvival, ABrokenStagingDatabaseKeepsThePrintoutsUntilItWorksAgain
             n += r.text.contains("staging database") ? 1 : 0;
         return n;
     };
-    drop(print, efood_printout(8101));
+    kntest::hand_over(print, efood_printout(8101));
     ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 30000));
     // The second printout comes once the first one's staging has failed.
     ASSERT_TRUE(kntest::wait_until([&] { return told() > 0; }, 30000));
-    drop(print, efood_printout(8102));
+    kntest::hand_over(print, efood_printout(8102));
     ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 30000));
     ASSERT_TRUE(kntest::wait_until([&] { return spool().size() == 2; }, 30000)) << spool().join(' ').toStdString();
     // Each try of the staging reads the oldest printout of the spool again: once it has been read twice, the
@@ -274,7 +267,7 @@ TEST_F(KanitroSurvival, TwoUsersConnectorsOnOneFolderTakeAndPostEachPrintoutOnce
 
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 30000));
-        drop(print, efood_printout(8200 + i));
+        kntest::hand_over(print, efood_printout(8200 + i));
     }
     ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000));
     // The first ends: the second takes over.
@@ -282,7 +275,7 @@ TEST_F(KanitroSurvival, TwoUsersConnectorsOnOneFolderTakeAndPostEachPrintoutOnce
     program->waitForFinished(10000);
     for (int i = 10; i < 14; ++i) {
         ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 30000)) << "the second never took over";
-        drop(print, efood_printout(8200 + i));
+        kntest::hand_over(print, efood_printout(8200 + i));
     }
     ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000));
     QList<int> expected;
@@ -303,7 +296,7 @@ TEST_F(KanitroSurvival, UnderAnOpenUmaskNothingItWritesIsOpenToOthers)
     program = start_program();
     ::umask(before);
     ASSERT_TRUE(ready(*program));
-    drop(print, efood_printout(8301));
+    kntest::hand_over(print, efood_printout(8301));
     ASSERT_TRUE(kntest::wait_until([&] { return staged_ids().size() == 1; }, 30000));
 
     int checked = 0;

@@ -297,9 +297,8 @@ TEST_F(Wiring, RejectedPrintoutIsToldOnceKeptAndStagedOnceGivenBack)
     auto* sign = k.findChild<QPushButton*>(QStringLiteral("rejected_printouts"));
     auto run_until = [](const std::function<bool()>& done, int ms) { return kntest::wait_until(done, ms, 10); };
     const QDir rejected(folder() + "rejected");
-    kntest::writeFile(folder() + "print.prn.part",
+    kntest::hand_over(folder() + "print.prn",
                       kntest::readFile(kntest::sourceDir() + "/tests/connector_parsers/printouts/efood_card_bom.txt"));
-    ASSERT_TRUE(QFile::rename(folder() + "print.prn.part", folder() + "print.prn"));
     // The regional format is told of at start; the printout in a box of its own.
     auto told = [&] {
         QStringList out;

@@ -33,15 +33,6 @@ QString order_id(const printout::staged_order& order)
     return printout::value_of(order.row, QStringLiteral("id")).toString();
 }
 
-QString pdf_text(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                                          pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 } // namespace
 
 TEST_F(IntakeTest, GoodPrintoutIsTakenDeletedParsedAndStaged)
@@ -398,7 +389,7 @@ TEST_F(IntakeTest, PrintsOnTheConfiguredPrinterOnlyWhenOneIsSet)
     EXPECT_EQ(take(), file_step::handled);
     const QStringList jobs = pdf_jobs();
     ASSERT_EQ(jobs.size(), 1);
-    const QString printed = pdf_text(jobs[0]);
+    const QString printed = kntest::pdf_text(jobs[0]);
     EXPECT_TRUE(printed.contains(QStringLiteral("ΠΑΡΑΓΓΕΛΙΑ: 4711"))) << printed.toStdString();
     EXPECT_TRUE(printed.contains(QStringLiteral("ΚΟΥΔΟΥΝΙ: Παπάς")));
     EXPECT_EQ(staged_.size(), 2);

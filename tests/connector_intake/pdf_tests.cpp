@@ -63,22 +63,7 @@ bool in_sleep(qint64 pid)
 }
 
 // A one-page PDF of the text, one line under the other.
-void write_pdf(const QString& file, const QString& text)
-{
-    QPdfWriter pdf(file);
-    pdf.setResolution(300);
-    QPainter p(&pdf);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSize(9);
-    p.setFont(font);
-    const int step = p.fontMetrics().lineSpacing();
-    int y = step;
-    for (const QString& line : printout::split_lines(text)) {
-        p.drawText(0, y, line);
-        y += step;
-    }
-    p.end();
-}
+void write_pdf(const QString& file, const QString& text) { kntest::write_pdf(file, printout::split_lines(text)); }
 
 // A PDF of the text with a new page before each line listed in `page_starts` (counted from 0).
 void write_pages_pdf(const QString& file, const QString& text, const QList<int>& page_starts)

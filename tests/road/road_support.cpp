@@ -90,9 +90,7 @@ void RoadFolder::deliver(const QByteArray& printout, int wait_ms, bool overwrite
     const bool taken = wait_until([&] { return !QFile::exists(path); }, wait_ms);
     if (!overwrite)
         ASSERT_TRUE(taken) << "the last printout was not taken";
-    kntest::writeFile(root_ + ".print.prn.part", printout);
-    QFile::remove(path);
-    ASSERT_TRUE(QFile::rename(root_ + ".print.prn.part", path));
+    kntest::hand_over(path, printout, true);
 }
 
 void RoadFolder::drop(const QString& sample)

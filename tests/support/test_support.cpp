@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFont>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -86,6 +89,32 @@ void writeFile(const QString& path, const QByteArray& bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write " + path.toStdString());
     f.write(bytes);
+}
+
+void hand_over(const QString& path, const QByteArray& bytes, bool replace)
+{
+    const QString part = path + ".part";
+    writeFile(part, bytes);
+    if (replace)
+        QFile::remove(path);
+    ASSERT_TRUE(QFile::rename(part, path)) << path.toStdString();
+}
+
+void write_pdf(const QString& path, const QStringList& lines)
+{
+    QPdfWriter pdf(path);
+    pdf.setResolution(300);
+    QPainter p(&pdf);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(9);
+    p.setFont(font);
+    const int step = p.fontMetrics().lineSpacing();
+    int y = step;
+    for (const QString& line : lines) {
+        p.drawText(0, y, line);
+        y += step;
+    }
+    p.end();
 }
 
 QByteArray run(const QString& program, const QStringList& args, int* exit_code)

@@ -29,6 +29,11 @@ QString buildDir();
 // Whole-file helpers for byte-exact checks.
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
+// Writes the file beside `path` and moves it into place, as a printing program hands its file over whole. A file
+// still at the path is replaced when `replace`, else the test fails.
+void hand_over(const QString& path, const QByteArray& bytes, bool replace = false);
+// A one-page PDF holding the lines as text (DejaVu Sans 9 pt), as a delivery service's printout may come.
+void write_pdf(const QString& path, const QStringList& lines);
 // Runs a program (argument vector) and returns its standard output; fails the test when it does not end
 // within a minute, or when it fails and no exit_code is asked for.
 QByteArray run(const QString& program, const QStringList& args, int* exit_code = nullptr);
