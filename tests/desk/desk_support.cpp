@@ -101,16 +101,26 @@ Tmaindirarovuzur& DeskTest::open()
     return *form;
 }
 
+void station(kndb::Connection& erp, int key, const QString& title, const QString& printer, int copies, int barcode)
+{
+    erp.execSQL(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (:k, :t, :p, :c, :b))",
+                {{"k", key}, {"t", title}, {"p", printer}, {"c", copies}, {"b", barcode}});
+}
+
+void rule(kndb::Connection& erp, int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos)
+{
+    erp.execSQL(R"(insert into "dromologhsh" ("Xvros", "Kathgoria", "Omada", "eidos") values (:s, :k, :o, :e))",
+                {{"s", station}, {"k", kathgoria}, {"o", omada}, {"e", eidos}});
+}
+
 void DeskTest::station(int key, const QString& title, const QString& printer, int copies, int barcode)
 {
-    dm->EDatabase->execSQL(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (:k, :t, :p, :c, :b))",
-                           {{"k", key}, {"t", title}, {"p", printer}, {"c", copies}, {"b", barcode}});
+    desktest::station(*dm->EDatabase, key, title, printer, copies, barcode);
 }
 
 void DeskTest::rule(int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos)
 {
-    dm->EDatabase->execSQL(R"(insert into "dromologhsh" ("Xvros", "Kathgoria", "Omada", "eidos") values (:s, :k, :o, :e))",
-                           {{"s", station}, {"k", kathgoria}, {"o", omada}, {"e", eidos}});
+    desktest::rule(*dm->EDatabase, station, kathgoria, omada, eidos);
 }
 
 QString DeskTest::use_server(kntest::FirebirdServer& server)

@@ -16,7 +16,16 @@ namespace kntest {
 class FirebirdServer;
 }
 
+namespace kndb {
+class Connection;
+}
+
 namespace desktest {
+
+// A print station and a routing rule sending lines to it, in an ERP database.
+void station(kndb::Connection& erp, int key, const QString& title, const QString& printer, int copies = 1,
+             int barcode = 0);
+void rule(kndb::Connection& erp, int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos);
 
 class DeskTest : public dmtest::ProgramFolderTest {
 protected:

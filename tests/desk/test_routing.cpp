@@ -3,6 +3,7 @@
 #include "desk/core/desk_sql.h"
 #include "desk/core/routing.h"
 
+#include "tests/desk/desk_support.h"
 #include "tests/support/erp_fixture.h"
 
 #include <gtest/gtest.h>
@@ -49,13 +50,11 @@ protected:
     }
     void station(int key, const QString& title, const QString& printer, int copies, int barcode)
     {
-        exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (:k, :t, :p, :c, :b))",
-             {{"k", key}, {"t", title}, {"p", printer}, {"c", copies}, {"b", barcode}});
+        desktest::station(*db, key, title, printer, copies, barcode);
     }
     void rule(int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos)
     {
-        exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria", "Omada", "eidos") values (:s, :k, :o, :e))",
-             {{"s", station}, {"k", kathgoria}, {"o", omada}, {"e", eidos}});
+        desktest::rule(*db, station, kathgoria, omada, eidos);
     }
 
     // The routing statement of a main line, on the database, counted.
