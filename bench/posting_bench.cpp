@@ -389,8 +389,8 @@ void first_posting_without_trigrams(connector_rig& rig, const QString& folder, c
     QElapsedTimer clock;
     std::vector<double> intake_ticks, posting_ticks, fill_ticks, to_sale;
     std::vector<qint64> written_at;
-    double longest = 0, first_posted = -1, fill_done = -1;
-    int posted = 0;
+    double longest = 0, first_posted = -1, fill_done = -1, index_from = -1;
+    int posted = 0, busy = 0;
     size_t next = 0;
     auto filling = [&] { return rig.dm().pelates_trigrams_filling; };
     auto timed = [&](std::vector<double>& into, const std::function<void()>& work) {
@@ -420,6 +420,8 @@ void first_posting_without_trigrams(connector_rig& rig, const QString& folder, c
     QObject::connect(&posting_timer, &QTimer::timeout, [&] {
         timed(posting_ticks, [&] {
             posting::result r = rig.tick();
+            if (r.what == posting::outcome::busy)
+                ++busy;
             while (r.what == posting::outcome::posted) {
                 if (first_posted < 0)
                     first_posted = clock.elapsed();
@@ -435,6 +437,8 @@ void first_posting_without_trigrams(connector_rig& rig, const QString& folder, c
     });
     QObject::connect(&fill_timer, &QTimer::timeout, [&] {
         timed(fill_ticks, [&] { rig.dm().fill_pelates_trigrams(); });
+        if (index_from < 0 && rig.dm().pelates_trigrams_index_)
+            index_from = clock.elapsed();
         if (!filling()) {
             fill_timer.stop();
             fill_done = clock.elapsed();
@@ -453,6 +457,9 @@ void first_posting_without_trigrams(connector_rig& rig, const QString& folder, c
     std::printf("  first order posted %.1f s after its printout was written; the fill done after %.1f s\n",
                 first_posted / 1000.0, fill_done / 1000.0);
     std::printf("  longest tick while filling: %.0f ms\n", longest);
+    if (index_from >= 0)
+        std::printf("  the search index made on its own connection in %.1f s; posting ticks that found the table busy: %d\n",
+                    (fill_done - index_from) / 1000.0, busy);
     print_times("fill steps", fill_ticks);
     print_times("posting ticks", posting_ticks);
     print_times("intake ticks", intake_ticks);
