@@ -214,8 +214,7 @@ void Tmaindirarovuzur::print_next_document()
                 kept->leave();
                 throw;
             }
-            kept->confirm();
-            if (!claim.isEmpty())
+            if (kept->confirm() && !claim.isEmpty())
                 claims_to_forget_ << claim;
         }
         forget_claims();

@@ -68,13 +68,14 @@ bool write_all(int fd, const QByteArray& data)
     return true;
 }
 
-void sync_folder(const QString& folder)
+bool sync_folder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 QString new_id(const pending_ticket& t)
@@ -149,19 +150,22 @@ void ticket_store::claim::drop()
     entries_.clear();
 }
 
-void ticket_store::claim::confirm()
+bool ticket_store::claim::confirm()
 {
     const QDir dir(store_.folder_);
+    bool all_ready = true;
     for (const auto& [id, fd] : entries_) {
-        // A rename that does not reach the disk leaves the entry claimed: settled by its claim, as committed.
-        ::rename(QFile::encodeName(dir.filePath(id + claimed_suffix)).constData(),
-                 QFile::encodeName(dir.filePath(id + ready_suffix)).constData());
+        // An entry left claimed by a failed rename is settled later by its claim's record, which must stay.
+        if (::rename(QFile::encodeName(dir.filePath(id + claimed_suffix)).constData(),
+                     QFile::encodeName(dir.filePath(id + ready_suffix)).constData()) != 0)
+            all_ready = false;
         ::close(fd);
     }
     // On the disk before the claim's record may go.
-    if (!entries_.empty())
-        sync_folder(store_.folder_);
+    if (!entries_.empty() && !sync_folder(store_.folder_))
+        all_ready = false;
     entries_.clear();
+    return all_ready;
 }
 
 void ticket_store::claim::leave()

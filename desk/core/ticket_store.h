@@ -61,7 +61,9 @@ public:
         ~claim();
         claim(const claim&) = delete;
         claim& operator=(const claim&) = delete;
-        void confirm();              // the claim committed: the tickets are ready to print
+        // The claim committed: the tickets are ready to print. False when an entry could not be made ready on
+        // disk; it stays claimed and is settled by the claim's record, which must then be kept.
+        bool confirm();
         void leave();                // the commit's outcome is unknown: settled later, by the ERP's lines
     private:
         friend class ticket_store;

@@ -207,6 +207,30 @@ TEST(TicketStore, APrintedTicketTheStoreCannotRecordIsNotPrintedAgain)
 
 // The store's entries through a claim's life: locked while the claim runs, gone when it rolls back, ready when it
 // committed, and settled by the ERP's lines when the writer is gone before its outcome was known.
+// A claim whose entry cannot be made ready on disk says so, so the desk keeps the claim's record: the entry
+// stays claimed, and a later look prints it by that record instead of taking it for a claim that never committed.
+TEST(TicketStore, AClaimWhoseEntryCannotBeMadeReadySaysSo)
+{
+    QTemporaryDir dir;
+    desk::ticket_store store(dir.filePath(QStringLiteral("pending")));
+    const auto immutable = [](const QString& path, bool on) {
+        return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+    };
+    std::vector<desk::pending_ticket> tickets{store_ticket(1, 1)};
+    std::unique_ptr<desk::ticket_store::claim> kept = store.write_claim(tickets);
+    if (!immutable(store.folder(), true))
+        GTEST_SKIP() << "chattr +i is not available here (needs root and a file system that keeps the flag)";
+    EXPECT_FALSE(kept->confirm());
+    ASSERT_TRUE(immutable(store.folder(), false));
+    EXPECT_TRUE(QFile::exists(QDir(store.folder()).filePath(tickets.front().id + QStringLiteral(".claimed"))));
+    const std::vector<desk::pending_ticket> ready = store.ready([](const desk::pending_ticket&) { return true; });
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready.front().id, tickets.front().id);
+
+    std::vector<desk::pending_ticket> more{store_ticket(1, 1)};
+    EXPECT_TRUE(store.write_claim(more)->confirm());
+}
+
 TEST(TicketStore, ClaimedEntriesAreSettledByTheirLinesOnceTheirWriterIsGone)
 {
     QTemporaryDir dir;
