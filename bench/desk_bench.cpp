@@ -10,6 +10,7 @@
 #include "common/qvmtools.h"
 #include "desk/core/desk_sql.h"
 #include "datamodule/dbsp.h"
+#include "datamodule/forms/dbsp_forms.h"
 #include "platform/db/db.h"
 #include "platform/os/os.h"
 #include "platform/ui/msgbox.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
     const QString personal = cur + "personal/" + windows_user() + "/";
     QDir().mkpath(personal);
     ini_value(personal + "settings.ini", "dirarovuzur", "parastatika", "5,6", save);
+    dbsp_forms::install();
     auto* data_module = new Tdbs(&app);
     auto* form = new Tmaindirarovuzur;
     Tdbs::set_main_form(form);

@@ -4,6 +4,7 @@
 // (Connection::plan). Built with the project, not run by CTest.
 #include "bench/support/bench_support.h"
 #include "datamodule/dbsp.h"
+#include "datamodule/forms/dbsp_forms.h"
 #include "common/formats/qvmformats.h"
 #include "common/qvmclock.h"
 #include "platform/db/db.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
         c.disconnect();
     }
     Tdbs::set_program_folder(dir.path() + "/");
+    dbsp_forms::install();
     Tdbs dm(nullptr, false);
     dm.cur = dir.path() + "/";
     dm.tempcur = dir.path() + "/personal/";

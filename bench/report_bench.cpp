@@ -3,6 +3,7 @@
 // Runs offscreen in a temporary program folder.
 #include "bench/support/bench_support.h"
 #include "datamodule/dbsp.h"
+#include "datamodule/forms/dbsp_forms.h"
 #include "common/formats/qvmformats.h"
 #include "platform/report/export.h"
 #include "platform/report/report.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
     set_formats(fs);
 
     Tdbs::set_program_arguments({QStringLiteral("report_bench")});
+    dbsp_forms::install();
     Tdbs dm(nullptr, false);
     dm.cur = cur;
     dm.tempcur = cur + QStringLiteral("personal/u/");

@@ -6,6 +6,7 @@
 #include "bench/support/bench_support.h"
 #include "common/qvmclock.h"
 #include "datamodule/dbsp.h"
+#include "datamodule/forms/dbsp_forms.h"
 #include "datamodule/dbsp_services.h"
 #include "platform/db/db.h"
 #include "platform/db/db_internal.h"   // the rows of a dataset, to time their calculation alone
@@ -137,6 +138,7 @@ int main(int argc, char** argv)
             c.disconnect();
         }
         Tdbs::set_program_arguments({QStringLiteral("services_bench"), QStringLiteral("u")});
+        dbsp_forms::install();
         Tdbs dm(nullptr, false);
         dm.EDatabase->setDatabase(erp);
         dm.EDatabase->setUsername(QStringLiteral("SYSDBA"));

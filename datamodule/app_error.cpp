@@ -1,10 +1,10 @@
 #include "datamodule/app_error.h"
 #include "datamodule/dbsp.h"
+#include "datamodule/dbsp_windows.h"
 
 #include "common/qvmtools_ini.h"
 #include "common/qvmtools_sys.h"
 #include "platform/db/db.h"
-#include "platform/ui/msgbox.h"
 
 #include <QLoggingCategory>
 #include <exception>
@@ -43,7 +43,7 @@ void report_error(const QString& where, const QString& text, bool show)
     else
         qCCritical(lcApp).noquote() << where << ":" << text;
     if (show)
-        msgbox::error(text);
+        dbsp_windows::box(dbsp_windows::box_kind::error, text);
 }
 
 } // namespace

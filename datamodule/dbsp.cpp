@@ -1,15 +1,14 @@
 // The data module: construction, the creation handler's frame, the program folder and the command line.
 #include "datamodule/dbsp.h"
+#include "datamodule/dbsp_windows.h"
 
 #include "common/CLogDisk.h"
 #include "platform/os/os.h"
-#include "platform/ui/lng.h"
 #include "texts/keimena.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QTableView>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcDbs, "kn.dbs")
@@ -32,8 +31,6 @@ std::optional<QStringList>& arguments_override()
 Tdbs::Tdbs(QObject* owner, bool create) : QObject(owner)
 {
     setObjectName(QStringLiteral("dbs"));
-    if (!keimena::has_translator())
-        keimena::set_translator([](const QString& name, const QString& text) { return lng::res(name, text); });
     create_components();
     bind_calc_fields();
     install_error_events();
@@ -47,8 +44,9 @@ Tdbs::Tdbs(QObject* owner, bool create) : QObject(owner)
 Tdbs::~Tdbs()
 {
     DataModuleDestroy();
-    // The list goes while the module is whole: its end clears the module's pointer to it.
-    delete autolistbox;
+    // The window parts (the type-ahead list) go while the module is whole.
+    if (dbsp_windows::current().destroy_components)
+        dbsp_windows::current().destroy_components(*this);
     // Datasets first: they refer to the connections.
     for (kndb::Dataset* d : all_)
         delete d;

@@ -5,9 +5,14 @@
 //
 // The class is split by concern over several files: dbsp.cpp (construction, program folder and
 // arguments), dbsp_datasets.cpp (components, keys, stamps, statement helpers), dbsp_startup.cpp (the
-// creation handler up to the open connection), dbsp_store.cpp (the settings store and grid layouts).
-// The rest of the creation handler, the shutdown and the error handling live in further files of the
-// same library and add their members here.
+// creation handler up to the open connection), dbsp_store.cpp (the settings store). The rest of the
+// creation handler, the shutdown and the error handling live in further files of the same library.
+//
+// Two libraries: the data half here (datamodule/, no widget library: connections, datasets, settings
+// store, errors, calculated fields, merge, services, trigrams) and the forms half (datamodule/forms/:
+// styling, type-ahead list, grid export, reports and their preview, grid layouts, date pickers, splash,
+// progress window), whose members are marked so below. The data half reaches its windows only through
+// dbsp_windows.h, which the forms half fills (dbsp_forms::install()).
 #include "platform/db/db.h"
 #include "common/CLogDisk.h"
 #include "common/qvmtools_ini.h"   // grid_col
@@ -99,6 +104,7 @@ public:
                    grid_col action_);
     // Saves or restores the column order, widths and visibility of a grid under [Width] col of file_.
     // Column identities are the header's logical indexes. True only for a restore that found a layout.
+    // Forms half, as grid_layout.
     bool newgridColumn_width(QHeaderView* grid_, grid_col action_, const QString& file_);
     bool newgridColumn_width(QTableView* grid_, grid_col action_, const QString& file_);
     // Replaces every group of identical rows of "settings" by one (cached) row.
@@ -233,9 +239,10 @@ public:
     bool sync_use();
     QString get_db_name();
     QString newTEMPCUR();
-    // The program's main window; each program sets it.
+    // The program's main window; each program sets it. main_form() is of the forms half.
+    static QObject* main_form_object();
     static class QWidget* main_form();
-    static void set_main_form(class QWidget* form);
+    static void set_main_form(QObject* form);
 
     // A font as the settings describe it (name, size, character set, colour 0x00BBGGRR).
     struct Tfont {
@@ -278,9 +285,9 @@ public:
     bool destroy_done_ = false;
 
     // ==== reports: printing, preview, designer and export (dbsp_report.cpp) ================================
-    // The report component with its dataset links, the designer and the eight export filters. Made with the
-    // other components (create_report_components, which also gives the ticket tables vorder and vordermain
-    // their fields); owned by the data module.
+    // Forms half. The report component with its dataset links, the designer and the eight export filters. Made
+    // with the other components (create_report_components, after create_ticket_tables gave the ticket tables
+    // vorder and vordermain their fields); owned by the data module.
     report::Report* frxReport1 = nullptr;
     report::DatasetLink* gendataset = nullptr;            // "gendataset": the dataset of each call
     report::DatasetLink* frxorder_lines_print = nullptr;  // "order_lines_print": vorder
@@ -320,7 +327,8 @@ public:
     // ==== end of reports ======================================================================================
 
     // ==== forms: styling and themes, the type-ahead list, grid export and files for the web client ==========
-    // (dbsp_styling.cpp, dbsp_autocomplete.cpp, dbsp_gridexport.cpp)
+    // (the forms half: forms/dbsp_styling.cpp, forms/dbsp_autocomplete.cpp, forms/dbsp_gridexport.cpp; the HTTP
+    // client is of the data half, dbsp_http.cpp)
     // Styling. Applies the user's font, background, theme colours, cursors, label looks, drop-down lengths,
     // file-dialog folders and (with [General] debug) component names in hints and menus to every form of the
     // application; `eis` is the calling main form.
@@ -504,7 +512,7 @@ public:
     void after_scroll(kndb::Dataset& DataSet);
 
     // -- period presets and item custom fields
-    // From and to for the preset chosen in comb (today from qvmclock::today()).
+    // From and to for the preset chosen in comb (today from qvmclock::today()). Forms half.
     void check_dates(class QComboBox* comb, class QDateTimeEdit* apo_, class QDateTimeEdit* ews_);
     // The current item's custom field titled fieldname_, of an_apouhkhs (lista_) or apouhkh.
     QString get_custom_field(bool lista_, const QString& fieldname_);
@@ -546,6 +554,7 @@ public:
 
 private:
     void create_components();            // dbsp_datasets.cpp
+    void create_ticket_tables();         // the fields of vorder and vordermain
     void mail_library();                 // dbsp_startup.cpp
     std::vector<kndb::Dataset*> all_;
 };

@@ -3,7 +3,7 @@
 // the lists while they are walked.
 #include "datamodule/dbsp.h"
 #include "datamodule/dbsp_services.h"
-#include "datamodule/pwp.h"
+#include "datamodule/dbsp_windows.h"
 
 #include "common/qvmclock.h"
 #include "common/qvmtools_text.h"
@@ -301,7 +301,7 @@ void Tdbs::seiriakoi_parCalcFields(kndb::Dataset& DataSet)
 
 void Tdbs::before_scroll(kndb::Dataset& DataSet)
 {
-    if (pw && pw->isVisible())
+    if (dbsp_windows::current().progress_shown && dbsp_windows::current().progress_shown())
         return;
     const int n = DataSet.recNo(), count = DataSet.active() ? DataSet.recordCount() : 0;
     const Qt::CursorShape want = count == 0 || n <= 1 || n >= count ? Qt::ArrowCursor : Qt::WaitCursor;
@@ -311,7 +311,7 @@ void Tdbs::before_scroll(kndb::Dataset& DataSet)
 
 void Tdbs::after_scroll(kndb::Dataset&)
 {
-    if (pw && pw->isVisible())
+    if (dbsp_windows::current().progress_shown && dbsp_windows::current().progress_shown())
         return;
     if (screen_cursor() != Qt::ArrowCursor)
         set_screen_cursor(Qt::ArrowCursor);

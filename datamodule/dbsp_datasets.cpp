@@ -1,6 +1,7 @@
 // The data module's components: the ERP connection and datasets, new keys, record stamps, and the small
 // statement helpers on tables (generators, company suffix, filtered reopen).
 #include "datamodule/dbsp.h"
+#include "datamodule/dbsp_windows.h"
 #include "common/qvmclock.h"
 
 #include "common/CLogDisk.h"
@@ -181,8 +182,40 @@ void Tdbs::create_components()
                                         "countries"}));
     }
 
-    // The report component and the fields of the ticket tables (dbsp_report.cpp).
-    create_report_components();
+    create_ticket_tables();
+    // The report component (the forms half).
+    if (dbsp_windows::current().create_components)
+        dbsp_windows::current().create_components(*this);
+}
+
+void Tdbs::create_ticket_tables()
+{
+    using kndb::FieldKind;
+    using kndb::FieldType;
+    auto text = [](kndb::MemTable* t, const char* name) {
+        t->addField(QString::fromLatin1(name), FieldType::String, FieldKind::Data, 1000);
+    };
+    // One row per routed line and station.
+    text(vorder, "description");
+    vorder->addField(QStringLiteral("printer"), FieldType::Integer);
+    vorder->addField(QStringLiteral("price"), FieldType::Float);
+    vorder->addField(QStringLiteral("quantity"), FieldType::Float);
+    text(vorder, "subcategory");
+    text(vorder, "measurement");
+    // 1 for an add-on line (an option of the line before it), so that a template can mark it as the drawn
+    // ticket does.
+    vorder->addField(QStringLiteral("addon"), FieldType::SmallInt);
+    // One row for the document.
+    for (const char* n : {"barcode", "name", "phones", "notes", "address", "city", "area", "zip", "floor", "user", "id",
+                          "document", "doc_id"})
+        text(vordermain, n);
+    vordermain->addField(QStringLiteral("date"), FieldType::DateTime);
+    text(vordermain, "cust_id");
+    vordermain->addField(QStringLiteral("barcodevisible"), FieldType::SmallInt);
+    text(vordermain, "related");
+    // Computed by vordermainCalcFields (bound with the other calculated fields).
+    vordermain->addField(QStringLiteral("address_encoded"), FieldType::String, FieldKind::Calculated, 1000);
+
 }
 
 void Tdbs::db_inc(kndb::Dataset& DataSet)

@@ -1,22 +1,20 @@
 // Database failure reporting: the connection's error and lost-connection events and the check of the
 // exceptions that the start-up's opens catch.
 #include "datamodule/dbsp.h"
-#include "datamodule/pwp.h"
 #include "datamodule/dbsp_errors.h"
+#include "datamodule/dbsp_windows.h"
 
 #include "common/CLogDisk.h"
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"
-#include "platform/ui/msgbox.h"
 #include "texts/keimena.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QWidget>
 #include <cstdlib>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDbs)
@@ -144,9 +142,9 @@ QString exception_box_text(exception_class c, const QString& message)
 using namespace dbsp_errors;
 
 namespace {
-QPointer<QWidget>& main_form_ref()
+QPointer<QObject>& main_form_ref()
 {
-    static QPointer<QWidget> f;
+    static QPointer<QObject> f;
     return f;
 }
 
@@ -154,17 +152,17 @@ QPointer<QWidget>& main_form_ref()
 void calm_screen()
 {
     // Closed as its caller would: the windows it disabled are given back.
-    if (pw)
-        pw->progress_window(QString(), pp_close, 0, false);
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
+    if (dbsp_windows::current().progress_close)
+        dbsp_windows::current().progress_close();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
 }
 }
 
-QWidget* Tdbs::main_form() { return main_form_ref().data(); }
+QObject* Tdbs::main_form_object() { return main_form_ref().data(); }
 
-void Tdbs::set_main_form(QWidget* form) { main_form_ref() = form; }
+void Tdbs::set_main_form(QObject* form) { main_form_ref() = form; }
 
 void Tdbs::install_error_events()
 {
@@ -225,8 +223,8 @@ void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
     case db_error_class::lost_connection:
         if (noerror_db) {
             // The platform's own beep stands for the 2000 Hz, 500 ms one.
-            if (sounds_enabled && qobject_cast<QApplication*>(QCoreApplication::instance()))
-                QApplication::beep();
+            if (sounds_enabled && dbsp_windows::current().beep)
+                dbsp_windows::current().beep();
             return;
         }
         if (lost_connection_to_caller)
@@ -239,24 +237,24 @@ void Tdbs::EDatabaseError(kndb::Connection&, kndb::DbError& E, bool& Fail)
                 hard_exit();
             }
         }
-        msgbox::information(box);
+        dbsp_windows::box(dbsp_windows::box_kind::information, box);
         hard_exit();
     case db_error_class::refused_login:
-        msgbox::error(box);
+        dbsp_windows::box(dbsp_windows::box_kind::error, box);
         hard_exit();
     case db_error_class::missing_object:
-        msgbox::warning(box);
+        dbsp_windows::box(dbsp_windows::box_kind::warning, box);
         hard_exit();
     case db_error_class::deadlock:
         Fail = false;
-        msgbox::error(box);
+        dbsp_windows::box(dbsp_windows::box_kind::error, box);
         calm_screen();
         return;
     case db_error_class::duplicate:
         if (noerror_db)
             return;
         Fail = false;
-        msgbox::error(box);
+        dbsp_windows::box(dbsp_windows::box_kind::error, box);
         calm_screen();
         return;
     case db_error_class::other:
@@ -271,9 +269,9 @@ void Tdbs::exception_check(const QString& classname_, const QString& message_)
     const exception_class c = classify_exception(message_);
     const QString box = exception_box_text(c, message_);
     if (c == exception_class::information) {
-        msgbox::information(box);
+        dbsp_windows::box(dbsp_windows::box_kind::information, box);
         return;
     }
-    msgbox::warning(box);
+    dbsp_windows::box(dbsp_windows::box_kind::warning, box);
     hard_exit();
 }

@@ -5,8 +5,6 @@
 #include "common/qvmclock.h"
 #include "common/qvmtools_text.h"
 
-#include <QComboBox>
-#include <QDateTimeEdit>
 
 namespace dbcalc {
 
@@ -47,23 +45,6 @@ std::pair<QDate, QDate> preset_dates(int index, const QDate& today, const QDate&
 
 } // namespace dbcalc
 
-void Tdbs::check_dates(QComboBox* comb, QDateTimeEdit* apo_, QDateTimeEdit* ews_)
-{
-    if (!comb || !apo_ || !ews_ || is_blank(comb->currentText()))
-        return;
-    const QDate today = qvmclock::today();
-    const auto [from, to] =
-        dbcalc::preset_dates(comb->currentIndex(), today, firstdatetime.date(), apo_->dateTime().date());
-    // A day the calendar cannot hold (before the year 1) leaves that picker as it was.
-    if (from.isValid())
-        apo_->setDateTime(QDateTime(from, QTime(0, 0, 0, 0)));
-    else
-        apo_->setDateTime(QDateTime(apo_->date(), QTime(0, 0, 0, 0)));
-    if (to.isValid())
-        ews_->setDateTime(QDateTime(to, QTime(23, 59, 59, 0)));
-    else
-        ews_->setDateTime(QDateTime(ews_->date(), QTime(23, 59, 59, 0)));
-}
 
 QString Tdbs::get_custom_field(bool lista_, const QString& fieldname_)
 {

@@ -4,21 +4,17 @@
 #include "datamodule/dbsp.h"
 #include "common/qvmclock.h"
 #include "datamodule/dbsp_errors.h"
-#include "datamodule/splash_.h"
+#include "datamodule/dbsp_windows.h"
 
 #include "common/CLogDisk.h"
 #include "common/qvmtools.h"
-#include "platform/ui/msgbox.h"
-#include "platform/ui/style.h"
 #include "texts/keimena.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QPalette>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTableView>
 #include <QTimer>
 
 
@@ -26,7 +22,7 @@ namespace {
 // As many zeros as n says, at most 15: the decimal part of a display pattern.
 QString zeros(quint8 n) { return QStringLiteral("000000000000000").left(n); }
 
-bool gui_application() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool gui_application() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 QString read_utf8_text(const QString& file)
 {
@@ -84,7 +80,7 @@ void Tdbs::clock_check()
     genquery->open();
     const QDateTime local = QDateTime::currentDateTime();
     if (clock_differs(genquery->fieldByName(QStringLiteral("dbtime")).asDateTime(), local))
-        msgbox::warning(keimena::db_clock_differs);
+        dbsp_windows::box(dbsp_windows::box_kind::warning, keimena::db_clock_differs);
 }
 
 void Tdbs::create_settings(const create_settings_hooks& hooks)
@@ -173,7 +169,11 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
     minimize_to_tray = app_running_id != QLatin1String("webclient");
 
     // Visual style, from the personal file itself; a style that cannot be used leaves the look as it is.
-    load_visual_style(ini_value(pers, G, QStringLiteral("theme"), QString(), restore));
+    {
+        const QString theme = ini_value(pers, G, QStringLiteral("theme"), QString(), restore);
+        if (dbsp_windows::current().load_visual_style)
+            dbsp_windows::current().load_visual_style(*this, theme);
+    }
 
     autogridlength = str_to_bool(setting(pers, G, QStringLiteral("autogridlength"), QStringLiteral("0")));
 
@@ -211,8 +211,8 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
         hooks.after_lock_predefined(*this);
 
     // Second splash picture.
-    if (splash && QFileInfo::exists(cur + QStringLiteral("images/splash_2.png")))
-        splash->load_picture(cur + QStringLiteral("images/splash_2.png"));
+    if (dbsp_windows::current().splash_picture && QFileInfo::exists(cur + QStringLiteral("images/splash_2.png")))
+        dbsp_windows::current().splash_picture(cur + QStringLiteral("images/splash_2.png"));
 
     // Users and rights, each on its own.
     for (kndb::Dataset* d : {static_cast<kndb::Dataset*>(xrhstes), static_cast<kndb::Dataset*>(dikaivmata)}) {
@@ -247,21 +247,14 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
         hooks.after_language_files(*this);
 
     // The type-ahead list, hidden until a field asks for it.
-    create_autolistbox();
+    if (dbsp_windows::current().create_autolistbox)
+        dbsp_windows::current().create_autolistbox(*this);
 
     // Colours of the active style, else of the settings and the system.
-    {
-        IsColorDark_ = is_dark(ui::style::style_color(QStringLiteral("scPanel")));
-        if (theme_enabled) {
-            font_.Color = ui::style::system_color(ui::style::sys::clHighlightText);
-            bgcolor = ui::style::system_color(ui::style::sys::clWindow);
-            hlcolor = ui::style::system_color(ui::style::sys::clHighlight);
-        } else {
-            bgcolor = quint32(str_to_int(setting(prog, G, QStringLiteral("bgcolor"), QStringLiteral("$FFFFFF"))));
-            const QPalette pal = gui_application() ? QApplication::palette() : QPalette();
-            hlcolor = win_color(pal.color(QPalette::Highlight));
-        }
-    }
+    if (!theme_enabled)
+        bgcolor = quint32(str_to_int(setting(prog, G, QStringLiteral("bgcolor"), QStringLiteral("$FFFFFF"))));
+    if (dbsp_windows::current().style_colours)
+        dbsp_windows::current().style_colours(*this);
 
     // Logo of the printed forms.
     logo_formas = setting(prog, G, QStringLiteral("Logo"), cur + QStringLiteral("images/qvm.jpg"));
@@ -288,8 +281,8 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
 
     // The normal cursor, however many waits are stacked.
     if (gui_application())
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
 
     // Colours of the personal [general_colors].
     {
@@ -310,9 +303,10 @@ void Tdbs::create_settings(const create_settings_hooks& hooks)
             *c.target = quint32(str_to_int(setting(pers, C, QString::fromLatin1(c.key), QString::fromLatin1(c.def))));
     }
 
-    set_theme_colors(theme_name);
+    if (dbsp_windows::current().set_theme_colors)
+        dbsp_windows::current().set_theme_colors(*this, theme_name);
 
     // Third splash picture.
-    if (splash && QFileInfo::exists(cur + QStringLiteral("images/splash_3.png")))
-        splash->load_picture(cur + QStringLiteral("images/splash_3.png"));
+    if (dbsp_windows::current().splash_picture && QFileInfo::exists(cur + QStringLiteral("images/splash_3.png")))
+        dbsp_windows::current().splash_picture(cur + QStringLiteral("images/splash_3.png"));
 }

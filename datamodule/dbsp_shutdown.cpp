@@ -12,7 +12,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QTimer>
-#include <QWidget>
 #include <dlfcn.h>
 
 QTimer* Tdbs::make_timer(const char* name, int interval, bool enabled, void (Tdbs::*tick)())
@@ -66,8 +65,9 @@ void Tdbs::DataModuleDestroy()
 
 void Tdbs::terminate_Timer()
 {
-    QWidget* mf = main_form();
-    if (!mf || !mf->isVisible())
+    // The main form as an object: this half of the module links no widget library.
+    QObject* mf = main_form_object();
+    if (!mf || !mf->property("visible").toBool())
         return;
     terminate_->stop();
     const QString n = mf->objectName();
@@ -107,8 +107,9 @@ void Tdbs::run_keyboard(bool check_, bool on_)
 
 QString Tdbs::get_db_name()
 {
-    QWidget* mf = main_form();
-    const QString inside = text_between(mf ? mf->windowTitle() : QString(), QStringLiteral("["), QStringLiteral("]"));
+    QObject* mf = main_form_object();
+    const QString inside = text_between(mf ? mf->property("windowTitle").toString() : QString(), QStringLiteral("["),
+                                        QStringLiteral("]"));
     return field_of(inside, field_count(inside, QLatin1Char(':')), QLatin1Char(':')).trimmed();
 }
 

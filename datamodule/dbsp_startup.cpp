@@ -3,19 +3,18 @@
 // the connection and the first sale date.
 #include "datamodule/dbsp.h"
 #include "common/qvmclock.h"
-#include "datamodule/splash_.h"
+#include "datamodule/dbsp_windows.h"
 
 #include "common/CLogDisk.h"
 #include "common/formats/qvmformats.h"
 #include "common/qvmtools.h"
-#include "platform/ui/msgbox.h"
 #include "texts/keimena.h"
 
-#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -49,7 +48,7 @@ void Tdbs::mail_library()
     if (dllHandle)
         vorlipa_ = reinterpret_cast<Tvorlipa_>(::dlsym(dllHandle, "vorlipa_"));
     else
-        msgbox::error(keimena::vorlipa_missing);
+        dbsp_windows::box(dbsp_windows::box_kind::error, keimena::vorlipa_missing);
 }
 
 Tdbs::company_source Tdbs::company_file(const QString& tempcur_, const QString& u, const QString& p7)
@@ -105,8 +104,8 @@ void Tdbs::create_open()
 
     // Program folder, first splash picture, current folder.
     cur = program_folder();
-    if (splash && QFileInfo::exists(cur + QStringLiteral("images/splash_1.png")))
-        splash->load_picture(cur + QStringLiteral("images/splash_1.png"));
+    if (dbsp_windows::current().splash_picture && QFileInfo::exists(cur + QStringLiteral("images/splash_1.png")))
+        dbsp_windows::current().splash_picture(cur + QStringLiteral("images/splash_1.png"));
     QDir::setCurrent(cur);
 
     // Personal folder of this user. It holds the database passwords of the company files, so it is
@@ -172,7 +171,8 @@ void Tdbs::create_open()
                           !path_part.contains(QLatin1Char('\\')));
     if (missing) {
         if (!connection.isEmpty())
-            msgbox::warning(keimena::company_missing.str() + QLatin1Char('\r') + keimena::main_db_opens.str());
+            dbsp_windows::box(dbsp_windows::box_kind::warning,
+                              keimena::company_missing.str() + QLatin1Char('\r') + keimena::main_db_opens.str());
         connection = ini_value(ini, db, QStringLiteral("path"), default_path, restore);
         if (user.isEmpty())
             user = QStringLiteral("SYSDBA");
@@ -205,8 +205,8 @@ void Tdbs::create_open()
         base = QString::number(qvmclock::today().year());
 
     // The splash shows the database it opens.
-    if (splash && window_class_open(splash) && splash->Label3)
-        splash->Label3->setText(connection);
+    if (dbsp_windows::current().splash_connection)
+        dbsp_windows::current().splash_connection(connection);
 
     // Connect, reconnecting by itself whenever the connection is lost.
     show_kinhseis = false;
@@ -216,8 +216,8 @@ void Tdbs::create_open()
     EDatabase->connect();
 
     // The settings half of the start-up restores the cursor.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 
     // First sale date.
     genquery->sql().clear();

@@ -1,30 +1,17 @@
 // The settings store: one setting in an INI file or in the cached rows of the ERP table "settings", the grid
-// column layouts kept through it, and the clean-up of duplicated rows.
+// column layouts kept through it (the forms half, dbsp_forms.cpp), and the clean-up of duplicated rows.
 #include "datamodule/dbsp.h"
 
 #include "common/qvmtools.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLoggingCategory>
-#include <QTableView>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDbs)
 
 namespace {
 const QString db_only = QStringLiteral("db_only");
-
-// StrToInt: decimal, or hexadecimal after "$"; anything else raises.
-int strict_int(const QString& s)
-{
-    bool ok = false;
-    const QString t = s.trimmed();
-    const int v = t.startsWith(QLatin1Char('$')) ? t.mid(1).toInt(&ok, 16) : t.toInt(&ok, 10);
-    if (!ok)
-        throw EConvertError(("'" + s + "' is not a valid integer value").toStdString());
-    return v;
-}
 }
 
 QString Tdbs::settings_file_name(const QString& filename_) const
@@ -124,65 +111,6 @@ QString Tdbs::newINI(const QString& filename_, const QString& root_, const QStri
         throw;
     }
     return action_ == restore ? value_ : QString();
-}
-
-QString Tdbs::grid_layout(const QHeaderView* grid_)
-{
-    QString s;
-    for (int v = 0; v < grid_->count(); ++v) {
-        const int logical = grid_->logicalIndex(v);
-        const int width = grid_->isSectionHidden(logical) ? -1 : grid_->sectionSize(logical);
-        s += QString::number(logical) + QLatin1Char(':') + QString::number(width) + QLatin1Char('|');
-    }
-    return s;
-}
-
-bool Tdbs::newgridColumn_width(QTableView* grid_, grid_col action_, const QString& file_)
-{
-    return newgridColumn_width(grid_->horizontalHeader(), action_, file_);
-}
-
-bool Tdbs::newgridColumn_width(QHeaderView* grid_, grid_col action_, const QString& file_)
-{
-    const QString section = QStringLiteral("Width"), key = QStringLiteral("col");
-    bool result = false;
-    try {
-        const QString stored = newINI(file_, section, key, QString(), restore);
-        if (action_ == save) {
-            newINI(file_, section, key, grid_layout(grid_), save);
-            return false;
-        }
-        if (is_blank(stored))
-            return false;
-        result = true;
-        const int n = field_count(stored, QLatin1Char('|')) - 1;
-        int saved_min = 10000000;
-        for (int i = 1; i <= n; ++i)
-            saved_min = std::min(saved_min, strict_int(field_of(field_of(stored, i, QLatin1Char('|')), 1, QLatin1Char(':'))));
-        // Identities are logical indexes: the smallest is 0.
-        const int grid_min = grid_->count() > 0 ? 0 : 10000000;
-        for (int i = 1; i <= n; ++i) {
-            const QString item = field_of(stored, i, QLatin1Char('|'));
-            if (item.isEmpty() || i > grid_->count())
-                continue;
-            const int id = digits_to_int(field_of(item, 1, QLatin1Char(':'))) + grid_min - saved_min;
-            if (id < 0 || id >= grid_->count())
-                throw std::runtime_error(("no grid column " + QString::number(id)).toStdString());
-            grid_->moveSection(grid_->visualIndex(id), i - 1);
-            const int logical = grid_->logicalIndex(i - 1);
-            const QString width = field_of(item, 2, QLatin1Char(':'));
-            if (width == QLatin1String("-1")) {
-                grid_->setSectionHidden(logical, true);
-            } else {
-                grid_->setSectionHidden(logical, false);
-                grid_->resizeSection(logical, digits_to_int(width));
-            }
-        }
-    } catch (const std::exception& e) {
-        // Reported as a handled exception; the columns already moved keep their place.
-        qCWarning(lcDbs).noquote() << "newgridColumn_width:" << e.what();
-    }
-    return result;
 }
 
 void Tdbs::delete_settings_doubles()

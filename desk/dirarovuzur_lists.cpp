@@ -9,7 +9,7 @@
 #include "common/qvmtools.h"
 #include "common/reentry_guard.h"
 #include "datamodule/dbsp.h"
-#include "datamodule/pwp.h"
+#include "datamodule/forms/pwp.h"
 #include "platform/db/db.h"
 #include "platform/grid/dbgrid.h"
 #include "platform/ui/msgbox.h"

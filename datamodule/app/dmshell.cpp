@@ -1,7 +1,8 @@
 // A program shell around the data module: shows the splash, starts the data module in this program's folder
 // and prints what it opened, then ends.
 #include "datamodule/dbsp.h"
-#include "datamodule/splash_.h"
+#include "datamodule/forms/dbsp_forms.h"
+#include "datamodule/forms/splash_.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -10,6 +11,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    dbsp_forms::install();
     auto* s = new Tsplash;
     s->show_and_paint();
     auto* dm = new Tdbs(&app);

@@ -4,8 +4,9 @@
 
 #include "common/qvmtools.h"
 #include "datamodule/dbsp.h"
-#include "datamodule/pwp.h"
-#include "datamodule/splash_.h"
+#include "datamodule/forms/dbsp_forms.h"
+#include "datamodule/forms/pwp.h"
+#include "datamodule/forms/splash_.h"
 #include "platform/os/os.h"
 #include "platform/ui/lng.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     os::end_loop_on_signals();
 
+    // The data module's forms half, before anything of the data module runs.
+    dbsp_forms::install();
     auto* splash_form = new Tsplash;
     splash_form->show_and_paint();
     // Every form is translated from the language file while it is made.

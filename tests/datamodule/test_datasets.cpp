@@ -1,6 +1,7 @@
 // The data module's datasets: inventory, new keys from the generators, record stamps, and the statement
 // helpers on a real ERP database.
 #include "datamodule/dbsp.h"
+#include "datamodule/forms/dbsp_forms.h"
 #include "tests/support/erp_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ protected:
     void SetUp() override
     {
         kntest::ErpTest::SetUp();
+        dbsp_forms::install();
         dm = std::make_unique<Tdbs>(nullptr, false);
         dm->EDatabase->setDatabase(erp->path());
         dm->EDatabase->connect();

@@ -1,7 +1,7 @@
 // The data module's start-up in temporary program folders: folders, settings of the program folder, the
 // company choice, the fallback to the main database, the client check and the first sale date.
 #include "tests/support/datamodule/program_folder.h"
-#include "datamodule/splash_.h"
+#include "datamodule/forms/splash_.h"
 #include "tests/support/test_support.h"
 
 #include "common/qvmclock.h"

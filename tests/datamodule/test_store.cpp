@@ -1,6 +1,7 @@
 // The settings store: file names and table identities for every seventh parameter, file mode, table mode
 // with its cache and the shutdown write, grid column layouts and the clean-up of duplicated rows.
 #include "tests/support/datamodule/program_folder.h"
+#include "datamodule/forms/dbsp_forms.h"
 
 #include "common/qvmtools.h"
 #include "tests/support/test_support.h"
@@ -21,6 +22,7 @@ protected:
     void SetUp() override
     {
         dmtest::ProgramFolderTest::SetUp();
+        dbsp_forms::install();
         dm = std::make_unique<Tdbs>(nullptr, false);
         dm->cur = cur;
         dm->tempcur = tempcur;

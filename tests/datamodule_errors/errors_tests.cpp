@@ -1,6 +1,6 @@
 // Database failures: real Firebird errors through the classifier and the data module's error handler, with the
 // box, the log line and the failed-statement file of each; the fatal ones end the process (death tests).
-#include "datamodule/pwp.h"
+#include "datamodule/forms/pwp.h"
 #include "tests/datamodule_errors/dm_support.h"
 
 #include "common/qvmtools.h"

@@ -1,6 +1,7 @@
 // The data module's shutdown (settings rows, copy counter, connection), its two timers, the keyboard switch and
 // the company helpers.
 #include "tests/datamodule_errors/dm_support.h"
+#include "datamodule/forms/dbsp_forms.h"
 
 #include "common/qvmtools.h"
 #include "tests/support/erp_fixture.h"
@@ -211,6 +212,7 @@ TEST(Shutdown, KeyboardEndsOnlyWithAutoKeyboard)
 
 TEST(Timers, RdpFixIsGoneAfterItsTick)
 {
+    dbsp_forms::install();
     Tdbs dm(nullptr, false);
     ASSERT_NE(nullptr, dm.rdp_fix);
     EXPECT_TRUE(dm.rdp_fix->isActive());
@@ -227,6 +229,7 @@ TEST(Timers, RdpFixIsGoneAfterItsTick)
 
 TEST(Timers, TerminateWaitsForTheDesksMainWindow)
 {
+    dbsp_forms::install();
     Tdbs dm(nullptr, false);
     QWidget main;
     main.setObjectName("maindirarovuzur");
@@ -244,6 +247,7 @@ TEST(Timers, TerminateEndsAProgramWithAnotherMainWindow)
 {
     EXPECT_EXIT(
         {
+            dbsp_forms::install();
             Tdbs dm(nullptr, false);
             QWidget main;
             main.setObjectName("kanitro");
@@ -257,6 +261,7 @@ TEST(Timers, TerminateEndsAProgramWithAnotherMainWindow)
 TEST(CompanyHelpers, DatabaseNameSyncUseAndPersonalFolder)
 {
     QTemporaryDir dir;
+    dbsp_forms::install();
     Tdbs dm(nullptr, false);
     dm.cur = dir.path() + "/";
     dm.tempcur = dm.cur + "personal/" + windows_user() + "/";

@@ -2,7 +2,7 @@
 // recurrence list read back by an independent RFC 5545 reader; the busy cursor of the lists.
 #include "datamodule/dbsp_services.h"
 #include "tests/datamodule_merge/merge_fixture.h"
-#include "datamodule/pwp.h"
+#include "datamodule/forms/pwp.h"
 #include "tests/datamodule_services/services_support.h"
 
 #include "common/qvmclock.h"

@@ -1,6 +1,6 @@
 // The progress window on real widgets: its estimate under a test clock, the bar and counter, the disabled
 // windows, the cursor, the message pumping and the close box.
-#include "datamodule/pwp.h"
+#include "datamodule/forms/pwp.h"
 #include "tests/support/test_support.h"
 
 #include "common/qvmclock.h"

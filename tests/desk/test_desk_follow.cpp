@@ -4,7 +4,7 @@
 #include "tests/desk/desk_support.h"
 
 #include "datamodule/dbsp.h"
-#include "datamodule/pwp.h"
+#include "datamodule/forms/pwp.h"
 #include "platform/db/db.h"
 #include "platform/grid/dbgrid.h"
 #include "platform/ui/msgbox.h"

@@ -4,10 +4,10 @@
 
 #include "common/qvmtools.h"
 #include "common/formats/qvmnumbers.h"
-#include "datamodule/dbsp_gridexport.h"
+#include "datamodule/forms/dbsp_gridexport.h"
 #include "platform/db/db.h"
 #include "platform/grid/dbgrid.h"
-#include "datamodule/pwp.h"
+#include "datamodule/forms/pwp.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 // The web-client steps with a temporary downloads folder, the file move that replaces its target, and the
 // HTTP client's certificate rule against a local TLS server with a certificate nobody vouches for.
 #include "tests/forms/forms_support.h"
+#include "datamodule/forms/dbsp_forms.h"
 
 #include "common/qvmtools.h"
 #include "platform/ui/controls.h"
@@ -179,6 +180,7 @@ TEST(HttpClient, ACertificateTheNormalValidationRefusesIsNeverAccepted)
             });
     });
 
+    dbsp_forms::install();
     Tdbs dm(nullptr, false);
     ASSERT_NE(nullptr, dm.HTTPpost);
     QNetworkReply* reply = dm.HTTPpost->get(QNetworkRequest(QUrl(QString("https://localhost:%1/").arg(server.serverPort()))));

@@ -1,6 +1,6 @@
 // The form translator: forms and resource strings from a ".lng" file; missing and faulty files are ignored.
 #include "platform/ui/lng.h"
-#include "datamodule/splash_.h"
+#include "datamodule/forms/splash_.h"
 #include "tests/support/test_support.h"
 
 #include <QAction>

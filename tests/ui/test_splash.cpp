@@ -1,5 +1,5 @@
 // The splash form on the offscreen platform: its layout, its pictures and what it looks like.
-#include "datamodule/splash_.h"
+#include "datamodule/forms/splash_.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "tests/support/datamodule/module_folder.h"
 
 #include "datamodule/dbsp.h"
+#include "datamodule/forms/dbsp_forms.h"
 #include "platform/db/db.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@ QString make_folder(const QString& folder, bool logs)
 
 std::unique_ptr<Tdbs> make_module(const QString& cur)
 {
+    dbsp_forms::install();
     auto dm = std::make_unique<Tdbs>(nullptr, false);
     dm->cur = cur;
     return dm;

@@ -1,4 +1,5 @@
 #include "tests/support/datamodule/program_folder.h"
+#include "datamodule/forms/dbsp_forms.h"
 
 #include "common/qvmtools.h"
 #include "platform/os/os.h"
@@ -174,6 +175,7 @@ QMap<qint64, int> program::counter() const
 
 std::unique_ptr<Tdbs> start_module(bool settings_half)
 {
+    dbsp_forms::install();
     auto dm = std::make_unique<Tdbs>(nullptr, false);
     if (settings_half)
         Tdbs::create_continuation() = [](Tdbs& d) { d.create_settings(); };

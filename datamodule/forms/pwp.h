@@ -5,6 +5,8 @@
 //
 // One instance, `pw`, made by the desk's main procedure after the data module and the main form; the
 // connector never makes one. Every time it reads comes from qvmclock::now().
+#include "datamodule/dbsp_windows.h"   // screen_cursor
+
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
@@ -18,11 +20,6 @@ class QProgressBar;
 class QTimer;
 
 enum progress_var { pp_open, pp_close, pp_progress };
-
-// The screen cursor, one for the whole program: Qt's override cursor,
-// the arrow when there is none. Setting the arrow drops every override.
-Qt::CursorShape screen_cursor();
-void set_screen_cursor(Qt::CursorShape shape);
 
 // The time still needed for an operation `position` steps of `maximum` into it after `elapsed_ms`, or none
 // while the operation is under a tenth of the way (or has no steps).

@@ -1,4 +1,4 @@
-#include "datamodule/splash_.h"
+#include "datamodule/forms/splash_.h"
 
 #include <QCoreApplication>
 #include <qdrawutil.h>

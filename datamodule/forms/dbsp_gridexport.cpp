@@ -1,8 +1,8 @@
 // What a data grid shows into a spreadsheet, a print copy of a grid, the save steps of a web-client session,
-// a file move that never leaves the target half-written, and the data module's HTTP client.
+// and a file move that never leaves the target half-written.
 #include "datamodule/dbsp.h"
-#include "datamodule/dbsp_gridexport.h"
-#include "datamodule/pwp.h"
+#include "datamodule/forms/dbsp_gridexport.h"
+#include "datamodule/forms/pwp.h"
 
 #include "common/qvmtools.h"
 #include "common/formats/qvmnumbers.h"
@@ -16,10 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSaveFile>
-#include <QSslError>
 #include <QTemporaryFile>
 
 #include <xlsxwriter.h>
@@ -675,21 +672,3 @@ bool Tdbs::move_file_replacing(const QString& source, const QString& target)
     return true;
 }
 
-QNetworkAccessManager* Tdbs::make_http_client()
-{
-    auto* m = new QNetworkAccessManager(this);
-    m->setObjectName(QStringLiteral("HTTPpost"));
-    connect(m, &QNetworkAccessManager::sslErrors, this, [this](QNetworkReply* reply, const QList<QSslError>& errors) {
-        // Qt's validation found these errors; the request fails unless someone ignores them, which we never do.
-        bool accepted = errors.isEmpty();
-        HTTPpostValidateServerCertificate(reply, errors, accepted);
-    });
-    return m;
-}
-
-void Tdbs::HTTPpostValidateServerCertificate(QNetworkReply*, const QList<QSslError>& errors, bool& Accepted)
-{
-    // The platform's validation (chain, dates, host name) decides; nothing here overrides it.
-    Accepted = Accepted && errors.isEmpty();
-    last_certificate_accepted = Accepted;
-}

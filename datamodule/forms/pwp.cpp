@@ -1,5 +1,5 @@
 // The progress window: opening, advancing with its estimate and message pumping, closing, and its form events.
-#include "datamodule/pwp.h"
+#include "datamodule/forms/pwp.h"
 
 #include "datamodule/dbsp.h"
 #include "common/qvmclock.h"
@@ -23,30 +23,6 @@ constexpr qint64 pump_every_ms = 2000;     // messages pumped and the estimate r
 constexpr double ms_per_day = 86400000.0;
 
 bool gui() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
-}
-
-// ---- screen cursor -------------------------------------------------------------------------------------------
-
-Qt::CursorShape screen_cursor()
-{
-    if (!gui())
-        return Qt::ArrowCursor;
-    const QCursor* c = QApplication::overrideCursor();
-    return c ? c->shape() : Qt::ArrowCursor;
-}
-
-void set_screen_cursor(Qt::CursorShape shape)
-{
-    if (!gui())
-        return;
-    if (shape == Qt::ArrowCursor) {
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
-    } else if (QApplication::overrideCursor()) {
-        QApplication::changeOverrideCursor(QCursor(shape));
-    } else {
-        QApplication::setOverrideCursor(QCursor(shape));
-    }
 }
 
 // ---- estimate --------------------------------------------------------------------------------------------------

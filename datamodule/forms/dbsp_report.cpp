@@ -1,4 +1,4 @@
-// Reports: the report component and its links, the ticket tables' fields, the template lookup, the one
+// Reports: the report component and its links, the template lookup, the one
 // operation that prints, previews, designs or exports every report, and the preview's placement events.
 #include "datamodule/dbsp.h"
 
@@ -130,30 +130,6 @@ struct dialog_back {
 
 void Tdbs::create_report_components()
 {
-    auto text = [](kndb::MemTable* t, const char* name) {
-        t->addField(QString::fromLatin1(name), FieldType::String, FieldKind::Data, 1000);
-    };
-    // One row per routed line and station.
-    text(vorder, "description");
-    vorder->addField(QStringLiteral("printer"), FieldType::Integer);
-    vorder->addField(QStringLiteral("price"), FieldType::Float);
-    vorder->addField(QStringLiteral("quantity"), FieldType::Float);
-    text(vorder, "subcategory");
-    text(vorder, "measurement");
-    // 1 for an add-on line (an option of the line before it), so that a template can mark it as the drawn
-    // ticket does.
-    vorder->addField(QStringLiteral("addon"), FieldType::SmallInt);
-    // One row for the document.
-    for (const char* n : {"barcode", "name", "phones", "notes", "address", "city", "area", "zip", "floor", "user", "id",
-                          "document", "doc_id"})
-        text(vordermain, n);
-    vordermain->addField(QStringLiteral("date"), FieldType::DateTime);
-    text(vordermain, "cust_id");
-    vordermain->addField(QStringLiteral("barcodevisible"), FieldType::SmallInt);
-    text(vordermain, "related");
-    // Computed by vordermainCalcFields (bound with the other calculated fields).
-    vordermain->addField(QStringLiteral("address_encoded"), FieldType::String, FieldKind::Calculated, 1000);
-
     frxReport1 = new report::Report(this);
     frxReport1->setObjectName(QStringLiteral("frxReport1"));
     gendataset = new report::DatasetLink(QStringLiteral("gendataset"), nullptr, this);

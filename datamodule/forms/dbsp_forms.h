@@ -1,0 +1,12 @@
+#pragma once
+// The data module's forms half: its styling, type-ahead list, grid export, report preview, splash and progress
+// window. install() gives the data module (which links no widget library) what it asks of its windows
+// (datamodule/dbsp_windows.h); each program calls it first, before it makes the data module.
+
+namespace dbsp_forms {
+
+// Fills the data module's window hooks and the messages' translator (the form translator of the language
+// files). Idempotent.
+void install();
+
+}  // namespace dbsp_forms
