@@ -1,6 +1,5 @@
 #pragma once
-// Tools that touch the system: window placement and its text form, opening files and programs, console
-// commands, the session kind, printers, processes, shared folders, the running-copy counter and the hard exit.
+// Tools that touch the system: opening files and programs, console commands, the session kind, printers, processes, shared folders, the running-copy counter and the hard exit.
 // Included by qvmtools.h; may also be included alone.
 #include <QColor>
 #include <QString>
@@ -36,21 +35,6 @@ std::chrono::microseconds wait_ms_duration(int amount);
 // reads as its palette colour.
 quint32 win_color(const QColor& c);
 QColor qt_color(quint32 colour);
-
-// True when a top-level widget of the application (shown or not) is of form's class or derives from it.
-bool window_class_open(const QObject* form);
-
-// 22 characters: visible flag, Left, Top, outer Width, outer Height (each right-aligned in 5), window state
-// ("0" normal, "1" minimised, "2" maximised). A number wider than 5 shifts the later columns.
-QString window_pos_str(const QWidget* form);
-// Places the form from a placement text (outer geometry), or, for a blank text, centres it on the primary screen
-// with client width `client_width` and outer height `height`. In a remote session a top-left corner that lies on
-// no screen moves to the first screen's top-left corner. Throws EConvertError for a text whose columns are not
-// integers. The visible flag and the window state are not applied.
-void window_pos_restore(QWidget* form, const QString& text, int client_width, int height);
-// Takes this application's top-level window with exactly this title out of the always-on-top band, keeping its
-// place and size. When there is none, sleeps 500 ms and returns.
-void window_not_topmost(const QString& title);
 
 // True in a remote desktop session.
 bool is_remote_desktop();

@@ -8,7 +8,7 @@
 #include "connector/core/posting.h"
 #include "connector/core/staging.h"
 
-#include "common/JustOne.h"
+#include "common/widgets/JustOne.h"
 #include "common/qvmtools.h"
 #include "datamodule/app_error.h"
 #include "datamodule/dbsp.h"

@@ -1,6 +1,7 @@
 // The end of the data module and the small pieces around its start-up: the destruction handler, the two timers,
 // the on-screen keyboard switch and the helpers of the company choice.
 #include "datamodule/dbsp.h"
+#include "datamodule/dbsp_windows.h"
 #include "datamodule/dbsp_errors.h"
 
 #include "common/CLogDisk.h"
@@ -80,7 +81,8 @@ void Tdbs::terminate_Timer()
 
 void Tdbs::rdp_fixTimer()
 {
-    window_not_topmost(os::application_title());
+    if (dbsp_windows::current().window_not_topmost)
+        dbsp_windows::current().window_not_topmost(os::application_title());
     free_rdp_fix();
 }
 

@@ -35,6 +35,8 @@ struct hooks {
     std::function<void(Tdbs&)> create_autolistbox;
     std::function<void(Tdbs&)> style_colours;
     std::function<void(Tdbs&, const QString& theme)> set_theme_colors;
+    // The remote session's fix: the application's window of this title out of the always-on-top band.
+    std::function<void(const QString& title)> window_not_topmost;
 };
 
 // The hooks of this process (empty until the forms half fills them).

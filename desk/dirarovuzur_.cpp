@@ -9,8 +9,9 @@
 #include "desk/desk_print.h"
 
 #include "common/CLogDisk.h"
-#include "common/JustOne.h"
+#include "common/widgets/JustOne.h"
 #include "common/qvmtools.h"
+#include "common/widgets/qvmtools_window.h"
 #include "datamodule/app_error.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"

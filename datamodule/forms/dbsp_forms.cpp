@@ -10,6 +10,7 @@
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"
+#include "common/widgets/qvmtools_window.h"
 #include "platform/grid/dbgrid.h"
 #include "platform/ui/lng.h"
 #include "platform/ui/msgbox.h"
@@ -101,6 +102,7 @@ void install()
     h.create_autolistbox = [](Tdbs& d) { d.create_autolistbox(); };
     h.style_colours = style_colours;
     h.set_theme_colors = [](Tdbs& d, const QString& theme) { d.set_theme_colors(theme); };
+    h.window_not_topmost = window_not_topmost;
 }
 
 }  // namespace dbsp_forms

@@ -4,6 +4,7 @@
 
 #include "common/qvmclock.h"
 #include "common/qvmtools.h"
+#include "common/widgets/qvmtools_window.h"
 #include "platform/report/designer.h"
 #include "platform/report/export.h"
 #include "platform/report/report.h"

@@ -1,5 +1,5 @@
 // The single-instance guard: its name, and real copies of a program that take or lose the lock.
-#include "common/JustOne.h"
+#include "common/widgets/JustOne.h"
 #include "platform/os/os.h"
 #include "tests/common/test_sys_probe.h"
 

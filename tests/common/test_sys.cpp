@@ -1,7 +1,8 @@
 // System tools inside one process: waits, window placement, session kind, console commands, user names,
 // printers, shared folders, the hard exit and the button-group colour setters.
 #include "common/qvmtools.h"
-#include "common/qvmButtonGroup.h"
+#include "common/widgets/qvmButtonGroup.h"
+#include "common/widgets/qvmtools_window.h"
 #include "platform/os/os.h"
 #include "tests/common/test_sys_probe.h"
 

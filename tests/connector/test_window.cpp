@@ -5,7 +5,7 @@
 #include "platform/grid/dbgrid.h"
 #include "connector/kanitrop.h"
 
-#include "common/JustOne.h"
+#include "common/widgets/JustOne.h"
 #include "common/formats/qvmformats.h"
 #include "tests/support/greek_formats.h"
 #include "datamodule/dbsp.h"

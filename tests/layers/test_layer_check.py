@@ -2,13 +2,15 @@
 """scripts/check-layers on a small tree of four layers: clean it passes, and each deliberate fault fails it with
 a line naming the file and the fault."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-CHECK = os.path.join(os.environ.get("KN_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")),
-                     "scripts", "check-layers")
+SOURCE = os.environ.get("KN_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+CHECK = os.path.join(SOURCE, "scripts", "check-layers")
+QT_INCLUDE = os.environ.get("KN_QT_INCLUDE", "")
 
 TABLE = """# Layers
 | layer | target | folder | uses |
@@ -97,6 +99,29 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(rc, 1, out)
                 self.assertIn(expected, out)
                 self.assertIn("check-layers: 1 faults", out)
+
+    @unittest.skipUnless(os.path.isdir(QT_INCLUDE), "Qt's include folder not given")
+    def test_the_cores_and_the_data_half_of_the_real_tree_may_not_use_widgets(self):
+        def keep(folder, names):
+            return [n for n in names if n.startswith(("build", ".")) or n == "demo" or
+                    (os.path.isfile(os.path.join(folder, n)) and not n.endswith((".cpp", ".h", ".md", ".txt")))]
+        with tempfile.TemporaryDirectory() as tmp:
+            root = os.path.join(tmp, "tree")
+            shutil.copytree(SOURCE, root, ignore=keep)
+            for rel in ("connector/core/parsers.cpp", "desk/core/routing.cpp", "datamodule/dbsp_calc.cpp",
+                        "common/qvmtools_text.cpp"):
+                with open(os.path.join(root, rel), encoding="utf-8") as fh:
+                    text = fh.read()
+                with open(os.path.join(root, rel), "w", encoding="utf-8") as fh:
+                    fh.write("#include <QWidget>\n" + text)
+            r = subprocess.run([sys.executable, CHECK, root, "--qt-include", QT_INCLUDE], capture_output=True,
+                               text=True, timeout=120)
+            out = r.stdout + r.stderr
+            self.assertEqual(r.returncode, 1, out)
+            for rel, target in (("connector/core/parsers.cpp", "connector_core"), ("desk/core/routing.cpp", "desk_core"),
+                                ("datamodule/dbsp_calc.cpp", "datamodule"), ("common/qvmtools_text.cpp", "common")):
+                self.assertIn(f"{rel}:1: <QWidget> is of Qt Widgets, which {target} does not link", out)
+            self.assertIn("check-layers: 4 faults", out)
 
     def test_unreadable_table_is_an_error_of_its_own(self):
         with tempfile.TemporaryDirectory() as root:

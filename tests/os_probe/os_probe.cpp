@@ -11,7 +11,7 @@
 //   os_probe exit <code>           ends with that code
 // "exit" ends normally; any copy can also be killed.
 #include "common/CLogDisk.h"
-#include "common/JustOne.h"
+#include "common/widgets/JustOne.h"
 #include "common/qvmtools.h"
 #include "platform/os/os.h"
 

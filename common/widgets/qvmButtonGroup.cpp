@@ -1,4 +1,4 @@
-#include "common/qvmButtonGroup.h"
+#include "common/widgets/qvmButtonGroup.h"
 
 void TqvmButtonGroup::setColor(quint32& field, quint32 value)
 {

@@ -1,4 +1,4 @@
-#include "common/JustOne.h"
+#include "common/widgets/JustOne.h"
 #include "platform/os/os.h"
 
 #include <QApplication>
