@@ -413,6 +413,8 @@ void Tmaindirarovuzur::print_ticket(desk::pending_ticket& t)
 {
     // A station whose printer is not installed (now, or any more) is a printer fault: its ticket waits.
     const int index = printing::printer_index(t.printer);
+    if (index < 0 && printing::pdf_folder().isEmpty() && !printing::printer_list_fault().isEmpty())
+        throw printing::PrintError(printing::printer_list_fault().toStdString());
     if (index < 0)
         throw printing::PrintError(QStringLiteral("the printer \"%1\" is not installed").arg(t.printer).toStdString());
     printing::select_printer_index(index);

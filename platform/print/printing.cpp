@@ -2,6 +2,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -108,10 +110,192 @@ int screen_dpi_y()
     return s ? qRound(s->logicalDotsPerInchY()) : 96;
 }
 
-// What the system lists: its printers, then in PDF mode the names of "printers.txt".
-QStringList read_printers()
+// The print server is asked through a connection of our own that waits a bounded time for each answer: a
+// scheduler that takes the connection and then never answers (hung, or stopped) costs a few seconds and is a
+// printer fault, where the library's shared connection (and Qt's printer list over it) would wait for good.
+constexpr int answer_ms = 2000;
+// After a server did not answer, it is not asked again for a while: a tick a second would otherwise spend
+// most of its time waiting on it.
+constexpr int quiet_ms = 10000;
+
+QHash<QByteArray, QDeadlineTimer>& quiet_servers()
 {
-    QStringList names = QPrinterInfo::availablePrinterNames();
+    static QHash<QByteArray, QDeadlineTimer> q;
+    return q;
+}
+
+QString server_name(const QByteArray& server) { return QString::fromUtf8(server); }
+
+QString no_answer(const QByteArray& server)
+{
+    return QStringLiteral("the print server %1 does not answer").arg(server_name(server));
+}
+
+class cups_connection {
+public:
+    cups_connection() : server_(cupsServer())
+    {
+        auto& quiet = quiet_servers();
+        if (const auto it = quiet.constFind(server_); it != quiet.cend()) {
+            if (!it->hasExpired())
+                throw PrintError(no_answer(server_).toStdString());
+            quiet.remove(server_);
+        }
+        int cancel = 0;
+        http_ = httpConnect2(server_.constData(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, answer_ms, &cancel);
+        if (!http_) {
+            const int e = errno;
+            if (e == ETIMEDOUT)
+                fell_silent();
+            throw PrintError(QStringLiteral("the print server %1 cannot be reached: %2")
+                                 .arg(server_name(server_), QString::fromLocal8Bit(std::strerror(e)))
+                                 .toStdString());
+        }
+        httpSetTimeout(http_, answer_ms / 1000.0, nullptr, nullptr);
+    }
+    ~cups_connection() { httpClose(http_); }
+    cups_connection(const cups_connection&) = delete;
+    cups_connection& operator=(const cups_connection&) = delete;
+
+    // The server's answer to the request (taken over), with its status; `file` is sent as the document. Throws
+    // PrintError when no answer comes.
+    std::unique_ptr<ipp_t, void (*)(ipp_t*)> ask(ipp_t* request, const char* resource, const QString& file = {})
+    {
+        ipp_t* answer = file.isEmpty() ? cupsDoRequest(http_, request, resource)
+                                       : cupsDoFileRequest(http_, request, resource, QFile::encodeName(file).constData());
+        if (!answer) {
+            if (httpError(http_) == ETIMEDOUT) {
+                fell_silent();
+                throw PrintError(no_answer(server_).toStdString());
+            }
+            const char* why = cupsLastErrorString();
+            throw PrintError(QStringLiteral("the print server %1 gave no answer: %2")
+                                 .arg(server_name(server_),
+                                      why && *why && cupsLastError() != IPP_STATUS_OK
+                                          ? QString::fromUtf8(why)
+                                          : QString::fromLocal8Bit(std::strerror(httpError(http_))))
+                                 .toStdString());
+        }
+        return {answer, ippDelete};
+    }
+    QString server() const { return server_name(server_); }
+
+private:
+    void fell_silent() { quiet_servers().insert(server_, QDeadlineTimer(quiet_ms)); }
+    QByteArray server_;
+    http_t* http_ = nullptr;
+};
+
+QString status_message(ipp_t* answer)
+{
+    ipp_attribute_t* a = ippFindAttribute(answer, "status-message", IPP_TAG_TEXT);
+    const char* text = a ? ippGetString(a, 0, nullptr) : nullptr;
+    return text && *text ? QString::fromUtf8(text) : QString::fromUtf8(ippErrorString(ippGetStatusCode(answer)));
+}
+
+void add_user(ipp_t* request)
+{
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+}
+
+// The scheduler's destinations (printers and classes), sorted as the library sorts them, with the address a
+// job for each is sent to.
+struct cups_reading {
+    QStringList names, uris;
+    QString fault;          // why the server could not be asked; empty when it answered
+};
+
+cups_reading read_cups()
+{
+    cups_reading out;
+    try {
+        cups_connection c;
+        ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+        static const char* const wanted[] = {"printer-name", "printer-uri-supported"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+        add_user(request);
+        const auto answer = c.ask(request, "/");
+        // No destination at all is an answer too ("not found").
+        if (ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING &&
+            ippGetStatusCode(answer.get()) != IPP_STATUS_ERROR_NOT_FOUND)
+            throw PrintError(QStringLiteral("the print server %1 does not list its printers: %2")
+                                 .arg(c.server(), status_message(answer.get()))
+                                 .toStdString());
+        QList<std::pair<QString, QString>> found;
+        QString name, uri;
+        for (ipp_attribute_t* a = ippFirstAttribute(answer.get());; a = ippNextAttribute(answer.get())) {
+            // Each destination's attributes form a group of their own.
+            if (!a || !ippGetName(a)) {
+                if (!name.isEmpty())
+                    found.append({name, uri});
+                name.clear();
+                uri.clear();
+                if (!a)
+                    break;
+                continue;
+            }
+            const char* n = ippGetName(a);
+            if (std::strcmp(n, "printer-name") == 0)
+                name = QString::fromUtf8(ippGetString(a, 0, nullptr));
+            else if (std::strcmp(n, "printer-uri-supported") == 0)
+                uri = QString::fromUtf8(ippGetString(a, 0, nullptr));
+        }
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+            return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+        });
+        for (const auto& [n, u] : found) {
+            out.names << n;
+            out.uris << u;
+        }
+    } catch (const PrintError& e) {
+        out.fault = QString::fromUtf8(e.what());
+    }
+    return out;
+}
+
+// The default the library would give: LPDEST or PRINTER, the "Default" of the user's and then the system's
+// lpoptions, else the server's own.
+QString read_default(const cups_reading& cups)
+{
+    for (const char* var : {"LPDEST", "PRINTER"}) {
+        const QString v = qEnvironmentVariable(var);
+        if (!v.isEmpty() && !(std::strcmp(var, "PRINTER") == 0 && v == QLatin1String("lp")))
+            return v.section(u'/', 0, 0);
+    }
+    const QString home = QDir::homePath() + QStringLiteral("/.cups/lpoptions");
+    const QString system = QString::fromUtf8(cupsServer()).startsWith(u'/')
+                               ? QStringLiteral("/etc/cups/lpoptions")
+                               : QString();
+    for (const QString& path : {home, system}) {
+        QFile f(path);
+        if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+            const QString l = line.trimmed();
+            if (l.startsWith(QLatin1String("Default "), Qt::CaseInsensitive))
+                return l.mid(8).trimmed().section(u' ', 0, 0).section(u'/', 0, 0);
+        }
+    }
+    if (!cups.fault.isEmpty())
+        return {};
+    try {
+        cups_connection c;
+        ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+        static const char* const wanted[] = {"printer-name"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, wanted);
+        add_user(request);
+        const auto answer = c.ask(request, "/");
+        ipp_attribute_t* a = ippFindAttribute(answer.get(), "printer-name", IPP_TAG_NAME);
+        return a ? QString::fromUtf8(ippGetString(a, 0, nullptr)) : QString();
+    } catch (const PrintError&) {
+        return {};
+    }
+}
+
+// What the system lists: its printers, then in PDF mode the names of "printers.txt".
+QStringList read_printers(const cups_reading& cups)
+{
+    QStringList names = cups.names;
     const QString folder = pdf_folder();
     if (folder.isEmpty())
         return names;
@@ -131,6 +315,7 @@ QStringList read_printers()
 // The reading that the open PrinterListScopes hold, each part read when first asked for.
 struct held_reading {
     int depth = 0;
+    std::optional<cups_reading> cups;
     std::optional<QStringList> names;
     std::optional<QString> system_default;
 };
@@ -141,20 +326,34 @@ held_reading& held()
     return h;
 }
 
+// The fault of the last reading outside any scope.
+QString& last_fault()
+{
+    static QString f;
+    return f;
+}
+
+cups_reading cups_now()
+{
+    held_reading& h = held();
+    if (h.depth == 0) {
+        cups_reading r = read_cups();
+        last_fault() = r.fault;
+        return r;
+    }
+    if (!h.cups)
+        h.cups = read_cups();
+    return *h.cups;
+}
+
 QString system_default_printer()
 {
     held_reading& h = held();
     if (h.depth == 0)
-        return QPrinterInfo::defaultPrinterName();
+        return read_default(cups_now());
     if (!h.system_default)
-        h.system_default = QPrinterInfo::defaultPrinterName();
+        h.system_default = read_default(cups_now());
     return *h.system_default;
-}
-
-QString cups_error()
-{
-    const char* why = cupsLastErrorString();
-    return why && *why ? QString::fromUtf8(why) : QStringLiteral("error %1").arg(int(cupsLastError()));
 }
 
 }  // namespace
@@ -174,10 +373,18 @@ QStringList printers()
 {
     held_reading& h = held();
     if (h.depth == 0)
-        return read_printers();
+        return read_printers(cups_now());
     if (!h.names)
-        h.names = read_printers();
+        h.names = read_printers(cups_now());
     return *h.names;
+}
+
+QString printer_list_fault()
+{
+    const held_reading& h = held();
+    if (h.depth > 0 && h.cups)
+        return h.cups->fault;
+    return last_fault();
 }
 
 int printer_index(const QString& name)
@@ -226,25 +433,37 @@ bool select_printer_index(int index)
     return true;
 }
 
-Job::Job(const QString& name, const QString& title) : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
+Job::Job(const QString& name, const QString& title)
 {
-    printer_->setCreator(QStringLiteral("OVTA"));
-    printer_->setDocName(title);
     folder_ = pdf_folder();
     if (!folder_.isEmpty()) {
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer_->setCreator(QStringLiteral("OVTA"));
+        printer_->setDocName(title);
         name_ = name;
         part_ = part_file(folder_);
         printer_->setOutputFormat(QPrinter::PdfFormat);
         printer_->setOutputFileName(part_);
         return;
     }
+    // The server is asked first, within its time: Qt's printer (made next) asks it again without a limit.
+    const cups_reading cups = cups_now();
+    if (!cups.fault.isEmpty())
+        throw PrintError(((name.isEmpty() ? QStringLiteral("no printer") : QStringLiteral("printer not available: ") + name) +
+                          QStringLiteral(" (") + cups.fault + QLatin1Char(')'))
+                             .toStdString());
     if (name.isEmpty())
         throw PrintError("no printer");
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
-    if (!dest)
-        throw PrintError(("printer not available: " + name + " (" + cups_error() + ")").toStdString());
-    name_ = QString::fromUtf8(dest->name);
-    cupsFreeDests(1, dest);
+    for (qsizetype i = 0; i < cups.names.size(); ++i)
+        if (cups.names[i].compare(name, Qt::CaseInsensitive) == 0) {
+            name_ = cups.names[i];
+            uri_ = cups.uris[i];
+        }
+    if (name_.isEmpty())
+        throw PrintError(("printer not available: " + name + " (the print server does not know it)").toStdString());
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer_->setCreator(QStringLiteral("OVTA"));
+    printer_->setDocName(title);
     part_ = part_file(QDir::tempPath());
     printer_->setOutputFormat(QPrinter::PdfFormat);
     printer_->setOutputFileName(part_);
@@ -271,11 +490,37 @@ QString Job::finish()
     printer_.reset();  // closes the file
     const QString part = std::exchange(part_, QString());
     if (to_cups_) {
+        struct remove_part {
+            QString path;
+            ~remove_part() { QFile::remove(path); }
+        } removed{part};
         const QByteArray title = (title_.isEmpty() ? QStringLiteral("OVTA") : title_).toUtf8();
-            const int id = cupsPrintFile(name_.toUtf8().constData(), QFile::encodeName(part).constData(), title.constData(), 0, nullptr);
-        QFile::remove(part);
-        if (id <= 0)
-            throw PrintError(("the printer " + name_ + " did not take the job: " + cups_error()).toStdString());
+        const QByteArray uri = uri_.toUtf8();
+        const auto refused = [&](const QString& why) {
+            return PrintError(("the printer " + name_ + " did not take the job: " + why).toStdString());
+        };
+        std::unique_ptr<ipp_t, void (*)(ipp_t*)> answer(nullptr, ippDelete);
+        try {
+            cups_connection c;
+            ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+            add_user(request);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.constData());
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/pdf");
+            char resource[1024] = "/";
+            char scheme[32], user[256], host[256];
+            int port = 0;
+            httpSeparateURI(HTTP_URI_CODING_ALL, uri.constData(), scheme, sizeof scheme, user, sizeof user, host,
+                            sizeof host, &port, resource, sizeof resource);
+            answer = c.ask(request, resource, part);
+        } catch (const PrintError& e) {
+            throw refused(QString::fromUtf8(e.what()));
+        }
+        if (ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING)
+            throw refused(status_message(answer.get()));
+        ipp_attribute_t* id = ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER);
+        if (!id || ippGetInteger(id, 0) <= 0)
+            throw refused(QStringLiteral("no job id in its answer"));
         return {};
     }
     const QString path = publish_pdf(part, folder_, name_);

@@ -1,8 +1,10 @@
 #pragma once
 // Printers by name and print jobs on them.
 //
-// Printers are the CUPS destinations that Qt lists (QPrinterInfo), named and compared ignoring case. The
-// process has one current printer, the system default at first, changed by select_printer.
+// Printers are the CUPS destinations (printers and classes), named and compared ignoring case. The process has one
+// current printer, the system default at first, changed by select_printer. The scheduler is asked through a
+// connection that waits about two seconds for each answer; one that does not answer (hung or stopped) is a
+// printer fault, and is not asked again for ten seconds.
 //
 // Print to PDF: with the environment variable KN_PRINT_TO_PDF=<folder>, every print job goes to a new PDF file in
 // that folder instead of a printer (the folder is created when missing). The file name is the job's time stamp,
@@ -32,6 +34,9 @@ QString pdf_folder();
 
 QStringList printers();                    // the system's printer list, in its order
 int printer_index(const QString& name);    // position in printers(), ignoring case; -1 when not installed
+// Why the last reading of the printer list could not ask the print server (it does not answer, it cannot be
+// reached); empty when it answered. A printer missing from the list while this is said may well be installed.
+QString printer_list_fault();
 QString default_printer();                 // the system default, else the first printer, else empty
 
 QString current_printer();                 // the current printer's name (empty when there is none)
@@ -68,7 +73,7 @@ public:
 
 private:
     std::unique_ptr<QPrinter> printer_;
-    QString folder_, name_, part_, title_;
+    QString folder_, name_, uri_, part_, title_;
     bool to_cups_ = false;
 };
 std::unique_ptr<Job> open_job(const QString& name, const QString& title = {});

@@ -749,3 +749,119 @@ TEST_F(DeskPrint, TheClaimsTableIsMadeInAnErpThatLacksItAndHoldsNoRecordOnceTick
 }
 
 } // namespace
+
+#include <QElapsedTimer>
+
+namespace {
+
+// The desk on a real CUPS queue of the test's own ("KitchenQ", the kitchen station's printer), printing through
+// the ticket template; the timers are driven by the test.
+class DeskCups : public DeskTest {
+protected:
+    void SetUp() override
+    {
+        DeskTest::SetUp();
+        pdf_mode_ = qgetenv("KN_PRINT_TO_PDF");
+        qunsetenv("KN_PRINT_TO_PDF");
+        const QString why = cups.start("KitchenQ");
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        const QString shipped = kntest::sourceDir() + "/forms/templates";
+        QDir().mkpath(cur + "forms/templates");
+        for (const QString& f : QDir(shipped).entryList(QDir::Files))
+            QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+        personal("dirarovuzur", "parastatika", "5");
+        ini("General", "Logs", "1");
+        start_desk();
+        exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (1, 'Κουζίνα', 'KitchenQ', 1, 0))");
+        exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
+        pizza = item("Πίτσα", 1);
+        named = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
+    }
+    void TearDown() override
+    {
+        DeskTest::TearDown();
+        if (!pdf_mode_.isEmpty())
+            qputenv("KN_PRINT_TO_PDF", pdf_mode_);
+    }
+    void open()
+    {
+        open_desk();
+        form->Timer1->stop();
+        form->Timer2->stop();
+        form->Timer3->stop();
+    }
+    // A sale of one line "Μαργαρίτα <number>", listed.
+    int order(int number)
+    {
+        const int s = sale(5, QDateTime::currentDateTime(), named, number);
+        line(s, pizza, QStringLiteral("Μαργαρίτα %1").arg(number), 1, QVariant());
+        form->calc_para();
+        return s;
+    }
+    // The window's events with the print tick running, until `done` or the deadline; whether it came.
+    bool run_until(const std::function<bool()>& done, int ms = 60000)
+    {
+        form->Timer2Timer();
+        form->Timer2->start();
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 100);
+        form->Timer2->stop();
+        return done();
+    }
+    int kept() { return form->ticket_store().count(); }
+    QString printed_text() const
+    {
+        QString all;
+        for (const QString& job : cups.jobs())
+            all += kntest::pdf_text(job);
+        return all;
+    }
+
+    kntest::CupsQueue cups;
+    int pizza = 0, named = 0;
+    QByteArray pdf_mode_;
+};
+
+// A print server that takes the connection and never answers (hung; here its scheduler stopped): the ticket
+// waits as for any printer fault, the bar says why, the window goes on answering between the ticks, and the
+// ticket prints once the server answers again.
+TEST_F(DeskCups, AHungPrintServerKeepsTheTicketWaitingAndTheWindowAnswering)
+{
+    open();
+    const int s = order(31);
+    ASSERT_EQ(cups.hang(true), QString());
+    {
+        const kntest::Watchdog watchdog(60, "the print tick on a hung print server");
+        form->Timer2Timer();
+        QApplication::processEvents();
+        ASSERT_EQ(form->failed_jobs.size(), 1u);
+        EXPECT_TRUE(form->failed_jobs.front().reason.contains("does not answer"))
+            << form->failed_jobs.front().reason.toStdString();
+        EXPECT_TRUE(form->failed_label->isVisibleTo(form.get()));
+        EXPECT_TRUE(form->failed_label->toolTip().contains("KitchenQ")) << form->failed_label->toolTip().toStdString();
+        EXPECT_EQ(flags(s), (QList<QVariant>{1}));
+        // The ticks go on every second, and none of them waits on the server again for a while: the window's
+        // events are handled without a stall as long as one unanswered request (two seconds).
+        EXPECT_TRUE(form->Timer2->isActive());
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0;
+        while (clock.elapsed() < 3500) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        }
+        EXPECT_LT(longest, 1900);
+        EXPECT_EQ(form->failed_jobs.size(), 1u);
+    }
+    ASSERT_EQ(cups.hang(false), QString());
+    ASSERT_TRUE(run_until([&] { return kept() == 0; })) << form->failed_label->toolTip().toStdString();
+    ASSERT_EQ(cups.jobs().size(), 1);
+    EXPECT_TRUE(kntest::pdf_text(cups.jobs().at(0)).contains("Μαργαρίτα 31"));
+    EXPECT_TRUE(form->failed_jobs.empty());
+    EXPECT_FALSE(form->failed_label->isVisibleTo(form.get()));
+}
+
+} // namespace

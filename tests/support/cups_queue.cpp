@@ -6,12 +6,14 @@
 #include <QFileInfo>
 #include <QThread>
 #include <cups/cups.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace kntest {
 
 CupsQueue::~CupsQueue()
 {
+    hang(false);
     if (cupsd_.state() != QProcess::NotRunning) {
         cupsd_.terminate();
         if (!cupsd_.waitForFinished(10000)) {
@@ -123,8 +125,19 @@ QString CupsQueue::reject(bool on)
     return admin(on ? "/usr/sbin/cupsreject" : "/usr/sbin/cupsaccept", {name_});
 }
 
+QString CupsQueue::hang(bool on)
+{
+    if (on == hung_ || cupsd_.state() != QProcess::Running)
+        return on == hung_ ? QString() : QStringLiteral("cupsd does not run");
+    if (::kill(pid_t(cupsd_.processId()), on ? SIGSTOP : SIGCONT) != 0)
+        return QStringLiteral("cannot signal cupsd");
+    hung_ = on;
+    return {};
+}
+
 QString CupsQueue::stop()
 {
+    hang(false);
     cupsd_.terminate();
     if (!cupsd_.waitForFinished(10000)) {
         cupsd_.kill();

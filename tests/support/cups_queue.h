@@ -27,6 +27,8 @@ public:
     QString add_queue();
     QString stop();
     QString restart();
+    // The scheduler hung: it keeps taking connections and answers nothing (stopped with SIGSTOP), or goes on.
+    QString hang(bool on);
     bool running() const { return cupsd_.state() == QProcess::Running; }
     qint64 pid() const { return cupsd_.processId(); }
     QString socket() const { return dir_.path() + "/cups.sock"; }
@@ -39,6 +41,7 @@ private:
     QProcess cupsd_;
     QByteArray previous_server_;
     bool set_env_ = false;
+    bool hung_ = false;
 };
 
 } // namespace kntest

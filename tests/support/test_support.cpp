@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <QFile>
 #include <QFont>
 #include <QPainter>
@@ -165,3 +168,29 @@ QString zbar(const QString& picture)
 }
 
 }
+
+namespace kntest {
+
+Watchdog::Watchdog(int seconds, const char* what)
+    : thread_([this, seconds, what] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+              std::fprintf(stderr, "still waiting after %d s: %s\n", seconds, what);
+              std::fflush(stderr);
+              std::_Exit(1);
+          }
+      })
+{
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+} // namespace kntest

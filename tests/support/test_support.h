@@ -4,7 +4,10 @@
 #include <QStringList>
 #include <QByteArray>
 #include <functional>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
+#include <thread>
 
 class QProcess;
 
@@ -45,4 +48,20 @@ QString pdf_info(const QString& pdf, const QString& key);
 QString python(const QString& script, const QStringList& args = {});
 // Barcodes that zbarimg finds in a picture ("CODE-128:...", one a line).
 QString zbar(const QString& picture);
+
+// Ends the process, saying what it waited for, when the scope is not over within `seconds`: a call that hangs
+// fails its test at once instead of holding it until the suite's own time runs out.
+class Watchdog {
+public:
+    Watchdog(int seconds, const char* what);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
 }

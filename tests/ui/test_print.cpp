@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSet>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -394,6 +396,60 @@ TEST(RealPrinters, AJobTheSchedulerRefusesFailsAndPrintsOnceItIsBack)
         ASSERT_EQ(cups.jobs().size(), expected);
         EXPECT_TRUE(kntest::pdf_text(cups.jobs().last()).contains(QStringLiteral("Κουζίνα 1")));
     }
+}
+
+} // namespace
+
+namespace {
+
+void print_line(const QString& printer, const QString& text)
+{
+    auto job = printing::open_job(printer, QStringLiteral("t"));
+    QPainter painter(job->printer());
+    painter.drawText(QPointF(100, 200), text);
+    painter.end();
+    job->finish();
+}
+
+// A scheduler that takes the connection and then answers nothing (hung; here stopped) is a printer fault within
+// seconds: the printer list and a job both say that the server does not answer, and once it answers again the
+// job prints.
+TEST(RealPrinters, ASchedulerThatNeverAnswersIsAPrinterFaultWithinSeconds)
+{
+    qunsetenv("KN_PRINT_TO_PDF");
+    kntest::CupsQueue cups;
+    const QString why = cups.start(QStringLiteral("HungQ"));
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_GE(printing::printer_index(QStringLiteral("HungQ")), 0);
+    EXPECT_EQ(printing::printer_list_fault(), QString());
+
+    ASSERT_EQ(cups.hang(true), QString());
+    {
+        const kntest::Watchdog watchdog(90, "the printer list and a job on a hung scheduler");
+        EXPECT_EQ(printing::printer_index(QStringLiteral("HungQ")), -1);
+        EXPECT_TRUE(printing::printer_list_fault().contains(QStringLiteral("does not answer")))
+            << printing::printer_list_fault().toStdString();
+        try {
+            print_line(QStringLiteral("HungQ"), QStringLiteral("Κουζίνα 2"));
+            ADD_FAILURE() << "the job counted as printed";
+        } catch (const printing::PrintError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("HungQ"))) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("does not answer"))) << e.what();
+        }
+    }
+    ASSERT_EQ(cups.hang(false), QString());
+    // Asked again once its quiet time is over.
+    QDeadlineTimer deadline(60000);
+    while (printing::printer_index(QStringLiteral("HungQ")) < 0 && !deadline.hasExpired())
+        QThread::msleep(200);
+    ASSERT_GE(printing::printer_index(QStringLiteral("HungQ")), 0) << printing::printer_list_fault().toStdString();
+    print_line(QStringLiteral("HungQ"), QStringLiteral("Κουζίνα 2"));
+    deadline = QDeadlineTimer(60000);
+    while (cups.jobs().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(cups.jobs().size(), 1);
+    EXPECT_TRUE(kntest::pdf_text(cups.jobs().last()).contains(QStringLiteral("Κουζίνα 2")));
 }
 
 } // namespace
