@@ -9,7 +9,9 @@
 #include "desk/core/ticket.h"
 #include "desk/core/ticket_store.h"
 
+#include <QDeadlineTimer>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QMap>
 #include <QMainWindow>
@@ -77,6 +79,9 @@ public:
     void print_pending();
     // The tickets waiting for their printer after the last try, with the reasons.
     std::vector<desk::pending_ticket> failed_jobs;
+    // The tickets whose copies the print server took and has not printed yet (queued, held, printing), with
+    // what it says of them.
+    std::vector<desk::pending_ticket> printing_jobs;
     // The store of the tickets not yet printed ("pending/" of the program folder).
     desk::ticket_store& ticket_store();
     // What the ticket layout reads of the settings and the font.
@@ -209,6 +214,12 @@ private:
     int ticket_rows_ = 0, spare_rows_ = 0;
     QSet<QString> reported_errors_;
     QSet<int> unusable_stations_;
+    // Asks the print server what became of the ticket's jobs: a printed one is done, an aborted or canceled one
+    // gives its copy back to print. Throws when the server cannot be asked.
+    void follow_jobs(desk::pending_ticket& t);
+    // Entry id -> not printed again before then, and why (its job failed).
+    QHash<QString, std::pair<QDeadlineTimer, QString>> retry_after_;
+    QHash<QString, QDeadlineTimer> waiting_since_;  // entry id -> when its jobs are said on the bar
 };
 
 // The one main window while it lives.

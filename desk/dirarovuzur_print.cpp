@@ -255,8 +255,10 @@ void Tmaindirarovuzur::print_pending()
     for (const QString& name : store.take_unreadable())
         report_tick_error(QStringLiteral("the kept ticket %1 cannot be read back and is not printed; it is kept as %2")
                               .arg(QDir(store.folder()).filePath(name), name + QStringLiteral(".bad")));
-    std::vector<desk::pending_ticket> still;
+    std::vector<desk::pending_ticket> still, printing_now;
+    QSet<QString> present;
     for (desk::pending_ticket& t : waiting) {
+        present.insert(t.id);
         // A printer that failed during this tick is not tried again before the next.
         const QString printer = t.printer.toLower();
         if (failed_printers_.contains(printer)) {
@@ -265,7 +267,19 @@ void Tmaindirarovuzur::print_pending()
             continue;
         }
         try {
-            print_ticket(t);
+            follow_jobs(t);
+            // A copy whose job failed is printed again after a pause, not once a tick while the printer fails.
+            if (const auto r = retry_after_.constFind(t.id);
+                t.copies_left > 0 && r != retry_after_.cend() && !r->first.hasExpired()) {
+                t.reason = r->second;
+                still.push_back(std::move(t));
+                continue;
+            }
+            retry_after_.remove(t.id);
+            if (t.copies_left > 0)
+                print_ticket(t);
+            if (!t.jobs.isEmpty())
+                printing_now.push_back(std::move(t));
         } catch (const std::exception& e) {
             t.reason = QString::fromUtf8(e.what());
             failed_printers_.insert(printer, t.reason);
@@ -273,7 +287,53 @@ void Tmaindirarovuzur::print_pending()
             still.push_back(std::move(t));
         }
     }
+    for (auto it = waiting_since_.begin(); it != waiting_since_.end();)
+        it = present.contains(it.key()) ? std::next(it) : waiting_since_.erase(it);
+    for (auto it = retry_after_.begin(); it != retry_after_.end();)
+        it = present.contains(it.key()) ? std::next(it) : retry_after_.erase(it);
     failed_jobs = std::move(still);
+    printing_jobs = std::move(printing_now);
+}
+
+void Tmaindirarovuzur::follow_jobs(desk::pending_ticket& t)
+{
+    if (t.jobs.isEmpty())
+        return;
+    QList<int> left;
+    int again = 0;
+    QString failed, state;
+    for (const int id : std::as_const(t.jobs)) {
+        const printing::job_status s = printing::job_state(id);
+        switch (s.state) {
+        case printing::job_status::completed:
+        case printing::job_status::gone:   // its history purged: it was printed long ago
+            break;
+        case printing::job_status::failed:
+            ++again;
+            failed = s.why;
+            break;
+        case printing::job_status::waiting:
+            left << id;
+            state = QStringLiteral("job %1 %2").arg(id).arg(s.why);
+            break;
+        }
+    }
+    if (left.size() != t.jobs.size()) {
+        t.jobs = left;
+        t.copies_left += again;
+        ticket_store().update(t);
+    }
+    if (again > 0) {
+        t.reason = QStringLiteral("the printer did not print the ticket: its job was ") + failed;
+        retry_after_.insert(t.id, {QDeadlineTimer(5000), t.reason});
+        report_tick_error(QStringLiteral("%1 (%2): %3").arg(t.title, t.printer, t.reason));
+        return;
+    }
+    if (!left.isEmpty()) {
+        t.reason = QStringLiteral("waits on its printer: ") + state;
+        if (!waiting_since_.contains(t.id))
+            waiting_since_.insert(t.id, QDeadlineTimer(10000));
+    }
 }
 
 void Tmaindirarovuzur::ensure_claim_table()
@@ -440,6 +500,7 @@ void Tmaindirarovuzur::print_ticket(desk::pending_ticket& t)
     }
     const drawn_ticket picture = t.from_template ? drawn_ticket() : drawn_.value({t.document, t.station});
     while (t.copies_left > 0) {
+        printing::take_last_job();
         if (t.from_template) {
             // As print_create_fields prints a template, with the variables of the ticket's switches and totals
             // set once it is loaded.
@@ -456,7 +517,8 @@ void Tmaindirarovuzur::print_ticket(desk::pending_ticket& t)
         // The printer has the copy: from here to the store's answer a desk that ends would print it again.
         if (tick_step)
             tick_step("print");
-        ticket_store().printed_copy(t);
+        // Followed until the print server says it printed it.
+        ticket_store().printed_copy(t, printing::take_last_job());
     }
 }
 
@@ -473,14 +535,21 @@ void Tmaindirarovuzur::report_tick_error(const QString& reason)
 
 void Tmaindirarovuzur::show_failed_jobs()
 {
-    if (failed_jobs.empty()) {
+    // A job normally prints within seconds; one the printer holds longer is said beside the failures.
+    std::vector<const desk::pending_ticket*> shown;
+    for (const desk::pending_ticket& j : failed_jobs)
+        shown.push_back(&j);
+    for (const desk::pending_ticket& j : printing_jobs)
+        if (waiting_since_.value(j.id, QDeadlineTimer(QDeadlineTimer::Forever)).hasExpired())
+            shown.push_back(&j);
+    if (shown.empty()) {
         failed_label->hide();
         return;
     }
     QStringList why;
-    for (const desk::pending_ticket& j : failed_jobs)
-        why << QStringLiteral("%1 (%2): %3").arg(j.title, j.printer, j.reason);
-    failed_label->setText(QStringLiteral("Εκκρεμούν εκτυπώσεις: %1").arg(failed_jobs.size()));
+    for (const desk::pending_ticket* j : shown)
+        why << QStringLiteral("%1 (%2): %3").arg(j->title, j->printer, j->reason);
+    failed_label->setText(QStringLiteral("Εκκρεμούν εκτυπώσεις: %1").arg(shown.size()));
     failed_label->setToolTip(why.join(QLatin1Char('\n')));
     failed_label->show();
 }

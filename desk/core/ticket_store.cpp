@@ -29,7 +29,7 @@ QByteArray encode(const pending_ticket& t)
     s.setVersion(QDataStream::Qt_6_0);
     s << magic << t.document << qint32(t.station) << t.title << t.printer << qint32(t.copies_left) << t.from_template
       << t.text.lines << qint32(t.text.big_lines) << t.barcode << t.framed_digits << t.document_code << t.rows
-      << t.header << t.lines << t.variables << t.claim << t.written;
+      << t.header << t.lines << t.variables << t.claim << t.written << t.jobs;
     return out;
 }
 
@@ -46,6 +46,9 @@ bool decode(const QByteArray& data, pending_ticket& t)
         t.barcode >> t.framed_digits >> t.document_code >> t.rows >> t.header >> t.lines >> t.variables;
     if (m == magic)
         s >> t.claim >> t.written;
+    // An entry of an earlier version ends here: no job to follow.
+    if (m == magic && s.status() == QDataStream::Ok && !s.atEnd())
+        s >> t.jobs;
     t.station = station;
     t.copies_left = copies;
     t.text.big_lines = big;
@@ -238,11 +241,12 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const p
         t.id = id;
         if (const auto done = printed_.constFind(id); done != printed_.cend()) {
             // Printed here, but the store could not record it.
-            if (*done <= 0) {
+            if (done->copies_left <= 0 && done->jobs.isEmpty()) {
                 ::close(fd);
                 continue;
             }
-            t.copies_left = std::min(t.copies_left, *done);
+            t.copies_left = std::min(t.copies_left, done->copies_left);
+            t.jobs = done->jobs;
         }
         if (claimed) {
             bool done = false;
@@ -281,14 +285,22 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const p
     return out;
 }
 
-void ticket_store::printed_copy(pending_ticket& t)
+void ticket_store::printed_copy(pending_ticket& t, int job)
+{
+    --t.copies_left;
+    if (job > 0)
+        t.jobs << job;
+    update(t);
+}
+
+void ticket_store::update(pending_ticket& t)
 {
     const QDir dir(folder_);
     const QString path = dir.filePath(t.id + ready_suffix);
-    if (--t.copies_left <= 0) {
+    if (t.copies_left <= 0 && t.jobs.isEmpty()) {
         if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
             const int e = errno;
-            printed_.insert(t.id, 0);
+            printed_.insert(t.id, {0, {}});
             throw std::runtime_error("the printed ticket " + path.toStdString() +
                                      " cannot be taken out of the store (" + std::strerror(e) +
                                      "); it is not printed again while the desk runs");
@@ -297,11 +309,11 @@ void ticket_store::printed_copy(pending_ticket& t)
         sync_folder(folder_);
         return;
     }
-    // The copies left, in place of the entry.
+    // The copies left and the jobs to follow, in place of the entry.
     ::unlink(QFile::encodeName(dir.filePath(QStringLiteral(".tmp-") + t.id + ready_suffix)).constData());
     if (!write_entry(t.id + ready_suffix, t, nullptr)) {
         const int e = errno;
-        printed_.insert(t.id, t.copies_left);
+        printed_.insert(t.id, {t.copies_left, t.jobs});
         throw std::runtime_error("the copies left of the ticket " + path.toStdString() + " cannot be written (" +
                                  std::strerror(e) + "); a copy printed is not printed again while the desk runs");
     }

@@ -4,9 +4,11 @@
 //
 // A claim's tickets are written (synced, then moved into place) before the claim commits, as "claimed" entries
 // that the writing process keeps locked; after the commit they become "ready", and each one is removed once its
-// printer has taken its last copy. A claimed entry whose writer is gone (it died before or right after its commit)
-// is settled by asking the ERP whether its claim committed (the claim's record, or for an entry without one its
-// lines): committed, it is ready; not, the entry goes (the lines are claimed again). Several desks may share one folder: printing and
+// printer has printed its last copy: a copy the print server took is kept as its job, until the server says the
+// job is printed (an aborted or canceled job gives the copy back to print). A claimed entry whose writer is gone
+// (it died before or right after its commit) is settled by asking the ERP whether its claim committed (the claim's
+// record, or for an entry without one its lines): committed, it is ready; not, the entry goes (the lines are
+// claimed again). Several desks may share one folder: printing and
 // removing happen under the folder's lock, so each entry prints once.
 #include "desk/core/ticket.h"
 
@@ -42,6 +44,7 @@ struct pending_ticket {
     QList<qint64> lines;             // the keys of the lines it carries
     QString claim;                   // the id of the claim that took its lines; empty: none recorded
     QDateTime written;               // when the store took it (UTC)
+    QList<int> jobs;                 // the print server's jobs of copies it took, not yet known printed
     QString reason;                  // why its last try failed (not stored)
 };
 
@@ -89,20 +92,28 @@ public:
     // The entries that ready() could not read back since the last call, each kept aside as "<name>.bad": their
     // tickets cannot print, which the desk must say.
     QStringList take_unreadable() { return std::exchange(unreadable_, {}); }
-    // A copy printed: the entry keeps the copies left, or goes with its last copy. When the store cannot record
+    // A copy printed, as the print server's job `job` (0 when there is none to follow, as in PDF mode): the entry
+    // keeps the copies left and the jobs to follow, or goes once neither is left. When the store cannot record
     // that (the entry cannot be removed or rewritten), it throws std::runtime_error, and this store's ready() still
     // gives the ticket no copy it has printed, so a stuck entry is not printed again every second.
-    void printed_copy(pending_ticket& t);
+    void printed_copy(pending_ticket& t, int job = 0);
+    // The ticket's copies and jobs changed (a job printed, or failed and its copy is to print again): recorded
+    // as printed_copy records them.
+    void update(pending_ticket& t);
     // How many tickets the store holds, claimed or ready.
     int count() const;
 
 private:
     bool write_entry(const QString& name, const pending_ticket& t, int* locked_fd);
+    struct progress {
+        int copies_left = 0;
+        QList<int> jobs;
+    };
     QString folder_;
     int lock_fd_ = -1;
     QStringList unreadable_;
     QStringList settled_;
-    QHash<QString, int> printed_;   // entry id -> copies left, where the entry could not be brought up to date
+    QHash<QString, progress> printed_;   // entry id -> where it stands, where the entry could not be brought up to date
 };
 
 } // namespace desk

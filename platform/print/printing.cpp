@@ -356,6 +356,12 @@ QString system_default_printer()
     return *h.system_default;
 }
 
+int& last_job()
+{
+    static int id = 0;
+    return id;
+}
+
 }  // namespace
 
 PrinterListScope::PrinterListScope() { ++held().depth; }
@@ -521,11 +527,75 @@ QString Job::finish()
         ipp_attribute_t* id = ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER);
         if (!id || ippGetInteger(id, 0) <= 0)
             throw refused(QStringLiteral("no job id in its answer"));
+        last_job() = ippGetInteger(id, 0);
         return {};
     }
     const QString path = publish_pdf(part, folder_, name_);
     last_pdf() = path;
     return path;
+}
+
+int take_last_job() { return std::exchange(last_job(), 0); }
+
+job_status job_state(int id)
+{
+    cups_connection c;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const QByteArray uri = QStringLiteral("ipp://localhost/jobs/%1").arg(id).toUtf8();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    static const char* const wanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    add_user(request);
+    const auto answer = c.ask(request, "/");
+    job_status out;
+    if (ippGetStatusCode(answer.get()) == IPP_STATUS_ERROR_NOT_FOUND) {
+        out.state = job_status::gone;
+        return out;
+    }
+    if (ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING)
+        throw PrintError(QStringLiteral("the print server %1 does not tell the state of job %2: %3")
+                             .arg(c.server())
+                             .arg(id)
+                             .arg(status_message(answer.get()))
+                             .toStdString());
+    ipp_attribute_t* state = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
+    QStringList reasons;
+    if (ipp_attribute_t* r = ippFindAttribute(answer.get(), "job-state-reasons", IPP_TAG_KEYWORD))
+        for (int i = 0; i < ippGetCount(r); ++i)
+            if (const char* k = ippGetString(r, i, nullptr); k && std::strcmp(k, "none") != 0)
+                reasons << QString::fromUtf8(k);
+    if (ipp_attribute_t* m = ippFindAttribute(answer.get(), "job-printer-state-message", IPP_TAG_TEXT))
+        if (const char* text = ippGetString(m, 0, nullptr); text && *text)
+            reasons << QString::fromUtf8(text);
+    switch (state ? ippGetInteger(state, 0) : 0) {
+    case IPP_JSTATE_COMPLETED:
+        out.state = job_status::completed;
+        out.why = QStringLiteral("printed");
+        break;
+    case IPP_JSTATE_CANCELED:
+        out.state = job_status::failed;
+        out.why = QStringLiteral("canceled");
+        break;
+    case IPP_JSTATE_ABORTED:
+        out.state = job_status::failed;
+        out.why = QStringLiteral("aborted");
+        break;
+    case IPP_JSTATE_HELD:
+        out.why = QStringLiteral("held");
+        break;
+    case IPP_JSTATE_STOPPED:
+        out.why = QStringLiteral("stopped");
+        break;
+    case IPP_JSTATE_PROCESSING:
+        out.why = QStringLiteral("printing");
+        break;
+    default:
+        out.why = QStringLiteral("queued");
+        break;
+    }
+    if (!reasons.isEmpty() && !out.why.isEmpty())
+        out.why += QStringLiteral(" (") + reasons.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return out;
 }
 
 std::unique_ptr<Job> open_job(const QString& name, const QString& title)

@@ -90,6 +90,20 @@ void print_image(const QImage& image, int x = 0, int y = 0, const QString& title
 // page as tall as those rows.
 void print_image_pages(const QImage& image, int height, const QList<int>& breaks, const QString& title = {});
 
+// The id that the scheduler gave the last job it took (finish), 0 when it took none since the last call (PDF
+// mode, or a failure); the call clears it.
+int take_last_job();
+
+// What the scheduler says of a job it took: still to print (queued, held, printing, stopped), printed, aborted
+// or canceled, or no longer known (its history purged: it counts as printed). `why` says the state in words
+// ("queued", "held", "printing", "stopped", "printed", "aborted", "canceled"), with the server's reasons.
+// Throws PrintError when the print server cannot be asked.
+struct job_status {
+    enum state_t { waiting, completed, failed, gone } state = waiting;
+    QString why;
+};
+job_status job_state(int id);
+
 // The file of the last job written in PDF mode (empty before the first).
 QString last_pdf_file();
 

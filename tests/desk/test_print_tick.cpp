@@ -751,6 +751,7 @@ TEST_F(DeskPrint, TheClaimsTableIsMadeInAnErpThatLacksItAndHoldsNoRecordOnceTick
 } // namespace
 
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace {
 
@@ -862,6 +863,90 @@ TEST_F(DeskCups, AHungPrintServerKeepsTheTicketWaitingAndTheWindowAnswering)
     EXPECT_TRUE(kntest::pdf_text(cups.jobs().at(0)).contains("Μαργαρίτα 31"));
     EXPECT_TRUE(form->failed_jobs.empty());
     EXPECT_FALSE(form->failed_label->isVisibleTo(form.get()));
+}
+
+// A ticket counts as printed once the print server says its job printed: a job the printer aborts, or one
+// canceled while it waits, is printed again; a job still waiting keeps the ticket, and the bar says so.
+TEST_F(DeskCups, AJobThePrinterAbortsOrThatIsCanceledIsPrintedAgain)
+{
+    open();
+    // Printed: once, and the store lets it go.
+    order(41);
+    ASSERT_TRUE(run_until([&] { return kept() == 0; }));
+    EXPECT_EQ(cups.jobs().size(), 1);
+
+    // The printer fails the job: the ticket waits, the bar and the log say why, and it prints once it can.
+    ASSERT_EQ(cups.fail(true), QString());
+    order(42);
+    ASSERT_TRUE(run_until([&] {
+        return !form->failed_jobs.empty() && form->failed_jobs.front().reason.contains("aborted");
+    })) << form->failed_label->toolTip().toStdString();
+    EXPECT_TRUE(form->failed_label->isVisibleTo(form.get()));
+    EXPECT_EQ(kept(), 1);
+    EXPECT_EQ(cups.jobs().size(), 1);
+    ASSERT_EQ(cups.fail(false), QString());
+    ASSERT_TRUE(run_until([&] { return kept() == 0; })) << form->failed_label->toolTip().toStdString();
+    EXPECT_EQ(cups.jobs().size(), 2);
+
+    // Held by the queue: the ticket waits on its printer and the bar says so; canceled, it prints anew.
+    ASSERT_EQ(cups.hold(true), QString());
+    order(43);
+    ASSERT_TRUE(run_until([&] { return form->failed_label->toolTip().contains("waits on its printer"); }))
+        << form->failed_label->toolTip().toStdString();
+    EXPECT_TRUE(form->failed_label->isVisibleTo(form.get()));
+    EXPECT_EQ(kept(), 1);
+    ASSERT_EQ(cups.cancel_all(), QString());
+    ASSERT_EQ(cups.hold(false), QString());
+    ASSERT_TRUE(run_until([&] { return kept() == 0; })) << form->failed_label->toolTip().toStdString();
+    EXPECT_EQ(cups.jobs().size(), 3);
+    EXPECT_FALSE(form->failed_label->isVisibleTo(form.get()));
+
+    const QString all = printed_text();
+    for (const int n : {41, 42, 43})
+        EXPECT_EQ(all.count(QStringLiteral("Μαργαρίτα %1").arg(n)), 1) << n;
+}
+
+// A desk that ends while its ticket's job waits follows that job at its next start: a job printed meanwhile
+// is not printed again, a job canceled meanwhile is.
+TEST_F(DeskCups, ARestartFollowsTheJobsOfItsKeptTickets)
+{
+    struct row {
+        const char* name;
+        int number;
+        std::function<QString()> meanwhile;
+        int jobs_after;     // jobs that reached the printer once the desk is done
+    };
+    const row rows[] = {
+        {"printed while the desk was down", 51, [&] {
+             const QString why = cups.hold(false);
+             QDeadlineTimer deadline(60000);
+             while (cups.jobs().size() < 1 && !deadline.hasExpired())
+                 QThread::msleep(100);
+             return why;
+         }, 1},
+        {"canceled while the desk was down", 52, [&] {
+             const QString why = cups.cancel_all();
+             return why.isEmpty() ? cups.hold(false) : why;
+         }, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        open();
+        ASSERT_EQ(cups.hold(true), QString());
+        order(r.number);
+        ASSERT_TRUE(run_until([&] { return !form->printing_jobs.empty(); }));
+        form.reset();
+        ASSERT_EQ(r.meanwhile(), QString());
+        open();
+        ASSERT_TRUE(run_until([&] { return kept() == 0; })) << form->failed_label->toolTip().toStdString();
+        // Nothing more comes.
+        run_until([] { return false; }, 2000);
+        EXPECT_EQ(cups.jobs().size(), r.jobs_after);
+        form.reset();
+    }
+    const QString all = printed_text();
+    for (const int n : {51, 52})
+        EXPECT_EQ(all.count(QStringLiteral("Μαργαρίτα %1").arg(n)), 1) << n;
 }
 
 } // namespace

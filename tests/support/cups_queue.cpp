@@ -50,6 +50,7 @@ QString CupsQueue::start(const QString& name)
               "# Copies each job into the folder its device names (kntest:/folder).\n"
               "if [ $# -eq 0 ]; then echo 'direct kntest \"Unknown\" \"Test file backend\"'; exit 0; fi\n"
               "dest=${DEVICE_URI#kntest:}\n"
+              "if [ -e \"$dest/../fail\" ]; then echo 'ERROR: the printer is out of paper' >&2; exit 1; fi\n"
               "out=\"$dest/job-$1-$(date +%s%N).pdf\"\n"
               "if [ -n \"$6\" ]; then cp \"$6\" \"$out.part\"; else cat > \"$out.part\"; fi\n"
               "mv \"$out.part\" \"$out\"\n");
@@ -115,7 +116,9 @@ QString CupsQueue::admin(const QString& program, const QStringList& args)
 
 QString CupsQueue::add_queue()
 {
-    return admin("/usr/sbin/lpadmin", {"-p", name_, "-v", "kntest:" + dir_.path() + "/out", "-E"});
+    // A job the printer fails is aborted (the default would stop the queue and keep the job).
+    return admin("/usr/sbin/lpadmin", {"-p", name_, "-v", "kntest:" + dir_.path() + "/out", "-E", "-o",
+                                       "printer-error-policy=abort-job"});
 }
 
 QString CupsQueue::remove_queue() { return admin("/usr/sbin/lpadmin", {"-x", name_}); }
@@ -134,6 +137,21 @@ QString CupsQueue::hang(bool on)
     hung_ = on;
     return {};
 }
+
+QString CupsQueue::fail(bool on)
+{
+    const QString flag = dir_.path() + "/fail";
+    if (on)
+        writeFile(flag, "1");
+    else
+        QFile::remove(flag);
+    // A queue that a failure stopped takes jobs again.
+    return on ? QString() : admin("/usr/sbin/cupsenable", {name_});
+}
+
+QString CupsQueue::hold(bool on) { return admin(on ? "/usr/sbin/cupsdisable" : "/usr/sbin/cupsenable", {name_}); }
+
+QString CupsQueue::cancel_all() { return admin("/usr/bin/cancel", {"-a", name_}); }
 
 QString CupsQueue::stop()
 {

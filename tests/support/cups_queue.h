@@ -29,6 +29,12 @@ public:
     QString restart();
     // The scheduler hung: it keeps taking connections and answers nothing (stopped with SIGSTOP), or goes on.
     QString hang(bool on);
+    // The printer fails each job it is given (the backend ends in error; the queue aborts the job), or works.
+    QString fail(bool on);
+    // The queue holds its jobs without printing them (cupsdisable), or prints again (cupsenable).
+    QString hold(bool on);
+    // Cancels every job of the queue.
+    QString cancel_all();
     bool running() const { return cupsd_.state() == QProcess::Running; }
     qint64 pid() const { return cupsd_.processId(); }
     QString socket() const { return dir_.path() + "/cups.sock"; }

@@ -452,4 +452,70 @@ TEST(RealPrinters, ASchedulerThatNeverAnswersIsAPrinterFaultWithinSeconds)
     EXPECT_TRUE(kntest::pdf_text(cups.jobs().last()).contains(QStringLiteral("Κουζίνα 2")));
 }
 
+// What became of a job, as the scheduler tells it: printed, aborted by a failing printer, canceled while it
+// waited, still waiting, or no longer known. A job written in PDF mode has no id.
+TEST(RealPrinters, TheSchedulerTellsWhatBecameOfAJob)
+{
+    qunsetenv("KN_PRINT_TO_PDF");
+    kntest::CupsQueue cups;
+    const QString why = cups.start(QStringLiteral("StateQ"));
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    // The state once it no longer waits.
+    const auto settled = [](int id) {
+        QDeadlineTimer deadline(60000);
+        printing::job_status s = printing::job_state(id);
+        while (s.state == printing::job_status::waiting && !deadline.hasExpired()) {
+            QThread::msleep(100);
+            s = printing::job_state(id);
+        }
+        return s;
+    };
+    // Each case: the queue made so, a job, what happens to it while it waits, its state, the queue made whole.
+    const auto none = [] { return QString(); };
+    struct row {
+        const char* name;
+        std::function<QString()> before;
+        std::function<QString(int)> meanwhile;
+        std::function<QString()> after;
+        printing::job_status::state_t state;
+        const char* said;
+    };
+    const row rows[] = {
+        {"printed", none, [](int) { return QString(); }, none, printing::job_status::completed, ""},
+        {"the printer fails", [&] { return cups.fail(true); }, [](int) { return QString(); },
+         [&] { return cups.fail(false); }, printing::job_status::failed, "aborted"},
+        {"canceled while held", [&] { return cups.hold(true); },
+         [&](int id) {
+             const printing::job_status held = printing::job_state(id);
+             if (held.state != printing::job_status::waiting || !held.why.contains(QStringLiteral("queued")))
+                 return QStringLiteral("a held job reads as ") + held.why;
+             return cups.cancel_all();
+         },
+         [&] { return cups.hold(false); }, printing::job_status::failed, "canceled"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(r.before(), QString());
+        print_line(QStringLiteral("StateQ"), QStringLiteral("Κουζίνα"));
+        const int id = printing::take_last_job();
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(printing::take_last_job(), 0);
+        EXPECT_EQ(r.meanwhile(id), QString());
+        const printing::job_status s = settled(id);
+        EXPECT_EQ(s.state, r.state) << s.why.toStdString();
+        EXPECT_TRUE(s.why.contains(QString::fromUtf8(r.said))) << s.why.toStdString();
+        ASSERT_EQ(r.after(), QString());
+    }
+    EXPECT_EQ(printing::job_state(999999).state, printing::job_status::gone);
+    // Only the printed job reached the printer.
+    EXPECT_EQ(cups.jobs().size(), 1);
+
+    QTemporaryDir folder;
+    qputenv("KN_PRINT_TO_PDF", folder.path().toUtf8());
+    print_line(QStringLiteral("PDF"), QStringLiteral("Κουζίνα"));
+    EXPECT_EQ(printing::take_last_job(), 0);
+    qunsetenv("KN_PRINT_TO_PDF");
+}
+
 } // namespace
