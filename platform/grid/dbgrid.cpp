@@ -62,8 +62,11 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
     verticalHeader()->setMinimumWidth(12);
     setWordWrap(false);
 
+    // A reset is the dataset read again (every reload of a list): the widths the user or a restored layout gave
+    // the columns stay; the design widths are for columns laid out for the first time.
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { keepWidths(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-        applyWidths();
+        restoreWidths();
         syncFromDataset();
     });
     connect(model_, &kndb::DatasetModel::currentRowChanged, this, [this](int) { syncFromDataset(); });
@@ -97,7 +100,10 @@ void TDBGrid::setColumns(const QStringList& fields, const QStringList& titles, c
     titles_ = titles;
     widths_ = widths;
     static_cast<TitledModel*>(model_)->titles = titles;
+    kept_.clear();
+    newColumns_ = true;
     model_->setColumns(fields);
+    newColumns_ = false;
 }
 
 void TDBGrid::setDesignWidth(int column, int width)
@@ -160,6 +166,27 @@ void TDBGrid::applyWidths()
     for (int i = 0; i < widths_.size() && i < model_->columnCount(); ++i)
         if (widths_.at(i) > 0)
             setColumnWidth(i, widths_.at(i));
+}
+
+void TDBGrid::keepWidths()
+{
+    const int n = model_->columnCount();
+    if (newColumns_ || fields_.isEmpty() || n == 0 || n != fields_.size())
+        return;
+    kept_.clear();
+    for (int i = 0; i < n; ++i)
+        kept_ << (horizontalHeader()->isSectionHidden(i) ? -1 : columnWidth(i));
+}
+
+void TDBGrid::restoreWidths()
+{
+    if (newColumns_ || kept_.size() != model_->columnCount()) {
+        applyWidths();
+        return;
+    }
+    for (int i = 0; i < kept_.size(); ++i)
+        if (kept_.at(i) > 0 && !horizontalHeader()->isSectionHidden(i) && columnWidth(i) != kept_.at(i))
+            setColumnWidth(i, kept_.at(i));
 }
 
 void TDBGrid::suspendCursorSync(bool on)

@@ -20,10 +20,11 @@ public:
     kndb::DatasetModel* dataModel() const { return model_; }
 
     // Fixed columns: field names, their titles and widths in pixels (0: the view's default). Without them
-    // every field of the dataset is shown under its name.
+    // every field of the dataset is shown under its name. Fixed columns keep the widths they have (the user's,
+    // a restored layout's) when the dataset is opened again.
     void setColumns(const QStringList& fields, const QStringList& titles = {}, const QList<int>& widths = {});
     QStringList titles() const { return titles_; }
-    // A fixed column's width from now on, also after its dataset is opened again.
+    // A fixed column's width now, and whenever its columns are laid out anew.
     void setDesignWidth(int column, int width);
 
     // A column's own background colour; an invalid colour (the default) is the grid's colour, the palette's Base.
@@ -61,12 +62,16 @@ protected:
 private:
     void syncFromDataset();
     void applyWidths();
+    void keepWidths();      // before a reset: the widths the columns have
+    void restoreWidths();   // after it: those widths again, or the design widths for new columns
     bool rowBlank(int row) const;
 
     kndb::Dataset* ds_ = nullptr;
     kndb::DatasetModel* model_ = nullptr;
     QStringList fields_, titles_;
     QList<int> widths_;
+    QList<int> kept_;           // the columns' widths before the last reset; -1 for a hidden column
+    bool newColumns_ = false;   // setColumns is laying out a new set of columns
     bool editable_ = false;
     bool disabled_ = false;
     bool syncing_ = false;

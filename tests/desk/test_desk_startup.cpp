@@ -8,12 +8,14 @@
 #include "tests/support/test_support.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
+#include "platform/grid/dbgrid.h"
 #include "platform/ui/msgbox.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -405,6 +407,40 @@ TEST_F(DeskStart, TwoEscapesWithinTheWindowCloseAndTheTrayExitSavesPlaceAndLayou
     EXPECT_EQ(personal_value("main", "dirarovuzur_pos").size(), 22);
     EXPECT_TRUE(QFileInfo::exists(tempcur + "pa_lista.ini"));
     EXPECT_TRUE(log_text().contains("||Έξοδος|313"));
+}
+
+TEST_F(DeskStart, TheOperatorsGridLayoutLastsThroughEveryReloadAndIsSavedAsItStands)
+{
+    start_desk();
+    // The number column first, the quantity hidden, every width the operator's own (the date and the number
+    // wide enough that the start does not widen them).
+    const QString saved = "2:95|0:210|1:30|3:-1|4:180|5:100|6:60|7:70|8:80|";
+    ini_value(tempcur + "pa_lista.ini", "Width", "col", saved, save);
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    line(sale(5, QDateTime::currentDateTime().addSecs(-120), c, 17), pizza, "Μαργαρίτα", 2, 1);
+    open_desk();
+    QHeaderView* header = form->DBGrid2->horizontalHeader();
+    EXPECT_EQ(Tdbs::grid_layout(header).toStdString(), saved.toStdString()) << "as restored";
+
+    form->calc_para();   // the first reload fills the grid
+    QApplication::processEvents();
+    ASSERT_EQ(form->DBGrid2->model()->rowCount(), 1);
+    EXPECT_EQ(Tdbs::grid_layout(header).toStdString(), saved.toStdString()) << "after the first reload";
+
+    // The operator widens the description; a new sale is polled for and printed by the tick.
+    header->resizeSection(4, 222);
+    const QString widened = "2:95|0:210|1:30|3:-1|4:222|5:100|6:60|7:70|8:80|";
+    line(sale(5, QDateTime::currentDateTime().addSecs(-60), c, 18), pizza, "Σαλάτα", 1, QVariant());
+    form->Timer1Timer();
+    form->Timer2Timer();
+    form->refrClick();
+    QApplication::processEvents();
+    EXPECT_EQ(form->DBGrid2->model()->rowCount(), 2);
+    EXPECT_EQ(Tdbs::grid_layout(header).toStdString(), widened.toStdString()) << "after the poll, the tick and the reload";
+
+    form->N4Click();
+    EXPECT_EQ(ini_value(tempcur + "pa_lista.ini", "Width", "col", QString(), restore).toStdString(), widened.toStdString());
 }
 
 TEST_F(DeskStart, HelpOpensTheLanguagesDeliveryOrdersPage)
