@@ -157,6 +157,8 @@ int main(int argc, char** argv)
                 median(lists), p90(lists), dbs->genquery2->recordCount(), dbs->dirarovuzur->recordCount());
     std::printf("pending-lines plan: %s\n", qPrintable(dbs->EDatabase->plan(dbs->genquery2->sql().text()).replace('\n', ' ')));
     std::printf("printed-lines plan: %s\n", qPrintable(dbs->EDatabase->plan(dbs->dirarovuzur->sql().text()).replace('\n', ' ')));
+    std::printf("one document's printed lines (the tick's reading): %s\n",
+                qPrintable(dbs->EDatabase->plan(desk::document_rows_sql(dbs->dirarovuzur->sql().text())).replace('\n', ' ')));
     // For comparison: the same two statements with their order by, sorted by the server.
     {
         const QString ordered = desk::pending_lines_sql(qvmclock::now(), form->parastatikasql, desk::list_order::server).join("\r\n");

@@ -77,6 +77,8 @@ public:
     // Prints what the ticket store holds, oldest first; a ticket leaves the store once its printer took its
     // last copy, and one that fails waits for the next tick.
     void print_pending();
+    // The printed list with a document's lines as the database has them now, the other lines as last read.
+    void reread_printed_document(qint64 aapar);
     // The tickets waiting for their printer after the last try, with the reasons.
     std::vector<desk::pending_ticket> failed_jobs;
     // The tickets whose copies the print server took and has not printed yet (queued, held, printing), with

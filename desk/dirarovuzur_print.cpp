@@ -223,15 +223,31 @@ void Tmaindirarovuzur::print_next_document()
         if (!tickets.empty())
             print_pending();
 
-        // Both lists again, with the statements they were built with.
+        // Both lists again, with the statements they were built with: the pending list whole, the printed list
+        // (the day's lines, thousands of them) only where this document changed it.
         pending->close();
         pending->open();
-        dbs->dirarovuzur->close();
-        dbs->dirarovuzur->open();
+        reread_printed_document(doc.aapar);
         if (tick_step)
             tick_step("lists");
     }
     synolokat->setText(QString::number(pending->active() ? pending->recordCount() : 0));
+}
+
+void Tmaindirarovuzur::reread_printed_document(qint64 aapar)
+{
+    kndb::Query* printed = dbs->dirarovuzur;
+    if (!printed->active() || printed->sql().isEmpty()) {
+        // The last reload could not read it: read it whole.
+        printed->close();
+        printed->open();
+        return;
+    }
+    kndb::Query document(dbs->EDatabase);
+    document.setSql(desk::document_rows_sql(printed->sql().text()));
+    document.paramByName(QStringLiteral("aapar")).setAsInteger(aapar);
+    document.open();
+    printed->replaceRows(QStringLiteral("Aapar"), aapar, document);
 }
 
 void Tmaindirarovuzur::print_pending()

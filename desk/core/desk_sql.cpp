@@ -90,6 +90,17 @@ QString printed_list_sql(const QStringList& pending_lines)
     return printed_lines_sql(lines.join(QStringLiteral("\r\n")));
 }
 
+QString document_rows_sql(const QString& list_sql)
+{
+    const QString condition = QStringLiteral(R"sql(and ("grammes"."Aapar" = :aapar))sql");
+    // The conditions end where the order by begins, when the statement has one.
+    static const QRegularExpression order_by(QStringLiteral(R"((\r?\n)order by )"));
+    const QRegularExpressionMatch m = order_by.match(list_sql);
+    if (!m.hasMatch())
+        return list_sql + QStringLiteral("\r\n") + condition;
+    return list_sql.left(m.capturedStart()) + QStringLiteral("\r\n") + condition + list_sql.mid(m.capturedStart());
+}
+
 QStringList routing_sql()
 {
     return {

@@ -39,6 +39,10 @@ QString printed_lines_sql(const QString& pending_text);
 // a few thousand lines of the day most of that was the other columns).
 QString printed_list_sql(const QStringList& pending_lines);
 
+// A list's statement narrowed to one document's lines (parameter :aapar, the document's key): the same columns,
+// conditions and one-day window, so that its rows are those the whole statement holds of that document.
+QString document_rows_sql(const QString& list_sql);
+
 // The routing statement of one main line: the stations whose rules take item :item of a document of type
 // :doc_type, once each. One text for every line, so a connection's statement cache keeps it prepared.
 QStringList routing_sql();

@@ -136,16 +136,10 @@ std::vector<Field*> Dataset::Impl::fieldList(const QString& names) const
     return out;
 }
 
-void Dataset::Impl::sortView()
+std::vector<Dataset::Impl::SortKey> Dataset::Impl::sortKeys() const
 {
-    if (indexFields.trimmed().isEmpty())
-        return;
     // "Name DESC" reverses a key, nulls included: they come last, as in Firebird's descending order.
-    struct Key {
-        size_t slot;
-        bool descending;
-    };
-    std::vector<Key> keys;
+    std::vector<SortKey> keys;
     for (const QString& part : indexFields.split(';', Qt::SkipEmptyParts)) {
         const QString n = part.trimmed();
         Field* f = find(n);
@@ -160,14 +154,25 @@ void Dataset::Impl::sortView()
             throw DbError(msg::fieldNotFound(n));
         keys.push_back({size_t(f->m_index), descending});
     }
-    std::stable_sort(view.begin(), view.end(), [&](const RowPtr& a, const RowPtr& b) {
-        for (const Key& k : keys) {
-            const int c = compareValues(a->v[k.slot], b->v[k.slot], false);
-            if (c)
-                return k.descending ? c > 0 : c < 0;
-        }
-        return false;
-    });
+    return keys;
+}
+
+bool Dataset::Impl::before(const std::vector<SortKey>& keys, const DsRow& a, const DsRow& b)
+{
+    for (const SortKey& k : keys) {
+        const int c = compareValues(a.v[k.slot], b.v[k.slot], false);
+        if (c)
+            return k.descending ? c > 0 : c < 0;
+    }
+    return false;
+}
+
+void Dataset::Impl::sortView()
+{
+    if (indexFields.trimmed().isEmpty())
+        return;
+    const std::vector<SortKey> keys = sortKeys();
+    std::stable_sort(view.begin(), view.end(), [&](const RowPtr& a, const RowPtr& b) { return before(keys, *a, *b); });
 }
 
 void Dataset::Impl::rebuildView()
@@ -344,6 +349,81 @@ void Dataset::close()
     }
     emit resetDone();
     emit currentChanged(-1);
+}
+
+void Dataset::replaceRows(const QString& keyField, const QVariant& key, const Dataset& source)
+{
+    d->checkBrowse();
+    source.d->checkActive();
+    if (updatesPending())
+        throw DbError(QStringLiteral("Cannot replace rows of a dataset with pending updates"));
+    Field* keyF = d->find(keyField);
+    if (!keyF)
+        throw DbError(msg::fieldNotFound(keyField));
+    // Where each data field's value comes from in the source's rows.
+    const size_t nf = d->fields.size();
+    std::vector<std::pair<size_t, size_t>> from;
+    for (size_t i = 0; i < nf; ++i) {
+        const Field* f = d->fields[i];
+        if (f->m_kind != FieldKind::Data)
+            continue;
+        const Field* sf = source.d->find(f->m_name);
+        if (!sf || sf->m_kind != FieldKind::Data)
+            throw DbError(msg::fieldNotFound(f->m_name));
+        from.emplace_back(i, size_t(sf->m_index));
+    }
+    std::vector<RowPtr> fresh;
+    fresh.reserve(source.d->view.size());
+    for (const RowPtr& src : source.d->view) {
+        auto row = std::make_shared<DsRow>();
+        row->v.resize(nf);
+        for (const auto& [to, at] : from)
+            row->v[to] = src->v[at];
+        row->orig = row->v;
+        fresh.push_back(std::move(row));
+    }
+    const std::vector<Impl::SortKey> keys = d->sortKeys();
+    emit aboutToReset();
+    try {
+        const size_t slot = size_t(keyF->m_index);
+        auto gone = std::remove_if(d->rows.begin(), d->rows.end(),
+                                   [&](const RowPtr& r) { return compareValues(r->v[slot], key, false) == 0; });
+        d->rows.erase(gone, d->rows.end());
+        ++d->generation;
+        for (RowPtr& r : fresh) {
+            d->rows.push_back(r);
+            if (onCalcFields)
+                d->recalc(*r, int(d->rows.size()), true);
+        }
+        if (d->filtered && (d->filterExpr || onFilterRecord)) {
+            d->rebuildView();
+        } else {
+            // The other rows keep their order: the new ones go where the sort puts them, after their equals, as
+            // the sort of every row (a stable one, in the order of the rows) would put them.
+            auto stale = std::remove_if(d->view.begin(), d->view.end(),
+                                        [&](const RowPtr& r) { return compareValues(r->v[slot], key, false) == 0; });
+            d->view.erase(stale, d->view.end());
+            for (RowPtr& r : fresh) {
+                auto at = keys.empty() ? d->view.end()
+                                       : std::upper_bound(d->view.begin(), d->view.end(), r, [&](const RowPtr& a, const RowPtr& b) {
+                                             return Impl::before(keys, *a, *b);
+                                         });
+                d->view.insert(at, r);
+            }
+        }
+    } catch (...) {
+        d->cur = d->view.empty() ? -1 : std::min(std::max(d->cur, 0), int(d->view.size()) - 1);
+        d->eof = d->view.empty();
+        emit resetDone();
+        throw;
+    }
+    d->cur = d->view.empty() ? -1 : 0;
+    d->eof = d->view.empty();
+    d->bof = true;
+    emit resetDone();
+    if (afterScroll)
+        afterScroll(*this);
+    emit currentChanged(d->cur);
 }
 
 void Dataset::refresh()

@@ -410,6 +410,11 @@ public:
     void refresh();
     // Re-reads the current row from the database (removes it when it is gone).
     void refreshRecord();
+    // Replaces the rows whose field `keyField` equals `key` by the rows of `source` (an open dataset whose result
+    // holds this dataset's data fields, by name: the same statement narrowed to that key, say), as a re-read
+    // would give them: calculated, filtered and in the dataset's order, the current row the first. The other
+    // rows stay as they were read. Throws before any change when `source` lacks one of the fields.
+    void replaceRows(const QString& keyField, const QVariant& key, const Dataset& source);
 
     // Fields.
     // Persistent fields: defined by the program before open; they survive reopening. A data field

@@ -254,6 +254,12 @@ struct Dataset::Impl {
     void resetView();                               // rebuildView with the model told, cursor to the first row
     bool passes(DsRow& r, int recNo);
     void sortView();
+    struct SortKey {
+        size_t slot;
+        bool descending;
+    };
+    std::vector<SortKey> sortKeys() const;          // the index fields' slots; throws on an unknown field
+    static bool before(const std::vector<SortKey>& keys, const DsRow& a, const DsRow& b);
     QVariant lookupValue(const Field& f, DsRow& r) const;
     bool matches(DsRow& r, const std::vector<Field*>& keys, const QVariantList& vals, LocateOptions o) const;
     std::vector<Field*> fieldList(const QString& names) const;

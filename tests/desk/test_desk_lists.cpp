@@ -142,6 +142,34 @@ TEST_F(DeskLists, BothListsInTheOrderOfTheWholeStatement)
     EXPECT_TRUE(keys(*dm->dirarovuzur).contains(b_line));
 }
 
+TEST_F(DeskLists, OneDocumentsRowsAreThoseTheWholeStatementHoldsOfIt)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const desk::list_order order : {desk::list_order::server, desk::list_order::in_memory}) {
+        const QStringList lines = desk::pending_lines_sql(now, form->parastatikasql, order);
+        const QString pending = lines.join("\r\n");
+        for (const QString& text : {pending, desk::printed_lines_sql(pending), desk::printed_list_sql(lines)}) {
+            kndb::Query all(dm->EDatabase);
+            all.setSql(text);
+            all.setIndexFieldNames(desk::list_sort_fields());
+            all.open();
+            for (const int doc : {a, b, old}) {
+                SCOPED_TRACE(QString("%1 of %2").arg(doc).arg(text).toStdString());
+                QList<int> expected;
+                for (int r = 0; r < all.recordCount(); ++r)
+                    if (all.valueAt(r, all.fieldByName("Aapar")).toInt() == doc)
+                        expected << all.valueAt(r, all.fieldByName("Aa")).toInt();
+                kndb::Query one(dm->EDatabase);
+                one.setSql(desk::document_rows_sql(text));
+                one.paramByName("aapar").setAsInteger(doc);
+                one.setIndexFieldNames(desk::list_sort_fields());
+                one.open();
+                EXPECT_EQ(keys(one), expected);
+            }
+        }
+    }
+}
+
 TEST_F(DeskLists, ReprintMakesOnlyTheClickedDocumentPendingAgain)
 {
     exec(QStringLiteral(R"(update "grammes" set "action"=1 where "Aapar" in (%1, %2))").arg(a).arg(b));

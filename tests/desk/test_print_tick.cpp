@@ -267,6 +267,60 @@ TEST_F(DeskPrint, ALineAddedAfterTheListWasReadStaysPending)
     (void)late;
 }
 
+TEST_F(DeskPrint, AfterEachTickThePrintedListHoldsWhatReadingItWholeGives)
+{
+    start_desk();
+    station(1, "Κουζίνα", "Kitchen");
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int extra = item("Έξτρα τυρί", 1, 1000);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    const int d = customer(QVariant(), "Παπαδόπουλος", "Νίκος");
+    open();
+    const QDateTime minute = QDateTime::currentDateTime().addSecs(-300);
+    // Printed earlier; two documents of one minute and number; one with an option; one with a line another
+    // desk printed already; one whose lines another desk takes after the list was read.
+    line(sale(5, minute.addSecs(-600), c, 3), pizza, "Παλιά", 1, 1);
+    const int twin5 = sale(5, minute, c, 7), twin6 = sale(6, minute, d, 7);
+    line(twin6, pizza, "Δίδυμη 6", 1, QVariant(), 1);
+    line(twin5, pizza, "Δίδυμη 5", 2, QVariant(), 1);
+    line(twin6, pizza, "Δίδυμη 6 β", 1, QVariant(), 2);
+    const int opt = sale(5, minute.addSecs(60), d, 8);
+    line(opt, pizza, "Μαργαρίτα", 1, QVariant(), 1);
+    line(opt, extra, "Τυρί", 1, QVariant(), 2, 0);
+    const int half = sale(5, minute.addSecs(120), c, 9);
+    line(half, pizza, "Από άλλο γραφείο", 1, 1, 1);
+    line(half, pizza, "Από εδώ", 1, QVariant(), 2);
+    const int taken = sale(6, minute.addSecs(180), d, 10);
+    line(taken, pizza, "Παίρνεται", 1, QVariant());
+    form->calc_para();
+    exec(QStringLiteral(R"(update "grammes" set "action"=1 where "Aapar"=%1)").arg(taken));
+
+    // Every column of every row, in the grid's order, and the current row.
+    auto listed = [this] {
+        kndb::Dataset& ds = *dm->dirarovuzur;
+        QStringList out;
+        for (int r = 0; r < ds.recordCount(); ++r) {
+            QStringList row;
+            for (kndb::Field* f : ds.fields())
+                row << f->fieldName() + "=" + ds.valueAt(r, *f).toString();
+            out << row.join('|');
+        }
+        out << "current " + QString::number(ds.recNo());
+        return out.join('\n').toStdString();
+    };
+    for (int n = 0; n < 5; ++n) {
+        SCOPED_TRACE(n);
+        print_tick();
+        const std::string after_tick = listed();
+        form->calc_para();
+        EXPECT_EQ(after_tick, listed());
+    }
+    EXPECT_TRUE(dm->genquery2->isEmpty());
+    EXPECT_EQ(keys(*dm->dirarovuzur, "Aapar").size(), 9);
+    EXPECT_EQ(jobs().size(), 4);
+}
+
 TEST_F(DeskPrint, AStationAddedWhileTheDeskRunsGetsItsTicket)
 {
     start_desk();

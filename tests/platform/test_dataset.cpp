@@ -102,6 +102,74 @@ TEST_F(Datasets, SortInMemoryOrdersAsTheServersOrderBy)
     }
 }
 
+TEST_F(Datasets, ReplacingOneKeysRowsGivesThemAsAReadingAgainWould)
+{
+    db.executeScript(
+        "create table \"l\" (\"k\" integer not null primary key, \"doc\" integer, \"t\" varchar(20));"
+        "insert into \"l\" values (1, 1, 'a1');"
+        "insert into \"l\" values (2, 2, 'b1');"
+        "insert into \"l\" values (3, 2, 'b2');"
+        "insert into \"l\" values (4, 3, 'c1');");
+    Query list(&db);
+    list.setSql("select * from \"l\"");
+    list.setIndexFieldNames("doc DESC;k");
+    list.addField("label", FieldType::String, FieldKind::Calculated, 40);
+    list.onCalcFields = [](Dataset& d) {
+        d.fieldByName("label").setAsString(d.fieldByName("t").asString() + "/" + d.fieldByName("doc").asString());
+    };
+    list.open();
+    list.last();
+    // Document 2 changes (a line changed, one gone, one new); so does document 1, which is not replaced.
+    db.executeScript(
+        "update \"l\" set \"t\" = 'b1x' where \"k\" = 2;"
+        "delete from \"l\" where \"k\" = 3;"
+        "insert into \"l\" values (5, 2, 'b3');"
+        "update \"l\" set \"t\" = 'a1x' where \"k\" = 1;");
+    auto rows = [](Dataset& ds) {
+        QStringList out;
+        for (ds.first(); !ds.eof(); ds.next())
+            out << ds.fieldByName("k").asString() + ":" + ds.fieldByName("label").asString();
+        return out.join(' ').toStdString();
+    };
+
+    Query lacking(&db);
+    lacking.setSql("select \"k\", \"doc\" from \"l\" where \"doc\" = 2");
+    lacking.open();
+    EXPECT_THROW(list.replaceRows("doc", 2, lacking), DbError);
+    EXPECT_EQ(rows(list), "4:c1/3 2:b1/2 3:b2/2 1:a1/1") << "a source without every field changes nothing";
+
+    Query part(&db);
+    part.setSql("select * from \"l\" where \"doc\" = 2");
+    part.open();
+    list.last();
+    list.replaceRows("doc", 2, part);
+    EXPECT_EQ(list.recNo(), 1);
+    EXPECT_EQ(rows(list), "4:c1/3 2:b1x/2 5:b3/2 1:a1/1");
+
+    // A key whose rows are all gone, and one the dataset did not hold.
+    db.execSQL("delete from \"l\" where \"doc\" = 3");
+    db.execSQL("insert into \"l\" values (6, 4, 'd1')");
+    for (int doc : {3, 4}) {
+        Query one(&db);
+        one.setSql(QStringLiteral("select * from \"l\" where \"doc\" = %1").arg(doc));
+        one.open();
+        list.replaceRows("doc", doc, one);
+    }
+    EXPECT_EQ(rows(list), "6:d1/4 2:b1x/2 5:b3/2 1:a1/1");
+    EXPECT_EQ(list.recordCount(), 4);
+
+    // Under a filter the new rows are filtered as read ones are.
+    list.setFilter("t <> 'b4'");
+    list.setFiltered(true);
+    db.execSQL("insert into \"l\" values (7, 2, 'b4')");
+    db.execSQL("insert into \"l\" values (8, 2, 'b0')");
+    Query filtered(&db);
+    filtered.setSql("select * from \"l\" where \"doc\" = 2");
+    filtered.open();
+    list.replaceRows("doc", 2, filtered);
+    EXPECT_EQ(rows(list), "6:d1/4 2:b1x/2 5:b3/2 8:b0/2 1:a1/1");
+}
+
 TEST_F(Datasets, NavigationAndRecordCount)
 {
     Table t(&db);
