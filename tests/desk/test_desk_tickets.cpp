@@ -5,16 +5,19 @@
 #include "common/qvmclock.h"
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
+#include "tests/support/cups_queue.h"
 #include "tests/support/test_support.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -240,6 +243,77 @@ TEST_F(DeskTickets, ALongSaleIsPrintedWholeDrawnAndThroughTheTemplate)
     EXPECT_TRUE(text.contains("Σύνολο ποσότητας: 120")) << text.toStdString();
     EXPECT_TRUE(text.contains("Σύνολο: 372")) << text.toStdString();
     EXPECT_TRUE(text.contains(template_code)) << text.toStdString();
+}
+
+// A printer whose paper is a roll (its PPD: 80 mm wide): the drawn ticket of a long sale is one page as long
+// as the ticket, nothing cut, the barcode on it.
+TEST_F(DeskTickets, ALongDrawnTicketOnARollIsOnePageAsLongAsTheTicket)
+{
+    qunsetenv("KN_PRINT_TO_PDF");
+    const QString ppd = cur + "roll80.ppd";
+    kntest::writeFile(ppd, "*PPD-Adobe: \"4.3\"\n"
+                           "*FormatVersion: \"4.3\"\n"
+                           "*FileVersion: \"1.0\"\n"
+                           "*LanguageVersion: English\n"
+                           "*LanguageEncoding: ISOLatin1\n"
+                           "*PCFileName: \"ROLL80.PPD\"\n"
+                           "*Manufacturer: \"Test\"\n"
+                           "*Product: \"(Roll 80)\"\n"
+                           "*ModelName: \"Roll 80\"\n"
+                           "*ShortNickName: \"Roll 80\"\n"
+                           "*NickName: \"Roll 80\"\n"
+                           "*PSVersion: \"(3010.000) 0\"\n"
+                           "*LanguageLevel: \"3\"\n"
+                           "*ColorDevice: False\n"
+                           "*DefaultColorSpace: Gray\n"
+                           "*FileSystem: False\n"
+                           "*Throughput: \"1\"\n"
+                           "*TTRasterizer: Type42\n"
+                           "*cupsFilter2: \"application/pdf application/pdf 0 -\"\n"
+                           "*OpenUI *PageSize/Media Size: PickOne\n"
+                           "*OrderDependency: 10 AnySetup *PageSize\n"
+                           "*DefaultPageSize: X80MMY297MM\n"
+                           "*PageSize X80MMY297MM/Roll 80 mm: \"<</PageSize[226.77 841.89]>>setpagedevice\"\n"
+                           "*CloseUI: *PageSize\n"
+                           "*OpenUI *PageRegion/Media Size: PickOne\n"
+                           "*OrderDependency: 10 AnySetup *PageRegion\n"
+                           "*DefaultPageRegion: X80MMY297MM\n"
+                           "*PageRegion X80MMY297MM/Roll 80 mm: \"<</PageSize[226.77 841.89]>>setpagedevice\"\n"
+                           "*CloseUI: *PageRegion\n"
+                           "*DefaultImageableArea: X80MMY297MM\n"
+                           "*ImageableArea X80MMY297MM/Roll 80 mm: \"0 0 226.77 841.89\"\n"
+                           "*DefaultPaperDimension: X80MMY297MM\n"
+                           "*PaperDimension X80MMY297MM/Roll 80 mm: \"226.77 841.89\"\n");
+    kntest::CupsQueue cups;
+    const QString why = cups.start("RollQ", ppd);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    start_desk();
+    station(1, "Κουζίνα", "RollQ", 1, 1);
+    rule(1, 1, QVariant(), QVariant());
+    const int pizza = item("Πίτσα", 1);
+    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    open();
+    const QDateTime when = QDateTime::currentDateTime();
+    const int s = sale(5, when, c, 303);
+    for (int i = 1; i <= 120; ++i)
+        line(s, pizza, QStringLiteral("Γραμμή %1").arg(i), 1, QVariant(), i);
+    tick();
+    ASSERT_TRUE(form->failed_jobs.empty()) << form->failed_jobs.front().reason.toStdString();
+    QDeadlineTimer deadline(60000);
+    while (cups.jobs().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(cups.jobs().size(), 1);
+    const QString job = cups.jobs().first();
+    const QList<QImage> pages = pages_of(job, cur + "roll");
+    ASSERT_EQ(pages.size(), 1) << "one page on a roll";
+    // 80 mm at 96 dpi, and longer than the roll's nominal 297 mm page.
+    EXPECT_NEAR(pages[0].width(), 302, 2);
+    EXPECT_GT(pages[0].height(), 1123);
+    EXPECT_EQ(ink_bands(pages[0]), ink_bands(form->Image2->pixmap().toImage()));
+    QProcess::execute("/usr/bin/pdftoppm", {"-r", "300", "-png", "-singlefile", job, cur + "roll300"});
+    EXPECT_EQ(kntest::zbar(cur + "roll300.png"),
+              "CODE-128:^" + QStringLiteral("%1").arg(303, 7, 10, QChar('0')) + "005" + when.toString("MMyy") + "^");
 }
 
 } // namespace

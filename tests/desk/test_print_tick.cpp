@@ -642,6 +642,9 @@ TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
     int number = 100;
     for (const fault& f : faults) {
         SCOPED_TRACE(f.name);
+        // The jobs before are done: a scheduler stopped while it still sends one to the device sends it again
+        // when it starts again, which is no ticket of the desk's printed twice.
+        ASSERT_EQ(cups.wait_idle(), QString());
         const qsizetype jobs_before = cups.jobs().size();
         const int logged_before = log_lines();
         ASSERT_EQ(f.on(), QString());
@@ -672,6 +675,7 @@ TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
         form->Timer2->stop();
     }
     // Every line on exactly one ticket.
+    ASSERT_EQ(cups.wait_idle(), QString());
     QString all;
     for (const QString& job : cups.jobs())
         all += kntest::pdf_text(job);

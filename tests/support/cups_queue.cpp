@@ -30,7 +30,7 @@ CupsQueue::~CupsQueue()
     }
 }
 
-QString CupsQueue::start(const QString& name)
+QString CupsQueue::start(const QString& name, const QString& ppd)
 {
     if (::geteuid() != 0)
         return "cupsd runs its backends as lp, which needs root";
@@ -75,6 +75,7 @@ QString CupsQueue::start(const QString& name)
                                        "ErrorLog " + d + "/logs/error_log\nPageLog " + d + "/logs/page_log\n")
                                           .toUtf8());
     name_ = name;
+    ppd_ = ppd;
     const QString why = launch();
     if (!why.isEmpty())
         return why;
@@ -117,8 +118,11 @@ QString CupsQueue::admin(const QString& program, const QStringList& args)
 QString CupsQueue::add_queue()
 {
     // A job the printer fails is aborted (the default would stop the queue and keep the job).
-    return admin("/usr/sbin/lpadmin", {"-p", name_, "-v", "kntest:" + dir_.path() + "/out", "-E", "-o",
-                                       "printer-error-policy=abort-job"});
+    QStringList args = {"-p", name_, "-v", "kntest:" + dir_.path() + "/out", "-E", "-o",
+                        "printer-error-policy=abort-job"};
+    if (!ppd_.isEmpty())
+        args << "-P" << ppd_;
+    return admin("/usr/sbin/lpadmin", args);
 }
 
 QString CupsQueue::remove_queue() { return admin("/usr/sbin/lpadmin", {"-x", name_}); }
@@ -152,6 +156,20 @@ QString CupsQueue::fail(bool on)
 QString CupsQueue::hold(bool on) { return admin(on ? "/usr/sbin/cupsdisable" : "/usr/sbin/cupsenable", {name_}); }
 
 QString CupsQueue::cancel_all() { return admin("/usr/bin/cancel", {"-a", name_}); }
+
+QString CupsQueue::wait_idle(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    QString left;
+    do {
+        int rc = 0;
+        left = QString::fromUtf8(run("/usr/bin/lpstat", {"-W", "not-completed", "-o"}, &rc)).trimmed();
+        if (rc == 0 && left.isEmpty())
+            return {};
+        QThread::msleep(100);
+    } while (!deadline.hasExpired());
+    return "jobs not done: " + left;
+}
 
 QString CupsQueue::stop()
 {

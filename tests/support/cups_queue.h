@@ -16,8 +16,9 @@ public:
     CupsQueue(const CupsQueue&) = delete;
     CupsQueue& operator=(const CupsQueue&) = delete;
 
-    // Starts the scheduler and adds the queue `name`; empty when it works, else the reason.
-    QString start(const QString& name);
+    // Starts the scheduler and adds the queue `name`; empty when it works, else the reason. With a PPD, the
+    // queue takes its page sizes and its default page from it.
+    QString start(const QString& name, const QString& ppd = {});
     // The jobs that reached the queue's device so far, oldest first.
     QStringList jobs() const;
     // Printer faults: the queue refuses jobs (cupsreject) or takes them again; the queue removed or added
@@ -25,6 +26,9 @@ public:
     QString reject(bool on);
     QString remove_queue();
     QString add_queue();
+    // Waits until the scheduler has ended every job it took (a job it was still sending to the device when it
+    // stopped is sent again once it starts again). Empty when done, else what is left.
+    QString wait_idle(int ms = 60000);
     QString stop();
     QString restart();
     // The scheduler hung: it keeps taking connections and answers nothing (stopped with SIGSTOP), or goes on.
@@ -42,7 +46,7 @@ public:
 private:
     QString launch();
     QString admin(const QString& program, const QStringList& args);
-    QString name_;
+    QString name_, ppd_;
     QTemporaryDir dir_;
     QProcess cupsd_;
     QByteArray previous_server_;
