@@ -48,12 +48,11 @@ Tdbs::~Tdbs()
     if (dbsp_windows::current().destroy_components)
         dbsp_windows::current().destroy_components(*this);
     // Datasets first: they refer to the connections.
-    for (kndb::Dataset* d : all_)
-        delete d;
     all_.clear();
-    delete EDatabase;
-    delete otherDB;
+    owned_datasets_.clear();
     EDatabase = otherDB = nullptr;
+    erp_connection_.reset();
+    other_connection_.reset();
     if (dbs == this)
         dbs = nullptr;
 }

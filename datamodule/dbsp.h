@@ -556,6 +556,10 @@ private:
     void create_components();            // dbsp_datasets.cpp
     void create_ticket_tables();         // the fields of vorder and vordermain
     void mail_library();                 // dbsp_startup.cpp
+    // The owners of the connections and of the datasets above (EDatabase, otherDB and all_ name them). The
+    // datasets, declared after the connections, go before them: they refer to them.
+    std::unique_ptr<kndb::Connection> erp_connection_, other_connection_;
+    std::vector<std::unique_ptr<kndb::Dataset>> owned_datasets_;
     std::vector<kndb::Dataset*> all_;
 };
 

@@ -36,10 +36,12 @@ bool among(const QString& name, std::initializer_list<const char*> names)
 
 void Tdbs::create_components()
 {
-    EDatabase = new kndb::Connection;
+    erp_connection_ = std::make_unique<kndb::Connection>();
+    EDatabase = erp_connection_.get();
     // The postings and the polls run the same statements again and again: prepared once.
     EDatabase->setStatementCache(128);
-    otherDB = new kndb::Connection;
+    other_connection_ = std::make_unique<kndb::Connection>();
+    otherDB = other_connection_.get();
     otherDB->setPort(1433);
     LogDisk = new TLogDisk(this);
     LogDisk->setObjectName(QStringLiteral("LogDisk"));
@@ -49,23 +51,29 @@ void Tdbs::create_components()
     LogDisk->setContinuousWrite(true);
     LogDisk->setIgnoreHeader(true);
 
-    auto query = [this](const char* name, const QString& sql, kndb::Connection* conn = nullptr) {
-        auto* q = new kndb::Query(conn ? conn : EDatabase, this);
+    // The module owns every dataset it makes.
+    auto own = [this](auto made) {
+        auto* d = made.get();
+        owned_datasets_.push_back(std::move(made));
+        return d;
+    };
+    auto query = [this, own](const char* name, const QString& sql, kndb::Connection* conn = nullptr) {
+        auto* q = own(std::make_unique<kndb::Query>(conn ? conn : EDatabase));
         q->setObjectName(QString::fromLatin1(name));
         if (!sql.isEmpty())
             q->setSql(sql);
         all_.push_back(q);
         return q;
     };
-    auto table = [this](const char* name, const char* tableName) {
-        auto* t = new kndb::Table(EDatabase, this);
+    auto table = [this, own](const char* name, const char* tableName) {
+        auto* t = own(std::make_unique<kndb::Table>(EDatabase));
         t->setObjectName(QString::fromLatin1(name));
         t->setTableName(QString::fromLatin1(tableName));
         all_.push_back(t);
         return t;
     };
-    auto memtable = [this](const char* name) {
-        auto* m = new kndb::MemTable(this);
+    auto memtable = [this, own](const char* name) {
+        auto* m = own(std::make_unique<kndb::MemTable>());
         m->setObjectName(QString::fromLatin1(name));
         all_.push_back(m);
         return m;
