@@ -135,6 +135,8 @@ std::unique_ptr<ticket_store::claim> ticket_store::write_claim(std::vector<pendi
             throw std::runtime_error("cannot write the pending ticket into " + folder_.toStdString() + ": " +
                                      std::strerror(errno));
         c->entries_.emplace_back(t.id, fd);
+        if (!t.claim.isEmpty())
+            c->claims_.insert(t.claim);
     }
     return c;
 }
@@ -168,6 +170,9 @@ bool ticket_store::claim::confirm()
     if (!entries_.empty() && !sync_folder(store_.folder_))
         all_ready = false;
     entries_.clear();
+    // The writer removes its own records; ready() need not hand them back.
+    if (all_ready)
+        store_.handed_.unite(claims_);
     return all_ready;
 }
 
@@ -222,9 +227,10 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const p
             unknown_stays = unknown_stays || claimed;
             continue;
         }
-        // A claimed entry still locked belongs to a claim that runs now.
+        // A claimed entry still locked belongs to a claim that runs now (its other entries may be ready already).
         if (claimed && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
+            unknown_stays = true;
             continue;
         }
         QFile f;
@@ -271,6 +277,9 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const p
                 continue;
             }
             settled << t.claim;
+        } else if (!t.claim.isEmpty() && !handed_.contains(t.claim)) {
+            // Ready since an earlier run (a desk that ended before it removed the claim's record).
+            settled << t.claim;
         }
         ::close(fd);
         out.push_back(std::move(t));
@@ -280,8 +289,10 @@ std::vector<pending_ticket> ticket_store::ready(const std::function<bool(const p
         sync_folder(folder_);
     if (!unknown_stays)
         for (const QString& c : settled)
-            if (!c.isEmpty() && !stays.contains(c) && !settled_.contains(c))
+            if (!c.isEmpty() && !stays.contains(c) && !handed_.contains(c)) {
                 settled_ << c;
+                handed_.insert(c);
+            }
     return out;
 }
 

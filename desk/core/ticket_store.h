@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
@@ -74,6 +75,7 @@ public:
         void drop();
         ticket_store& store_;
         std::vector<std::pair<QString, int>> entries_;   // entry name, locked descriptor
+        QSet<QString> claims_;
     };
     // Writes the tickets (each given its id) durably as claimed entries. Throws std::runtime_error when the
     // store cannot be written; nothing of the claim stays then.
@@ -113,6 +115,7 @@ private:
     int lock_fd_ = -1;
     QStringList unreadable_;
     QStringList settled_;
+    QSet<QString> handed_;               // claims given to take_settled_claims() once
     QHash<QString, progress> printed_;   // entry id -> where it stands, where the entry could not be brought up to date
 };
 

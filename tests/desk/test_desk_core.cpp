@@ -231,6 +231,29 @@ TEST(TicketStore, AClaimWhoseEntryCannotBeMadeReadySaysSo)
     EXPECT_TRUE(store.write_claim(more)->confirm());
 }
 
+// A desk that ended after its claim's tickets were ready but before it removed the claim's record: the next
+// desk of the folder hands that claim back once, so the record goes; the writer's own claims it removes itself.
+TEST(TicketStore, AReadyEntryOfAnEarlierRunGivesItsClaimBackOnce)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("pending"));
+    const auto committed = [](const desk::pending_ticket&) { return true; };
+    {
+        desk::ticket_store writer(folder);
+        std::vector<desk::pending_ticket> tickets{store_ticket(1, 1), store_ticket(3, 1)};
+        for (desk::pending_ticket& t : tickets)
+            t.claim = QStringLiteral("c-earlier");
+        ASSERT_TRUE(writer.write_claim(tickets)->confirm());
+        EXPECT_EQ(writer.ready(committed).size(), 2u);
+        EXPECT_TRUE(writer.take_settled_claims().isEmpty());
+    }
+    desk::ticket_store next(folder);
+    EXPECT_EQ(next.ready(committed).size(), 2u);
+    EXPECT_EQ(next.take_settled_claims(), QStringList{QStringLiteral("c-earlier")});
+    EXPECT_EQ(next.ready(committed).size(), 2u);
+    EXPECT_TRUE(next.take_settled_claims().isEmpty());
+}
+
 TEST(TicketStore, ClaimedEntriesAreSettledByTheirLinesOnceTheirWriterIsGone)
 {
     QTemporaryDir dir;
