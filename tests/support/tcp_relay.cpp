@@ -173,6 +173,8 @@ void TcpRelay::run()
         }
         if (::poll(fds.data(), nfds_t(fds.size()), 20) < 0 && errno != EINTR)
             break;
+        // A link accepted below has no entry in fds until the next round.
+        const size_t polled = links.size();
         if (fds[0].revents & POLLIN) {
             while (::read(s_->wake[0], buf, sizeof buf) > 0) {
             }
@@ -200,7 +202,7 @@ void TcpRelay::run()
                 }
             }
         }
-        for (size_t i = 0; i < links.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             link& l = links[i];
             const pollfd& from_client = fds[2 + 2 * i];
             const pollfd& from_server = fds[3 + 2 * i];
