@@ -7,7 +7,9 @@
 #include "datamodule/dbsp.h"
 #include "platform/db/db.h"
 
+#include <QApplication>
 #include <QDirIterator>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace desktest {
@@ -67,6 +69,11 @@ QStringList DeskTest::jobs() const
     return out;
 }
 
+qsizetype DeskTest::jobs_for(const QString& printer) const
+{
+    return jobs().filter("_" + printer + ".pdf").size();
+}
+
 void DeskTest::personal(const QString& section, const QString& key, const QString& value)
 {
     QDir().mkpath(tempcur);
@@ -101,6 +108,25 @@ Tmaindirarovuzur& DeskTest::open()
     return *form;
 }
 
+void DeskTest::print_tick(timer after)
+{
+    form->Timer2Timer();
+    if (after == timer::stopped)
+        form->Timer2->stop();
+    QApplication::processEvents();
+}
+
+void DeskTest::tick(timer after)
+{
+    form->calc_para();
+    print_tick(after);
+}
+
+QString DeskTest::sheet(int station) const
+{
+    return form->fylloektypvshs.at(size_t(station))->toPlainText();
+}
+
 void station(kndb::Connection& erp, int key, const QString& title, const QString& printer, int copies, int barcode)
 {
     erp.execSQL(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (:k, :t, :p, :c, :b))",
@@ -121,6 +147,21 @@ void DeskTest::station(int key, const QString& title, const QString& printer, in
 void DeskTest::rule(int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos)
 {
     desktest::rule(*dm->EDatabase, station, kathgoria, omada, eidos);
+}
+
+void DeskTest::kitchen(const QString& printer, const QString& title, int barcode, const QString& customer_name)
+{
+    station(1, title, printer, 1, barcode);
+    rule(1, 1, QVariant(), QVariant());
+    pizza = item(QStringLiteral("Πίτσα"), 1);
+    named = customer(customer_name, QVariant(), QVariant());
+}
+
+int DeskTest::order(int number, const QString& text, double qty)
+{
+    const int s = sale(5, QDateTime::currentDateTime(), named, number);
+    line(s, pizza, text, qty, QVariant());
+    return s;
 }
 
 QString DeskTest::use_server(kntest::FirebirdServer& server)
@@ -201,7 +242,12 @@ QList<int> DeskTest::keys(kndb::Dataset& ds, const QString& field)
 
 QList<QVariant> DeskTest::flags(int sale)
 {
-    kndb::Query q(dm->EDatabase);
+    return desktest::flags(*dm->EDatabase, sale);
+}
+
+QList<QVariant> flags(kndb::Connection& erp, int sale)
+{
+    kndb::Query q(&erp);
     q.setSql(QStringLiteral(R"(select "action" from "grammes" where "Aapar"=%1 order by "Aa")").arg(sale));
     q.open();
     QList<QVariant> out;

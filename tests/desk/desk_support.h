@@ -26,6 +26,8 @@ namespace desktest {
 void station(kndb::Connection& erp, int key, const QString& title, const QString& printer, int copies = 1,
              int barcode = 0);
 void rule(kndb::Connection& erp, int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos);
+// The print flags of a sale's lines, read on this connection.
+QList<QVariant> flags(kndb::Connection& erp, int sale);
 
 class DeskTest : public dmtest::ProgramFolderTest {
 protected:
@@ -40,6 +42,16 @@ protected:
     Tmaindirarovuzur& open_desk();
     // The same with the window's three timers stopped: the test drives them.
     Tmaindirarovuzur& open();
+
+    // A tick run by hand starts its timer again; a test either lets it run so, or stops it so that no tick fires
+    // while it runs the window's events.
+    enum class timer { runs, stopped };
+    // One print tick, then what it left to show once it was over (its boxes).
+    void print_tick(timer after = timer::runs);
+    // The list read again (the reload's work), then a print tick.
+    void tick(timer after = timer::runs);
+    // The drawn ticket of a station: its sheet's text.
+    QString sheet(int station) const;
     // Starts a Firebird server of the test's own and points the program folder's database at it, before
     // start_desk. Empty when it runs, else why not (the test skips).
     QString use_server(kntest::FirebirdServer& server);
@@ -53,6 +65,8 @@ protected:
     void copy_templates();
     // The PDF jobs in `prints` by name, their paths.
     QStringList jobs() const;
+    // Those of one printer ("Bar").
+    qsizetype jobs_for(const QString& printer) const;
     // The text of every log file the desk wrote (its data folder's).
     QString log_text() const;
 
@@ -66,6 +80,12 @@ protected:
     // A print station and a routing rule sending lines to it.
     void station(int key, const QString& title, const QString& printer, int copies = 1, int barcode = 0);
     void rule(int station, const QVariant& kathgoria, const QVariant& omada, const QVariant& eidos);
+    // What most tests print from: station 1 taking every line of category 1, and `pizza`, an item "Πίτσα" of
+    // it, and `named`, a customer.
+    void kitchen(const QString& printer, const QString& title = QStringLiteral("Κουζίνα"), int barcode = 0,
+                 const QString& customer_name = QStringLiteral("Ταβέρνα"));
+    // A sale of document type 5 made now to `named`, of one line of `pizza`; its key.
+    int order(int number, const QString& text = QStringLiteral("Μαργαρίτα"), double qty = 1);
     // A sale of document type `type` at `when`, its key.
     int sale(int type, const QDateTime& when, int customer, int number, const QString& seira = QStringLiteral("A"));
     // A line of a sale, its key; `action` null for a QVariant().
@@ -78,6 +98,7 @@ protected:
 
     std::unique_ptr<Tmaindirarovuzur> form;
     QString prints;
+    int pizza = 0, named = 0;   // kitchen's
 
 private:
     std::optional<QByteArray> pdf_env_;   // KN_PRINT_TO_PDF as it was, once changed

@@ -35,13 +35,7 @@ protected:
     }
     // The kitchen station (every line of category 1), an item and a customer: in the database the data module
     // has open.
-    void shop()
-    {
-        exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (1, 'Κουζίνα', 'Kitchen', 1, 0))");
-        exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
-        pizza = item("Πίτσα", 1);
-        named = customer("Ταβέρνα", QVariant(), QVariant());
-    }
+    void shop() { kitchen("Kitchen"); }
     // A sale of one line as another program (the connector) posts it on its own attachment: its key drawn from
     // the generator first, then the rows (committed with the caller's transaction, else each at once).
     static int post(kndb::Connection& c, int item_, int customer_, int number, int type = 5)
@@ -66,22 +60,8 @@ protected:
     void poll_and_tick()
     {
         form->Timer1Timer();
-        form->Timer2Timer();
-        form->Timer2->stop();
-        QApplication::processEvents();
+        print_tick(timer::stopped);
     }
-    static QList<QVariant> flags_in(kndb::Connection& c, int sale_)
-    {
-        kndb::Query q(&c);
-        q.setSql(QStringLiteral(R"(select "action" from "grammes" where "Aapar"=%1 order by "Aa")").arg(sale_));
-        q.open();
-        QList<QVariant> out;
-        for (q.first(); !q.eof(); q.next())
-            out << q.fieldByName(QStringLiteral("action")).value();
-        return out;
-    }
-
-    int pizza = 0, named = 0;
 };
 
 TEST_F(DeskFollow, ASaleCommittedAfterThePollThatSawItsKeyPrintsOnTheNextPoll)
@@ -143,7 +123,7 @@ TEST_F(DeskFollow, AnErpFileReplacedOrTakenAwayIsFollowedWithoutARestart)
     const int s = post(*restored, pizza, named, 52);
     poll_and_tick();
     poll_and_tick();
-    EXPECT_EQ(flags_in(*restored, s), (QList<QVariant>{1}));
+    EXPECT_EQ(desktest::flags(*restored, s), (QList<QVariant>{1}));
     EXPECT_EQ(jobs().size(), 2);
     EXPECT_EQ(log_text().count("was replaced"), 1) << log_text().toStdString();
     EXPECT_TRUE(form->erp_label->isVisibleTo(form.get()));
@@ -154,14 +134,14 @@ TEST_F(DeskFollow, AnErpFileReplacedOrTakenAwayIsFollowedWithoutARestart)
     const int waiting = post(*restored, pizza, named, 53);
     poll_and_tick();
     poll_and_tick();
-    EXPECT_EQ(flags_in(*restored, waiting), (QList<QVariant>{QVariant()}));
+    EXPECT_EQ(desktest::flags(*restored, waiting), (QList<QVariant>{QVariant()}));
     EXPECT_EQ(log_text().count("is not there"), 1) << log_text().toStdString();
     EXPECT_TRUE(form->erp_label->text().contains(main_db)) << form->erp_label->text().toStdString();
     EXPECT_TRUE(other_boxes().isEmpty()) << other_boxes().value(0).text.toStdString();
     ASSERT_TRUE(QFile::rename(aside + "2", main_db));
     poll_and_tick();
     poll_and_tick();
-    EXPECT_EQ(flags_in(*restored, waiting), (QList<QVariant>{1}));
+    EXPECT_EQ(desktest::flags(*restored, waiting), (QList<QVariant>{1}));
     EXPECT_EQ(jobs().size(), 3);
     EXPECT_FALSE(form->erp_label->isVisibleTo(form.get()));
 }
@@ -189,14 +169,12 @@ TEST_F(DeskFollow, AFileReplacedUnderTheListedSaleIsFollowedBeforeTheTickClaims)
 
     ASSERT_TRUE(QFile::rename(main_db, cur + "dbs/main.aside"));
     ASSERT_TRUE(QFile::rename(backup, main_db));
-    form->Timer2Timer();
-    form->Timer2->stop();
-    QApplication::processEvents();
+    print_tick(timer::stopped);
     poll_and_tick();
     poll_and_tick();
     auto restored = attach(main_db);
     const int s = restored->selectValue(R"(select max("Aa") from "pvlhseis")").toInt();
-    EXPECT_EQ(flags_in(*restored, s), (QList<QVariant>{1}));
+    EXPECT_EQ(desktest::flags(*restored, s), (QList<QVariant>{1}));
     EXPECT_EQ(jobs().size(), 1);
     EXPECT_EQ(log_text().count("was replaced"), 1) << log_text().toStdString();
 }
@@ -228,7 +206,7 @@ TEST_F(DeskFollow, AReplacingFileThatCannotBeOpenedYetIsTriedAgain)
     const int s = post(*restored, pizza, named, 91);
     poll_and_tick();
     poll_and_tick();
-    EXPECT_EQ(flags_in(*restored, s), (QList<QVariant>{1}));
+    EXPECT_EQ(desktest::flags(*restored, s), (QList<QVariant>{1}));
     EXPECT_EQ(jobs().size(), 1);
     for (const msgbox::Record& b : other_boxes())
         ADD_FAILURE() << b.text.toStdString();

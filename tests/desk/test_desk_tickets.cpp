@@ -10,14 +10,12 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -35,14 +33,8 @@ protected:
         personal("dirarovuzur", "parastatika", "5,6");
         personal("dirarovuzur", "fastreports", "0");
     }
-    void tick()
-    {
-        form->calc_para();
-        form->Timer2Timer();
-        form->Timer2->stop();
-        QApplication::processEvents();
-    }
-    QString sheet(int station) const { return form->fylloektypvshs.at(size_t(station))->toPlainText(); }
+    // The tests drive every tick.
+    void tick() { DeskTest::tick(timer::stopped); }
 };
 
 // Two stores' document types may give equal numbers, and the connector dates a sale by its printout's minute:
@@ -51,14 +43,11 @@ TEST_F(DeskTickets, TwoDocumentsOfOneMinuteAndNumberPrintOneWholeTicketEach)
 {
     personal("dirarovuzur", "fastreports", "1");
     start_desk();
-    station(1, "Κουζίνα", "Kitchen");
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("Kitchen");
     open();
     const QDateTime minute(QDate::currentDate(), QTime(QTime::currentTime().hour(), QTime::currentTime().minute()));
-    const int first = sale(5, minute, c, 17);
-    const int second = sale(6, minute, c, 17);
+    const int first = sale(5, minute, named, 17);
+    const int second = sale(6, minute, named, 17);
     line(first, pizza, "Πρώτη Α", 1, QVariant(), 1);
     line(second, pizza, "Δεύτερη Α", 2, QVariant(), 1);
     line(first, pizza, "Πρώτη Β", 3, QVariant(), 2);
@@ -128,13 +117,10 @@ TEST_F(DeskTickets, FramedLastDigitsLeaveTheBarcodeBelowTheCodeLine)
 {
     personal("dirarovuzur", "last_digits_in_frame", "1");
     start_desk();
-    station(1, "Διανομή", "none", 1, 1);
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("none", "Διανομή", 1);
     open();
     const QDateTime when = QDateTime::currentDateTime();
-    line(sale(5, when, c, 1207), pizza, "Μαργαρίτα", 2, QVariant());
+    line(sale(5, when, named, 1207), pizza, "Μαργαρίτα", 2, QVariant());
     tick();
     const QString code = "^0001207005" + when.toString("MMyy") + "^";
     ASSERT_EQ(sheet(1).split('\n').last().trimmed(), code);
@@ -196,14 +182,11 @@ QList<QImage> pages_of(const QString& pdf, const QString& base)
 TEST_F(DeskTickets, ALongSaleIsPrintedWholeDrawnAndThroughTheTemplate)
 {
     start_desk();
-    station(1, "Κουζίνα", "Kitchen", 1, 1);
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("Kitchen", "Κουζίνα", 1);
     open();
     const QDateTime when = QDateTime::currentDateTime();
     auto long_sale = [&](int number) {
-        const int s = sale(5, when, c, number);
+        const int s = sale(5, when, named, number);
         for (int i = 1; i <= 120; ++i)
             line(s, pizza, QStringLiteral("Γραμμή %1").arg(i), 1, QVariant(), i);
         return "^" + QStringLiteral("%1").arg(number, 7, 10, QChar('0')) + "005" + when.toString("MMyy") + "^";
@@ -289,20 +272,15 @@ TEST_F(DeskTickets, ALongDrawnTicketOnARollIsOnePageAsLongAsTheTicket)
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     start_desk();
-    station(1, "Κουζίνα", "RollQ", 1, 1);
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("RollQ", "Κουζίνα", 1);
     open();
     const QDateTime when = QDateTime::currentDateTime();
-    const int s = sale(5, when, c, 303);
+    const int s = sale(5, when, named, 303);
     for (int i = 1; i <= 120; ++i)
         line(s, pizza, QStringLiteral("Γραμμή %1").arg(i), 1, QVariant(), i);
     tick();
     ASSERT_TRUE(form->failed_jobs.empty()) << form->failed_jobs.front().reason.toStdString();
-    QDeadlineTimer deadline(60000);
-    while (cups.jobs().isEmpty() && !deadline.hasExpired())
-        QThread::msleep(100);
+    kntest::wait_until([&] { return !cups.jobs().isEmpty(); }, 60000, 100);
     ASSERT_EQ(cups.jobs().size(), 1);
     const QString job = cups.jobs().first();
     const QList<QImage> pages = pages_of(job, cur + "roll");
@@ -450,15 +428,12 @@ namespace {
 TEST_F(DeskTickets, TheGridShowsTheWholeNumberAndTime)
 {
     start_desk();
-    station(1, "Κουζίνα", "none");
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("none");
     open();
     const QDateTime when = QDateTime::currentDateTime().addSecs(-60);
-    const int big = sale(5, QDateTime(when.date(), QTime(when.time().hour(), when.time().minute(), 58)), c, 1234567);
+    const int big = sale(5, QDateTime(when.date(), QTime(when.time().hour(), when.time().minute(), 58)), named, 1234567);
     line(big, pizza, "Μαργαρίτα", 2, 1);
-    line(sale(5, when.addSecs(-120), c, 88), pizza, "Σαλάτα", 1, 1);
+    line(sale(5, when.addSecs(-120), named, 88), pizza, "Σαλάτα", 1, 1);
     form->calc_para();
     QApplication::processEvents();
     TDBGrid* grid = form->DBGrid2;

@@ -32,18 +32,6 @@ protected:
         personal("dirarovuzur", "parastatika", "5,6");
         personal("dirarovuzur", "fastreports", "0");
     }
-    void tick()
-    {
-        form->calc_para();
-        print_tick();
-    }
-    // One print tick, then what it left to show once it was over (its boxes).
-    void print_tick()
-    {
-        form->Timer2Timer();
-        QApplication::processEvents();
-    }
-    QString sheet(int station) const { return form->fylloektypvshs.at(size_t(station))->toPlainText(); }
 };
 
 TEST_F(DeskPrint, RoutingRulesDecideWhichStationGetsALine)
@@ -148,7 +136,7 @@ TEST_F(DeskPrint, CopiesGiveOneJobEachAndAStationWithoutItsPrinterWaitsForIt)
     kntest::writeFile(prints + "/printers.txt", "Kitchen\nBar\nDelivery\n");
     print_tick();
     print_tick();
-    EXPECT_EQ(jobs().filter("_Delivery.pdf").size(), 2);
+    EXPECT_EQ(jobs_for("Delivery"), 2);
     EXPECT_EQ(jobs().size(), 6);
     EXPECT_TRUE(form->failed_jobs.empty());
     EXPECT_FALSE(form->failed_label->isVisibleTo(form.get()));
@@ -157,13 +145,10 @@ TEST_F(DeskPrint, CopiesGiveOneJobEachAndAStationWithoutItsPrinterWaitsForIt)
 TEST_F(DeskPrint, TheDrawnTicketsBarcodeReadsAsTheDocumentCode)
 {
     start_desk();
-    station(1, "Διανομή", "none", 1, 1);
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("none", "Διανομή", 1);
     open();
     const QDateTime when = QDateTime::currentDateTime();
-    line(sale(5, when, c, 1234), pizza, "Μαργαρίτα", 2, QVariant());
+    line(sale(5, when, named, 1234), pizza, "Μαργαρίτα", 2, QVariant());
     tick();
     const QString png = cur + "ticket.png";
     ASSERT_TRUE(form->Image2->pixmap().copy(0, 0, 300, 900).save(png));
@@ -187,17 +172,14 @@ TEST_F(DeskPrint, AShortTicketAfterLongOnesIsDrawnAsOnAFreshPicture)
 {
     const qvmclock::manual clock(QDateTime::currentDateTime());   // the tickets' date line stays the same
     start_desk();
-    station(1, "Διανομή", "none", 1, 1);
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("none", "Διανομή", 1);
     open();
-    const int short_sale = sale(5, clock.now(), c, 1);
+    const int short_sale = sale(5, clock.now(), named, 1);
     line(short_sale, pizza, "Μαργαρίτα", 1, QVariant());
     tick();
     const QImage fresh = form->Image2->pixmap().toImage();
     for (int n = 2; n <= 3; ++n) {
-        const int long_sale = sale(5, clock.now(), c, n);
+        const int long_sale = sale(5, clock.now(), named, n);
         for (int i = 0; i < 60; ++i)
             line(long_sale, pizza, QStringLiteral("Πίτσα με πολλά υλικά και μια μακριά περιγραφή %1").arg(i), 1,
                  QVariant(), i);
@@ -247,12 +229,9 @@ TEST_F(DeskPrint, TemplatePrintOfEachStationSeesOnlyItsOwnLines)
 TEST_F(DeskPrint, ALineAddedAfterTheListWasReadStaysPending)
 {
     start_desk();
-    station(1, "Κουζίνα", "none");
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("none");
     open();
-    const int s = sale(5, QDateTime::currentDateTime(), c, 9);
+    const int s = sale(5, QDateTime::currentDateTime(), named, 9);
     line(s, pizza, "Πρώτη", 1, QVariant(), 1);
     form->calc_para();
     // The connector replaces a re-posted sale's lines while the list is already read.
@@ -335,7 +314,7 @@ TEST_F(DeskPrint, AStationAddedWhileTheDeskRunsGetsItsTicket)
     tick();
     EXPECT_EQ(form->max_printer_id, 9);
     EXPECT_TRUE(sheet(9).contains("Νέος σταθμός"));
-    EXPECT_EQ(jobs().filter("_Bar.pdf").size(), 1);
+    EXPECT_EQ(jobs_for("Bar"), 1);
 }
 
 TEST_F(DeskPrint, AJobThatCannotPrintIsKeptAndPrintedOnceItCan)
@@ -418,7 +397,7 @@ TEST_F(DeskPrint, AnOpenErrorBoxDoesNotStopTheOtherDocuments)
     line(newer, pizza, "Πρώτη", 1, QVariant());
 
     // Each box stays open until both documents' bar tickets are out (or 30 s pass).
-    const auto bar_jobs = [&] { return jobs().filter("_Bar.pdf").size(); };
+    const auto bar_jobs = [&] { return jobs_for("Bar"); };
     msgbox::Recording held;   // puts the fixture's recorder back at the end
     QList<msgbox::Record> shown;
     QList<qsizetype> bar_jobs_when_shown, bar_jobs_when_answered;
@@ -473,10 +452,7 @@ TEST_F(DeskPrint, AServerShutDownUnderTheTickShowsNoBoxAndTheDocumentWaits)
         GTEST_SKIP() << why.toStdString();
     ini("General", "Logs", "1");
     start_desk();
-    station(1, "Κουζίνα", "Kitchen");
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("Kitchen");
     open();
 
     struct row {
@@ -489,7 +465,7 @@ TEST_F(DeskPrint, AServerShutDownUnderTheTickShowsNoBoxAndTheDocumentWaits)
     for (const row& r : rows) {
         SCOPED_TRACE(r.stop_at ? r.stop_at : "before the tick");
         const qsizetype before = jobs().size();
-        const int s = sale(5, QDateTime::currentDateTime(), c, number++);
+        const int s = sale(5, QDateTime::currentDateTime(), named, number++);
         const int l = line(s, pizza, "Μαργαρίτα", 1, QVariant());
         form->calc_para();
         ASSERT_EQ(keys(*dm->genquery2), QList<int>{l});
@@ -546,12 +522,9 @@ TEST_F(DeskTest, TicketPrintsOnARealCupsQueue)
     copy_templates();
     personal("dirarovuzur", "parastatika", "5");
     start_desk();
-    exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (1, 'Κουζίνα', 'KitchenQ', 1, 0))");
-    exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
-    const int pizza = item("Πίτσα Μαργαρίτα", 1);
-    const int c = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
+    kitchen("KitchenQ", "Κουζίνα", 0, "Ταβέρνα Νίκος");
     open();
-    line(sale(5, QDateTime::currentDateTime(), c, 77), pizza, "Πίτσα Μαργαρίτα", 2, QVariant());
+    order(77, "Πίτσα Μαργαρίτα", 2);
     form->calc_para();
     form->Timer2Timer();
     EXPECT_TRUE(form->failed_jobs.empty()) << form->failed_jobs.front().reason.toStdString();
@@ -568,12 +541,9 @@ TEST_F(DeskTest, TicketPrintsOnARealCupsQueue)
 TEST_F(DeskPrint, ALineHeldByAnotherProgramMakesItsDocumentWaitWithoutABox)
 {
     start_desk();
-    station(1, "Κουζίνα", "Kitchen");
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("Kitchen");
     open();
-    const int s = sale(5, QDateTime::currentDateTime(), c, 7);
+    const int s = sale(5, QDateTime::currentDateTime(), named, 7);
     const int first = line(s, pizza, "Μαργαρίτα", 1, QVariant(), 1);
     line(s, pizza, "Πεπερόνι", 1, QVariant(), 2);
     form->calc_para();
@@ -613,21 +583,14 @@ TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
     ini("General", "Logs", "1");
     start_desk();
     // Two stations on the one queue: the food and the drinks.
-    exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (1, 'Κουζίνα', 'KitchenQ', 1, 0))");
-    exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (2, 'Μπαρ', 'KitchenQ', 1, 0))");
+    kitchen("KitchenQ", "Κουζίνα", 0, "Ταβέρνα Νίκος");
+    station(2, "Μπαρ", "KitchenQ");
     exec(R"(insert into "kathgories" ("Aa", "Kathgoria") values (2, 'Ποτά'))");
     exec(R"(insert into "omades" ("Aa", "Omada", "Kathgoria") values (3, 'Αναψυκτικά', 2))");
-    exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
-    exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (2, 2))");
-    const int pizza = item("Πίτσα", 1);
+    rule(2, 2, QVariant(), QVariant());
     const int cola = item("Cola", 3);
-    const int c = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
     open();
     const auto log_lines = [&] { return log_text().count("|print|"); };
-    const auto tick = [&] {
-        form->Timer2Timer();
-        QApplication::processEvents();
-    };
 
     struct fault {
         const char* name;
@@ -648,14 +611,14 @@ TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
         const qsizetype jobs_before = cups.jobs().size();
         const int logged_before = log_lines();
         ASSERT_EQ(f.on(), QString());
-        const int s = sale(5, QDateTime::currentDateTime(), c, ++number);
+        const int s = sale(5, QDateTime::currentDateTime(), named, ++number);
         const QString food = QStringLiteral("Πίτσα %1").arg(number), drink = QStringLiteral("Cola %1").arg(number);
         line(s, pizza, food, 1, QVariant(), 1);
         line(s, cola, drink, 1, QVariant(), 2);
         texts << food << drink;
         form->calc_para();
         for (int i = 0; i < 3; ++i)
-            tick();
+            print_tick();
         // Both tickets wait; the bar says so, and the fault is logged once.
         EXPECT_EQ(form->failed_jobs.size(), 2u);
         EXPECT_TRUE(form->failed_label->isVisibleTo(form.get()));
@@ -666,12 +629,12 @@ TEST_F(DeskTest, TicketsWaitThroughPrinterFaultsAndPrintOnceEach)
         form->Timer2->stop();
 
         ASSERT_EQ(f.off(), QString());
-        tick();
+        print_tick();
         EXPECT_TRUE(form->failed_jobs.empty()) << form->failed_jobs.front().reason.toStdString();
         EXPECT_FALSE(form->failed_label->isVisibleTo(form.get()));
         kntest::wait_until([&] { return cups.jobs().size() >= jobs_before + 2; }, 60000, 100);
         EXPECT_EQ(cups.jobs().size(), jobs_before + 2);
-        tick();
+        print_tick();
         form->Timer2->stop();
     }
     // Every line on exactly one ticket.
@@ -691,12 +654,9 @@ namespace {
 TEST_F(DeskPrint, QuittingWithTicketsWaitingAsksFirst)
 {
     start_desk();
-    station(1, "Διανομή", "Delivery");
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("Delivery", "Διανομή");
     open();
-    line(sale(5, QDateTime::currentDateTime(), c, 8), pizza, "Μαργαρίτα", 1, QVariant());
+    order(8);
     tick();
     ASSERT_EQ(form->failed_jobs.size(), 1u);
     ASSERT_EQ(form->ticket_store().count(), 1);
@@ -722,12 +682,9 @@ TEST_F(DeskPrint, AMissingTemplateKeepsTheTicketWaiting)
     personal("dirarovuzur", "fastreports", "1");
     QDir(cur + "forms/templates").removeRecursively();
     start_desk();
-    station(1, "Κουζίνα", "Kitchen");
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("Kitchen");
     open();
-    line(sale(5, QDateTime::currentDateTime(), c, 9), pizza, "Μαργαρίτα", 1, QVariant());
+    order(9);
     tick();
     EXPECT_TRUE(jobs().isEmpty());
     ASSERT_EQ(form->failed_jobs.size(), 1u);
@@ -751,12 +708,9 @@ TEST_F(DeskPrint, AKeptTicketThatCannotBeReadBackIsSaidOnce)
 {
     ini("General", "Logs", "1");
     start_desk();
-    station(1, "Διανομή", "Delivery");
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("Delivery", "Διανομή");
     open();
-    line(sale(5, QDateTime::currentDateTime(), c, 8), pizza, "Μαργαρίτα", 1, QVariant());
+    order(8);
     tick();
     ASSERT_EQ(form->failed_jobs.size(), 1u);   // waits for its printer
     const QString pending = cur + "pending";
@@ -790,13 +744,10 @@ TEST_F(DeskPrint, TheClaimsTableIsMadeInAnErpThatLacksItAndHoldsNoRecordOnceTick
     start_desk();
     exec(R"(drop table "grammes_krathseis")");
     exec(R"(drop sequence "gen_grammes_krathseis_id")");
-    station(1, "Κουζίνα", "Kitchen");
-    rule(1, 1, QVariant(), QVariant());
-    const int pizza = item("Πίτσα", 1);
-    const int c = customer("Ταβέρνα", QVariant(), QVariant());
+    kitchen("Kitchen");
     open();
     for (int n = 1; n <= 2; ++n) {
-        line(sale(5, QDateTime::currentDateTime(), c, 20 + n), pizza, "Μαργαρίτα", 1, QVariant());
+        order(20 + n);
         tick();
         EXPECT_EQ(jobs().size(), n);
         EXPECT_EQ(value(R"(select count(*) from "grammes_krathseis")").toInt(), 0);
@@ -809,7 +760,6 @@ TEST_F(DeskPrint, TheClaimsTableIsMadeInAnErpThatLacksItAndHoldsNoRecordOnceTick
 } // namespace
 
 #include <QElapsedTimer>
-#include <QThread>
 
 namespace {
 
@@ -820,41 +770,20 @@ protected:
     void SetUp() override
     {
         DeskTest::SetUp();
-        pdf_mode_ = qgetenv("KN_PRINT_TO_PDF");
-        qunsetenv("KN_PRINT_TO_PDF");
+        print_to_printers();
         const QString why = cups.start("KitchenQ");
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
-        const QString shipped = kntest::sourceDir() + "/forms/templates";
-        QDir().mkpath(cur + "forms/templates");
-        for (const QString& f : QDir(shipped).entryList(QDir::Files))
-            QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+        copy_templates();
         personal("dirarovuzur", "parastatika", "5");
         ini("General", "Logs", "1");
         start_desk();
-        exec(R"(insert into "dromologhshxvroi" ("Aa", "Titlos", "Ektypvths", "Antigrafa", "barcode") values (1, 'Κουζίνα', 'KitchenQ', 1, 0))");
-        exec(R"(insert into "dromologhsh" ("Xvros", "Kathgoria") values (1, 1))");
-        pizza = item("Πίτσα", 1);
-        named = customer("Ταβέρνα Νίκος", QVariant(), QVariant());
-    }
-    void TearDown() override
-    {
-        DeskTest::TearDown();
-        if (!pdf_mode_.isEmpty())
-            qputenv("KN_PRINT_TO_PDF", pdf_mode_);
-    }
-    void open()
-    {
-        open_desk();
-        form->Timer1->stop();
-        form->Timer2->stop();
-        form->Timer3->stop();
+        kitchen("KitchenQ", "Κουζίνα", 0, "Ταβέρνα Νίκος");
     }
     // A sale of one line "Μαργαρίτα <number>", listed.
     int order(int number)
     {
-        const int s = sale(5, QDateTime::currentDateTime(), named, number);
-        line(s, pizza, QStringLiteral("Μαργαρίτα %1").arg(number), 1, QVariant());
+        const int s = DeskTest::order(number, QStringLiteral("Μαργαρίτα %1").arg(number));
         form->calc_para();
         return s;
     }
@@ -863,9 +792,7 @@ protected:
     {
         form->Timer2Timer();
         form->Timer2->start();
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired())
-            QApplication::processEvents(QEventLoop::AllEvents, 100);
+        kntest::wait_until(done, ms, 100);
         form->Timer2->stop();
         return done();
     }
@@ -879,8 +806,6 @@ protected:
     }
 
     kntest::CupsQueue cups;
-    int pizza = 0, named = 0;
-    QByteArray pdf_mode_;
 };
 
 // A print server that takes the connection and never answers (hung; here its scheduler stopped): the ticket
@@ -977,9 +902,7 @@ TEST_F(DeskCups, ARestartFollowsTheJobsOfItsKeptTickets)
     const row rows[] = {
         {"printed while the desk was down", 51, [&] {
              const QString why = cups.hold(false);
-             QDeadlineTimer deadline(60000);
-             while (cups.jobs().size() < 1 && !deadline.hasExpired())
-                 QThread::msleep(100);
+             kntest::wait_until([&] { return !cups.jobs().isEmpty(); }, 60000, 100);
              return why;
          }, 1},
         {"canceled while the desk was down", 52, [&] {
