@@ -1,7 +1,7 @@
 #pragma once
 // The data module's forms half: its styling, type-ahead list, grid export, report preview, splash and progress
 // window. install() gives the data module (which links no widget library) what it asks of its windows
-// (datamodule/dbsp_windows.h); each program calls it first, before it makes the data module.
+// (datamodule/dbsp_windows.h); the programs' start-up calls it first, before the data module is made.
 
 namespace dbsp_forms {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The start-up splash form: a small borderless window that the data module's start-up writes its progress into
-// (the picture `splash_image` and the upper text `Label3`). Each main procedure creates it first and frees it
+// (the picture `splash_image` and the upper text `Label3`). The programs' start-up creates it first and frees it
 // just before the message loop.
 #include <QWidget>
 
