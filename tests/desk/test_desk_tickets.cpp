@@ -35,6 +35,15 @@ protected:
     }
     // The tests drive every tick.
     void tick() { DeskTest::tick(timer::stopped); }
+    // What a tick that printed less than expected left to go by: the jobs, the tickets kept and why, the log.
+    std::string why_not_printed() const
+    {
+        QStringList out{QStringLiteral("jobs: ") + jobs().join(", ")};
+        for (const desk::pending_ticket& t : form->failed_jobs)
+            out << QStringLiteral("kept for %1 (%2): %3").arg(t.title, t.printer, t.reason);
+        out << QStringLiteral("log:\n") + log_text();
+        return out.join('\n').toStdString();
+    }
 };
 
 // Two stores' document types may give equal numbers, and the connector dates a sale by its printout's minute:
@@ -164,12 +173,11 @@ int ink_bands(const QImage& picture)
     return bands;
 }
 
-// A PDF job's pages as pictures at the screen's scale (through poppler).
+// A PDF job's pages as pictures at the screen's scale (through poppler). A pdftoppm that fails or does not end
+// is a failure of its own, not a short list of pages.
 QList<QImage> pages_of(const QString& pdf, const QString& base)
 {
-    QProcess p;
-    p.start("/usr/bin/pdftoppm", {"-r", "96", "-png", pdf, base});
-    p.waitForFinished(60000);
+    kntest::run("/usr/bin/pdftoppm", {"-r", "96", "-png", pdf, base});
     QList<QImage> out;
     const QFileInfo b(base);
     for (const QString& f : QDir(b.path()).entryList({b.fileName() + "-*.png"}, QDir::Files, QDir::Name))
@@ -194,7 +202,7 @@ TEST_F(DeskTickets, ALongSaleIsPrintedWholeDrawnAndThroughTheTemplate)
 
     const QString drawn_code = long_sale(301);
     tick();
-    ASSERT_EQ(jobs().size(), 1);
+    ASSERT_EQ(jobs().size(), 1) << why_not_printed();
     const QString drawn = jobs().first();
     ASSERT_TRUE(sheet(1).contains("Γραμμή 120"));
     ASSERT_TRUE(sheet(1).contains("Σύνολο ποσότητας: 120"));
@@ -203,12 +211,15 @@ TEST_F(DeskTickets, ALongSaleIsPrintedWholeDrawnAndThroughTheTemplate)
     // Every band of ink of the ticket's picture is on the pages, none cut in two at a page's end.
     const QImage picture = form->Image2->pixmap().toImage();
     int on_pages = 0;
-    for (const QImage& p : pages)
+    QStringList per_page;
+    for (const QImage& p : pages) {
         on_pages += ink_bands(p);
-    EXPECT_EQ(on_pages, ink_bands(picture));
+        per_page << QString::number(ink_bands(p));
+    }
+    EXPECT_EQ(on_pages, ink_bands(picture)) << "bands per page: " << per_page.join(", ").toStdString();
     // The barcode on the last page, read at a printer's resolution.
-    QProcess::execute("/usr/bin/pdftoppm", {"-r", "300", "-png", "-singlefile", "-f", QString::number(pages.size()), "-l",
-                                            QString::number(pages.size()), drawn, cur + "last"});
+    kntest::run("/usr/bin/pdftoppm", {"-r", "300", "-png", "-singlefile", "-f", QString::number(pages.size()), "-l",
+                                      QString::number(pages.size()), drawn, cur + "last"});
     EXPECT_EQ(kntest::zbar(cur + "last.png"), "CODE-128:" + drawn_code);
 
     form.reset();
@@ -216,7 +227,7 @@ TEST_F(DeskTickets, ALongSaleIsPrintedWholeDrawnAndThroughTheTemplate)
     open();
     const QString template_code = long_sale(302);
     tick();
-    ASSERT_EQ(jobs().size(), 2);
+    ASSERT_EQ(jobs().size(), 2) << why_not_printed();
     QString through = jobs().last();
     if (through == drawn)
         through = jobs().first();
@@ -289,7 +300,7 @@ TEST_F(DeskTickets, ALongDrawnTicketOnARollIsOnePageAsLongAsTheTicket)
     EXPECT_NEAR(pages[0].width(), 302, 2);
     EXPECT_GT(pages[0].height(), 1123);
     EXPECT_EQ(ink_bands(pages[0]), ink_bands(form->Image2->pixmap().toImage()));
-    QProcess::execute("/usr/bin/pdftoppm", {"-r", "300", "-png", "-singlefile", job, cur + "roll300"});
+    kntest::run("/usr/bin/pdftoppm", {"-r", "300", "-png", "-singlefile", job, cur + "roll300"});
     EXPECT_EQ(kntest::zbar(cur + "roll300.png"),
               "CODE-128:^" + QStringLiteral("%1").arg(303, 7, 10, QChar('0')) + "005" + when.toString("MMyy") + "^");
 }
