@@ -2,11 +2,11 @@
 #include "tests/platform/db_helpers.h"
 #include <QCoreApplication>
 #include "tests/support/firebird_server.h"
+#include "tests/support/loopback.h"
 #include "tests/support/test_support.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <firebird/Interface.h>
-#include <arpa/inet.h>
 #include <atomic>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -269,14 +269,9 @@ public:
     explicit SilentListener(bool take = true)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, take ? 8 : 0) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        if (fd_ < 0 || (port_ = kntest::bind_loopback(fd_, take ? 8 : 0)) == 0)
             return;
-        port_ = ntohs(a.sin_port);
+        sockaddr_in a = kntest::loopback(port_);
         if (!take) {
             // Fill the queue: a connection made here waits in it for an accept that never comes.
             for (int i = 0; i < 2; ++i) {

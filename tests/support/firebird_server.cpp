@@ -1,10 +1,10 @@
 #include "tests/support/firebird_server.h"
+#include "tests/support/loopback.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,15 +14,6 @@ namespace kntest {
 namespace {
 const char* const server_program = "/usr/sbin/firebird";
 const char* const packaged_security = "/var/lib/firebird/3.0/system/security3.fdb";
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(quint16(port));
-    return a;
-}
 
 QString sql_text(const QString& s)
 {
@@ -37,12 +28,7 @@ int FirebirdServer::freePort()
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 0;
-    sockaddr_in a = loopback(0);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+    const int port = bind_loopback(fd);
     ::close(fd);
     return port;
 }

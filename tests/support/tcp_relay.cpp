@@ -1,6 +1,7 @@
 #include "tests/support/tcp_relay.h"
 
-#include <arpa/inet.h>
+#include "tests/support/loopback.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,15 +20,6 @@ namespace kntest {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(quint16(port));
-    return a;
-}
 
 // All of `n` bytes, or false when the peer is gone.
 bool write_all(int fd, const char* p, ssize_t n)
@@ -104,12 +96,9 @@ QString TcpRelay::start()
         return QStringLiteral("no socket");
     const int on = 1;
     ::setsockopt(s_->listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a = loopback(0);
-    socklen_t len = sizeof a;
-    if (::bind(s_->listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s_->listener, 16) != 0
-        || ::getsockname(s_->listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    port_ = bind_loopback(s_->listener, 16);
+    if (port_ == 0)
         return QStringLiteral("cannot listen on 127.0.0.1");
-    port_ = ntohs(a.sin_port);
     s_->thread = std::thread([this] { run(); });
     return QString();
 }
