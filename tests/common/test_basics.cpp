@@ -34,6 +34,7 @@ TEST(Basics, LinesEndAtCrLfCrOrLf)
         {QStringLiteral("a\r\nb\r\n"), {"a", "b"}},
         {QStringLiteral("a\rb\nc"), {"a", "b", "c"}},
         {QStringLiteral("a\n\rb"), {"a", "", "b"}},
+        {QStringLiteral("\r\n"), {""}},
         {QStringLiteral("\r\n\r\n"), {"", ""}},
         {QStringLiteral("a\r\r\n"), {"a", ""}},
         // NULs are text here; only the printout reader drops them.

@@ -106,20 +106,20 @@ TEST_F(ParsersTest, DecodingFollowsTheByteOrderMark)
     EXPECT_EQ(decode_text(QByteArray("a\xFF\xFE" "b", 4)).size(), 4);
 }
 
+// The line ends themselves are the common splitter's (its own table); a printout's reader drops NULs on top.
 TEST_F(ParsersTest, LinesSplitAsTheListSplitsThem)
 {
     const struct {
         QString text;
         QStringList lines;
     } cases[] = {
-        {QString(), {}},
-        {QStringLiteral("a"), {"a"}},
-        {QStringLiteral("a\r\nb\r\n"), {"a", "b"}},
-        {QStringLiteral("a\rb\nc"), {"a", "b", "c"}},
-        {QStringLiteral("a\n\rb"), {"a", "", "b"}},
+        {QString::fromUtf16(u"a\0b\r\n\0", 6), {"ab"}},
+        // A line of NULs alone is an empty line when a line break closes it, and no line at the text's end.
+        {QString::fromUtf16(u"a\r\n\0\r\n", 6), {"a", ""}},
+        {QString::fromUtf16(u"\0\0", 2), {}},
+        // An empty last line closed by its break stays one.
         {QStringLiteral("a\r\n\r\n"), {"a", ""}},
         {QStringLiteral("\r\n"), {""}},
-        {QString::fromUtf16(u"a\0b\r\n\0", 6), {"ab"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(split_lines(c.text), c.lines) << c.text.toStdString();
