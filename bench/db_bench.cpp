@@ -5,6 +5,7 @@
 // session, from a timestamp the engine reads just before the statement to one read just after it (its
 // rows written to /dev/null), so neither its start-up nor its attachment is counted, as the layer's
 // connection is not. Prints one line per measurement.
+#include "bench/support/bench_support.h"
 #include "platform/db/db.h"
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,30 +21,17 @@
 #include <vector>
 
 using namespace kndb;
+using benchdata::median;
+using benchdata::process_cpu_ms;
 
 namespace {
 const char* kTable = "create table \"b\" (\"Aa\" integer not null primary key, \"name\" varchar(100), "
                      "\"qty\" double precision, \"price\" numeric(15,2), \"dt\" timestamp);";
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // One run's wall time and processor time, in ms.
 struct Timing {
     double wall = 0, cpu = 0;
 };
-
-double process_cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 // The processor time of the children waited for so far (isql-fb runs the embedded engine in its own process).
 double children_cpu_ms()

@@ -52,14 +52,6 @@ using benchdata::median;
 using benchdata::p90;
 using benchdata::read_text;
 
-// Processor time of the whole process (the embedded engine runs in it), in ms.
-double cpu_ms()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 // Pages this attachment has written so far (under forced writes each one waits for the disk).
 qint64 pages_written(kndb::Connection& c)
 {
@@ -483,7 +475,7 @@ void printout_to_sale(connector_rig& rig, const QString& folder, const std::vect
         ri.write(first_id + int(i), who[i]);
         const int before = staged;
         const qint64 erp_before = pages_written(rig.erp()), staging_before = pages_written(rig.proxdb());
-        const double cpu_before = cpu_ms();
+        const double cpu_before = benchdata::process_cpu_ms();
         double take = 0;
         for (int tick = 0; tick < 5 && staged == before; ++tick) {
             QElapsedTimer t;
@@ -500,7 +492,7 @@ void printout_to_sale(connector_rig& rig, const QString& folder, const std::vect
         const posting::result r = rig.tick();
         QCoreApplication::processEvents();
         const double post = t.nsecsElapsed() / 1e6;
-        cpu.push_back(cpu_ms() - cpu_before);
+        cpu.push_back(benchdata::process_cpu_ms() - cpu_before);
         erp_writes.push_back(double(pages_written(rig.erp()) - erp_before));
         staging_writes.push_back(double(pages_written(rig.proxdb()) - staging_before));
         if (r.what != posting::outcome::posted)

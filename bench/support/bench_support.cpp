@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 namespace benchdata {
@@ -30,6 +31,13 @@ double p90(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, values.size() * 9 / 10)];
+}
+
+double process_cpu_ms()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 void set_index_statistics(kndb::Connection& c, const QStringList& indexes)
