@@ -6,6 +6,7 @@
 // As a shop's orders do, each meets the programs' timers at any point of their cycles.
 //   road_bench [ORDERS] [IDLE_SECONDS] [SEED]      (default 20 orders, 60 s idle, seed 1)
 #include "bench/support/bench_support.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <csignal>
 #include <cstdio>
@@ -44,18 +44,6 @@ double cpu_seconds(qint64 pid)
 int count(const QString& folder, const QString& printer)
 {
     return int(QDir(folder).entryList({"*_" + printer + ".pdf"}, QDir::Files).size());
-}
-
-bool wait_for(const std::function<bool()>& ready, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (ready())
-            return true;
-        QThread::msleep(5);
-    }
-    return ready();
 }
 
 } // namespace
@@ -96,7 +84,7 @@ int main(int argc, char** argv)
     }
     connector.start(root + "kanitro", {});
     desk.start(root + "dirarovuzur", {});
-    wait_for([&] { return QFileInfo::exists(root + "dbs/connector.fdb"); }, 90000);
+    kntest::wait_until([&] { return QFileInfo::exists(root + "dbs/connector.fdb"); }, 90000, 5);
     QThread::sleep(5);
 
     // An idle desk: nothing to print, the poll every 2 s and the reload every 30 s.
@@ -113,7 +101,7 @@ int main(int argc, char** argv)
     const QString text = QString::fromUtf8(sample.readAll());
     std::vector<double> latency, own, own_connector, own_desk, taken, copied, first_ticket;
     for (int i = 0; i < orders; ++i) {
-        wait_for([&] { return !QFileInfo::exists(root + "print.prn"); }, 30000);
+        kntest::wait_until([&] { return !QFileInfo::exists(root + "print.prn"); }, 30000, 5);
         QThread::msleep(unsigned(pause_ms(random)));
         const int kitchen = count(prints, "Kitchen"), bar = count(prints, "Bar"), printouts = count(prints, "Printouts");
         QString order = text;
@@ -129,7 +117,7 @@ int main(int argc, char** argv)
         QFile::rename(root + ".print.part", root + "print.prn");
         // The steps as they come: the file taken, its copy printed, a first ticket, the last.
         double at_taken = -1, at_copied = -1, at_first = -1;
-        const bool done = wait_for(
+        const bool done = kntest::wait_until(
             [&] {
                 const double now = t.elapsed() / 1000.0;
                 if (at_taken < 0 && !QFileInfo::exists(root + "print.prn"))
@@ -141,7 +129,7 @@ int main(int argc, char** argv)
                     at_first = now;
                 return k && b;
             },
-            90000);
+            90000, 5);
         if (!done) {
             std::fprintf(stderr, "order %d: no tickets within 90 s\n", i);
             continue;

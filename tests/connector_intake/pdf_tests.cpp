@@ -9,9 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QTimer>
 
@@ -62,30 +59,10 @@ bool in_sleep(qint64 pid)
     return number && n == SYS_clock_nanosleep;
 }
 
-// A one-page PDF of the text, one line under the other.
-void write_pdf(const QString& file, const QString& text) { kntest::write_pdf(file, printout::split_lines(text)); }
-
-// A PDF of the text with a new page before each line listed in `page_starts` (counted from 0).
-void write_pages_pdf(const QString& file, const QString& text, const QList<int>& page_starts)
+// A PDF of the text, one line under the other: one page, or a new page before each line of `page_starts`.
+void write_pdf(const QString& file, const QString& text, const QList<int>& page_starts = {})
 {
-    QPdfWriter pdf(file);
-    pdf.setResolution(300);
-    QPainter p(&pdf);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSize(9);
-    p.setFont(font);
-    const int step = p.fontMetrics().lineSpacing();
-    int y = step;
-    const QStringList lines = printout::split_lines(text);
-    for (int i = 0; i < lines.size(); ++i) {
-        if (page_starts.contains(i)) {
-            pdf.newPage();
-            y = step;
-        }
-        p.drawText(0, y, lines[i]);
-        y += step;
-    }
-    p.end();
+    kntest::write_pdf(file, printout::split_lines(text), page_starts);
 }
 
 int run_ptcmd(const QStringList& args)
@@ -166,8 +143,8 @@ TEST_F(PdfIntakeTest, PrintoutOverSeveralPagesReadsAsOneTextWithoutPageBreaks)
     install_ptcmd();
     // Page 2 begins with the second item, page 3 with the customer's data.
     const QStringList lines = printout::split_lines(efood_text());
-    write_pages_pdf(path(QStringLiteral("order.pdf")), efood_text(),
-                    {int(lines.indexOf(QStringLiteral("1 x Νερό"))), int(lines.indexOf(QStringLiteral("ΠΛΗΡΩΜΗ: ΜΕΤΡΗΤΑ")))});
+    write_pdf(path(QStringLiteral("order.pdf")), efood_text(),
+              {int(lines.indexOf(QStringLiteral("1 x Νερό"))), int(lines.indexOf(QStringLiteral("ΠΛΗΡΩΜΗ: ΜΕΤΡΗΤΑ")))});
     EXPECT_EQ(convert(), pdf_step::converted) << log_text().toStdString();
     EXPECT_FALSE(kntest::readFile(path(QStringLiteral("print.prn"))).contains('\f'));
     EXPECT_EQ(take(), file_step::handled);

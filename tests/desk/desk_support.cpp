@@ -46,10 +46,7 @@ void DeskTest::print_to_printers()
 
 void DeskTest::copy_templates()
 {
-    const QString shipped = kntest::sourceDir() + "/forms/templates";
-    QDir().mkpath(cur + "forms/templates");
-    for (const QString& f : QDir(shipped).entryList(QDir::Files))
-        QFile::copy(shipped + "/" + f, cur + "forms/templates/" + f);
+    ASSERT_TRUE(kntest::copy_shipped_templates(cur));
 }
 
 QString DeskTest::log_text() const

@@ -85,10 +85,7 @@ void ReportTest::SetUp()
     o.enter = true;
     folder_.emplace(cur, o);
     // The shipped templates, as an installation puts them into the program folder.
-    const QString shipped = kntest::sourceDir() + QStringLiteral("/forms/templates");
-    QDir().mkpath(cur + QStringLiteral("forms/templates"));
-    for (const QString& f : QDir(shipped).entryList(QDir::Files))
-        ASSERT_TRUE(QFile::copy(shipped + u'/' + f, cur + QStringLiteral("forms/templates/") + f));
+    ASSERT_TRUE(kntest::copy_shipped_templates(cur));
     pdf_env_ = qgetenv("KN_PRINT_TO_PDF");
     qputenv("KN_PRINT_TO_PDF", QFile::encodeName(prints));
     boxes = std::make_unique<msgbox::Recording>();

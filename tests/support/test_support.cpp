@@ -1,7 +1,5 @@
 #include "tests/support/test_support.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <stdexcept>
@@ -25,46 +22,6 @@ namespace kntest {
 QString sourceDir() { return QStringLiteral(KN_SOURCE_DIR); }
 QString buildDir() { return QStringLiteral(KN_BUILD_DIR); }
 
-bool wait_until(const std::function<bool()>& ready, int ms, int every_ms)
-{
-    const QDeadlineTimer deadline(ms);
-    QCoreApplication* app = QCoreApplication::instance();
-    const bool events = app && app->thread() == QThread::currentThread();
-    for (;;) {
-        if (ready())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        // Events are handled in short steps, so a timer or a pipe is served on time between two asks.
-        const QDeadlineTimer next(std::min<qint64>(every_ms, deadline.remainingTime()));
-        do {
-            if (events)
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QThread::msleep(ulong(std::clamp<qint64>(next.remainingTime(), 0, 10)));
-        } while (!next.hasExpired());
-    }
-}
-
-bool wait_until(const QProcess& running, const std::function<bool()>& ready, int ms, int every_ms)
-{
-    bool held = false, ended = false;
-    wait_until(
-        [&] {
-            if ((held = ready()))
-                return true;
-            ended = running.state() == QProcess::NotRunning;
-            return ended;
-        },
-        ms, every_ms);
-    // What an ended program did last may show only now.
-    return ended ? ready() : held;
-}
-
-void run_events(int ms)
-{
-    wait_until([] { return false; }, ms, ms);
-}
-
 void end_with_test(QProcess& p)
 {
     const pid_t test = ::getpid();
@@ -75,6 +32,19 @@ void end_with_test(QProcess& p)
         if (::getppid() != test)
             ::_exit(127);
     });
+}
+
+bool copy_shipped_templates(const QString& program_folder)
+{
+    const QString shipped = sourceDir() + QStringLiteral("/forms/templates");
+    const QString to = program_folder + QStringLiteral("forms/templates/");
+    QDir().mkpath(to);
+    bool all = true;
+    for (const QString& f : QDir(shipped).entryList(QDir::Files)) {
+        QFile::remove(to + f);
+        all = QFile::copy(shipped + u'/' + f, to + f) && all;
+    }
+    return all;
 }
 
 QByteArray readFile(const QString& path)
@@ -103,7 +73,7 @@ void hand_over(const QString& path, const QByteArray& bytes, bool replace)
     ASSERT_TRUE(QFile::rename(part, path)) << path.toStdString();
 }
 
-void write_pdf(const QString& path, const QStringList& lines)
+void write_pdf(const QString& path, const QStringList& lines, const QList<int>& page_starts)
 {
     QPdfWriter pdf(path);
     pdf.setResolution(300);
@@ -113,8 +83,12 @@ void write_pdf(const QString& path, const QStringList& lines)
     p.setFont(font);
     const int step = p.fontMetrics().lineSpacing();
     int y = step;
-    for (const QString& line : lines) {
-        p.drawText(0, y, line);
+    for (int i = 0; i < lines.size(); ++i) {
+        if (page_starts.contains(i)) {
+            pdf.newPage();
+            y = step;
+        }
+        p.drawText(0, y, lines[i]);
         y += step;
     }
     p.end();

@@ -1,8 +1,11 @@
 #pragma once
 // Small helpers shared by every test binary.
+#include "tests/support/wait.h"
+
 #include <QString>
 #include <QStringList>
 #include <QByteArray>
+#include <QList>
 #include <functional>
 #include <condition_variable>
 #include <mutex>
@@ -15,13 +18,6 @@ class QProcess;
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace kntest {
-// Waits until `ready` holds, asking it every `every_ms` while this thread's events run (timers, sockets, a
-// QProcess's pipes); true once it holds, false when `ms` ran out (it is asked once more at the end).
-bool wait_until(const std::function<bool()>& ready, int ms = 60000, int every_ms = 50);
-// The same, giving up early once `running` has ended (its last word is still asked).
-bool wait_until(const QProcess& running, const std::function<bool()>& ready, int ms = 60000, int every_ms = 50);
-// Runs this thread's events for `ms` (what a window does meanwhile), however few there are.
-void run_events(int ms);
 // Makes the program `p` starts next end (SIGKILL) when the test process ends, however it ends (a timeout, Ctrl+C,
 // SIGKILL), so no server of a test outlives it. Call it from the thread that starts the program and outlives it:
 // the kernel sends the signal when that thread ends.
@@ -29,14 +25,18 @@ void end_with_test(QProcess& p);
 // The source tree (schemas, fixtures) and the build tree (programs).
 QString sourceDir();
 QString buildDir();
+// The shipped ticket templates copied into "forms/templates/" of a program folder (its path ending in '/'), as an
+// installation puts them there (replacing those there); false when one cannot be copied.
+bool copy_shipped_templates(const QString& program_folder);
 // Whole-file helpers for byte-exact checks.
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
 // Writes the file beside `path` and moves it into place, as a printing program hands its file over whole. A file
 // still at the path is replaced when `replace`, else the test fails.
 void hand_over(const QString& path, const QByteArray& bytes, bool replace = false);
-// A one-page PDF holding the lines as text (DejaVu Sans 9 pt), as a delivery service's printout may come.
-void write_pdf(const QString& path, const QStringList& lines);
+// A PDF holding the lines as text (DejaVu Sans 9 pt), as a delivery service's printout may come: one page, or a
+// new page before each line of `page_starts` (counted from 0).
+void write_pdf(const QString& path, const QStringList& lines, const QList<int>& page_starts = {});
 // Runs a program (argument vector) and returns its standard output; fails the test when it does not end
 // within a minute, or when it fails and no exit_code is asked for.
 QByteArray run(const QString& program, const QStringList& args, int* exit_code = nullptr);

@@ -440,14 +440,10 @@ TEST(RealPrinters, ASchedulerThatNeverAnswersIsAPrinterFaultWithinSeconds)
     }
     ASSERT_EQ(cups.hang(false), QString());
     // Asked again once its quiet time is over.
-    QDeadlineTimer deadline(60000);
-    while (printing::printer_index(QStringLiteral("HungQ")) < 0 && !deadline.hasExpired())
-        QThread::msleep(200);
+    kntest::wait_until([] { return printing::printer_index(QStringLiteral("HungQ")) >= 0; }, 60000, 200);
     ASSERT_GE(printing::printer_index(QStringLiteral("HungQ")), 0) << printing::printer_list_fault().toStdString();
     print_line(QStringLiteral("HungQ"), QStringLiteral("Κουζίνα 2"));
-    deadline = QDeadlineTimer(60000);
-    while (cups.jobs().isEmpty() && !deadline.hasExpired())
-        QThread::msleep(100);
+    kntest::wait_until([&] { return !cups.jobs().isEmpty(); }, 60000, 100);
     ASSERT_EQ(cups.jobs().size(), 1);
     EXPECT_TRUE(kntest::pdf_text(cups.jobs().last()).contains(QStringLiteral("Κουζίνα 2")));
 }
