@@ -25,6 +25,8 @@ public:
     ~RoadFolder();
     QString root() const { return root_; }   // trailing "/"
     QString prints() const { return root_ + "prints/"; }
+    // The programs' runtime folder (locks, the running-copy counters) of session 0.
+    QString runtime() const { return run_; }
 
     // Starts a program of the folder ("kanitro", "dirarovuzur"); ended (SIGTERM, then killed) with the folder.
     // `session` other than 0 runs it as another session of the folder (a runtime folder of its own).
