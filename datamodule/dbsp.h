@@ -137,11 +137,13 @@ public:
     // is logged once per database and leaves the full search.
     void ensure_pelates_trigrams();
     // One step of the fill, in a transaction of its own, sized to take about `budget_ms`; true once the table
-    // is filled and its search index made (then `pelates_trigrams` is set). A row another program holds ends
-    // the step without harm: it is done again at the next one. Once every customer has its rows, the index is
-    // made on a thread and connection of its own (one statement of seconds, a minute at a million customers,
-    // that would stop every tick of the program); each call then only looks, waiting at most a quarter of
-    // the budget for it. Other errors, the index's included, go to the caller.
+    // is filled, its search index made and the customers listed meanwhile given their rows (then
+    // `pelates_trigrams` is set). A row another program holds ends the step without harm: it is done again at
+    // the next one. Once every customer has its rows, the index is made on a thread and connection of its own
+    // (one statement of seconds, a minute at a million customers, that would stop every tick of the program);
+    // each call then only looks, waiting at most a quarter of the budget for it. Meanwhile the triggers only
+    // list the customers saved, so that no save waits for the index. Other errors, the index's included, go
+    // to the caller.
     bool fill_pelates_trigrams(int budget_ms = 80);
     int pelates_trigrams_step_ = 200;     // customers per fill step, fitted to the budget
     int pelates_trigrams_index_inline_rows_ = 50000;  // up to these rows the index is made at once

@@ -29,20 +29,35 @@ bool trigrams_filled(kndb::Connection& erp)
 
 bool search_index_made(kndb::Connection& erp) { return kndb::missingObjects(erp, {search_index}).isEmpty(); }
 
-// Another transaction writes the table (a posting's triggers): the index waits for it.
+// Customers the triggers listed while the index was made (or a lock held their rows): they still lack them.
+bool customers_listed(kndb::Connection& erp)
+{
+    return erp.selectValue(QStringLiteral("select count(*) from rdb$database where exists(select 1 from "
+                                          "\"pelates_trigrams_later\")"))
+               .toInt()
+           > 0;
+}
+
+// Customers per step of the listed ones: each is written on its own, a few at a time.
+constexpr int listed_step = 100;
+
+// Another transaction writes the table (a posting's triggers), or another connector has just made the index
+// (its name is taken in the system table): the index waits, and is then made or found made.
 bool table_in_use(const kndb::DbError& e)
 {
-    constexpr long object_in_use = 335544453;
-    const std::vector<long> codes = e.iscCodes();
-    return e.isUpdateConflict() || e.iscCode() == object_in_use
-           || std::find(codes.begin(), codes.end(), object_in_use) != codes.end();
+    constexpr long object_in_use = 335544453, unique_key_violation = 335544665, no_dup = 335544349;
+    std::vector<long> codes = e.iscCodes();
+    codes.push_back(e.iscCode());
+    return e.isUpdateConflict() || std::any_of(codes.begin(), codes.end(), [](long c) {
+               return c == object_in_use || c == unique_key_violation || c == no_dup;
+           });
 }
 
 } // namespace
 
 // The search's index made on a thread and connection of its own: the statement sorts every row of the table,
-// and meanwhile the program's ticks go on. Writers of the table wait for it (a posting finds the table busy and
-// tries again); it waits for them in turn.
+// and meanwhile the program's ticks go on. It holds the table against writes, so the triggers only list the
+// customers saved meanwhile (db/erp.sql); it waits in turn for a writer that got there first.
 struct Tdbs::trigram_index_build {
     explicit trigram_index_build(const kndb::Connection& like)
     {
@@ -158,8 +173,9 @@ void Tdbs::ensure_pelates_trigrams()
     static const QString script = QString::fromUtf8(pelates_trigrams_sql());
     static const QStringList objects = kndb::scriptObjects(script);
     auto found = [&] {
-        // Filled, but its index not made yet: fill_pelates_trigrams makes it.
-        const bool filled = trigrams_filled(erp) && !pelates_trigrams_index_ && search_index_made(erp);
+        // Filled, but its index not made yet or customers listed: fill_pelates_trigrams ends it.
+        const bool filled =
+            trigrams_filled(erp) && !pelates_trigrams_index_ && search_index_made(erp) && !customers_listed(erp);
         pelates_trigrams = filled;
         pelates_trigrams_filling = !filled;
         if (pelates_trigrams)
@@ -256,6 +272,22 @@ bool Tdbs::fill_pelates_trigrams(int budget_ms)
         // Tried again at the next call (a lost connection: after the next posting).
         if (error)
             throw *error;
+    }
+    // The customers saved while the index was made get their rows now.
+    try {
+        const kndb::ConflictsToCaller conflicts(erp);
+        kndb::Transaction tx(erp);
+        const bool listed_done = erp.selectValue(QStringLiteral("select done from PELATES_TRIGRAMS_LATER_FILL(:n)"),
+                                                 {{QStringLiteral("n"), listed_step}})
+                                     .toInt() == 1;
+        tx.commit();
+        if (!listed_done)
+            return false;
+    } catch (const kndb::DbError& e) {
+        if (!e.isUpdateConflict())
+            throw;
+        // A listed customer is being written now: it is done again next time.
+        return false;
     }
     pelates_trigrams_filling = false;
     pelates_trigrams = true;

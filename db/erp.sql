@@ -823,6 +823,10 @@ COMMIT;
 -- search's index PELATES_TRIGRAMS_TRI is made once the fill is done (made at the end, at once, it costs a
 -- fraction of what thousands of scattered index pages written at every step would cost under forced writes);
 -- until then the merge searches every customer.
+-- While the index is made (seconds, minutes on a large table) CREATE INDEX holds the table against writes. So
+-- that nobody saving a customer waits or fails meanwhile, the triggers then only list the customer in
+-- "pelates_trigrams_later" (as they do when a write of the table meets a lock another transaction holds), and
+-- the connector gives the listed customers their rows once the index is made (PELATES_TRIGRAMS_LATER_FILL).
 -- A customer made inactive (a merged duplicate) keeps the rows it had, which the search, asking for active
 -- customers only, passes over: deleting its some 25 rows, scattered over as many pages, and the removal of
 -- their index entries that follows were the largest part of a merging posting's writes. Its rows are made
@@ -848,6 +852,17 @@ create table "pelates_trigrams_fill" (
   "pelaths" integer not null,
   "done"    smallint not null,
   constraint pk_pelates_trigrams_fill primary key ("Aa")
+);
+
+-- The customers whose rows wait for the index (or for a lock another transaction held): their rows are
+-- written afresh from what "pelates" holds then, or removed when the customer is gone. A customer may be listed
+-- more than once.
+create sequence "gen_pelates_trigrams_later_id";
+
+create table "pelates_trigrams_later" (
+  "Aa"      integer not null,
+  "pelaths" integer not null,
+  constraint pk_pelates_trigrams_later primary key ("Aa")
 );
 
 COMMIT;
@@ -931,39 +946,100 @@ begin
   execute procedure PELATES_TRIGRAMS_ADD(:aa, 4, :dieyuynsh);
 end^
 
-create trigger pelates_trigrams_ai for "pelates" active after insert position 20 as
+-- Whether the triggers list the customer in place of writing its rows: the table is filled but its search index
+-- is not made (it is being made, or a connector that was making it ended).
+create procedure PELATES_TRIGRAMS_HELD returns (held smallint) as
+begin
+  held = iif(exists(select 1 from "pelates_trigrams_fill" where "Aa" = 1 and "done" = 1)
+             and not exists(select 1 from rdb$indices where rdb$index_name = 'PELATES_TRIGRAMS_TRI'
+                            and coalesce(rdb$index_inactive, 0) = 0), 1, 0);
+end^
+
+create procedure PELATES_TRIGRAMS_LIST (aa integer) as
+begin
+  insert into "pelates_trigrams_later" ("Aa", "pelaths") values (gen_id("gen_pelates_trigrams_later_id", 1), :aa);
+end^
+
+-- The triggers are (re)made with the section, so that those of an earlier version list customers too. A write
+-- of the table that meets a lock (the index being made, another transaction's rows of the same customer) lists
+-- the customer: the save goes through at once.
+create or alter trigger pelates_trigrams_ai for "pelates" active after insert position 20 as
+declare held smallint;
 begin
   if (new."active" = 1) then
-    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+  begin
+    execute procedure PELATES_TRIGRAMS_HELD returning_values :held;
+    if (held = 1) then
+      execute procedure PELATES_TRIGRAMS_LIST(new."Aa");
+    else
+    begin
+      execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+      when gdscode lock_conflict, gdscode deadlock, gdscode update_conflict do
+        execute procedure PELATES_TRIGRAMS_LIST(new."Aa");
+    end
+  end
 end^
 
-create trigger pelates_trigrams_au for "pelates" active after update position 20 as
+create or alter trigger pelates_trigrams_au for "pelates" active after update position 20 as
+declare held smallint;
 begin
-  if (new."Aa" is distinct from old."Aa") then
+  if (new."Aa" is distinct from old."Aa" or new."active" = 1 and (old."active" is distinct from 1
+      or new."Epiueto" is distinct from old."Epiueto" or new."Epvnymia" is distinct from old."Epvnymia"
+      or new."Onoma" is distinct from old."Onoma" or new."Dieyuynsh" is distinct from old."Dieyuynsh")) then
+  begin
+    execute procedure PELATES_TRIGRAMS_HELD returning_values :held;
+    if (held = 1) then
+    begin
+      if (new."Aa" is distinct from old."Aa") then
+        execute procedure PELATES_TRIGRAMS_LIST(old."Aa");
+      if (new."active" = 1) then
+        execute procedure PELATES_TRIGRAMS_LIST(new."Aa");
+    end
+    else
+    begin
+      if (new."Aa" is distinct from old."Aa") then
+      begin
+        delete from "pelates_trigrams" where "pelaths" = old."Aa";
+        if (new."active" = 1) then
+          execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+      end
+      else if (old."active" is distinct from 1) then
+        execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+      else
+      begin
+        -- Only the texts that changed (a merge fills blanks of the kept customer).
+        if (new."Epiueto" is distinct from old."Epiueto") then
+          execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 1, new."Epiueto");
+        if (new."Epvnymia" is distinct from old."Epvnymia") then
+          execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 2, new."Epvnymia");
+        if (new."Onoma" is distinct from old."Onoma") then
+          execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 3, new."Onoma");
+        if (new."Dieyuynsh" is distinct from old."Dieyuynsh") then
+          execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 4, new."Dieyuynsh");
+      end
+      when gdscode lock_conflict, gdscode deadlock, gdscode update_conflict do
+      begin
+        if (new."Aa" is distinct from old."Aa") then
+          execute procedure PELATES_TRIGRAMS_LIST(old."Aa");
+        if (new."active" = 1) then
+          execute procedure PELATES_TRIGRAMS_LIST(new."Aa");
+      end
+    end
+  end
+end^
+
+create or alter trigger pelates_trigrams_ad for "pelates" active after delete position 20 as
+declare held smallint;
+begin
+  execute procedure PELATES_TRIGRAMS_HELD returning_values :held;
+  if (held = 1) then
+    execute procedure PELATES_TRIGRAMS_LIST(old."Aa");
+  else
   begin
     delete from "pelates_trigrams" where "pelaths" = old."Aa";
-    if (new."active" = 1) then
-      execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+    when gdscode lock_conflict, gdscode deadlock, gdscode update_conflict do
+      execute procedure PELATES_TRIGRAMS_LIST(old."Aa");
   end
-  else if (new."active" = 1 and old."active" is distinct from 1) then
-    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
-  else if (new."active" = 1) then
-  begin
-    -- Only the texts that changed (a merge fills blanks of the kept customer).
-    if (new."Epiueto" is distinct from old."Epiueto") then
-      execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 1, new."Epiueto");
-    if (new."Epvnymia" is distinct from old."Epvnymia") then
-      execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 2, new."Epvnymia");
-    if (new."Onoma" is distinct from old."Onoma") then
-      execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 3, new."Onoma");
-    if (new."Dieyuynsh" is distinct from old."Dieyuynsh") then
-      execute procedure PELATES_TRIGRAMS_REDO(new."Aa", 4, new."Dieyuynsh");
-  end
-end^
-
-create trigger pelates_trigrams_ad for "pelates" active after delete position 20 as
-begin
-  delete from "pelates_trigrams" where "pelaths" = old."Aa";
 end^
 
 -- One step of the fill: the rows of the next n customers by key written afresh, in trigram order, so that within
@@ -998,12 +1074,46 @@ begin
   suspend;
 end^
 
--- The search's index, here for a table that needs no fill (a new database, or one filled before); otherwise the
--- connector makes it when the fill is done.
+-- One step for the listed customers, once the index is made: up to n of them get their rows afresh from what
+-- "pelates" holds now (none when the customer is gone), and leave the list; "done" 1 once the list is empty.
+-- Only rows of the list that are committed are taken: a customer listed by a transaction still open is taken
+-- by a later step.
+create procedure PELATES_TRIGRAMS_LATER_FILL (n integer) returns (done smallint) as
+declare variable aa integer;
+declare variable pelaths integer;
+declare variable last integer;
+declare variable epiueto varchar(300) character set utf8;
+declare variable epvnymia varchar(300) character set utf8;
+declare variable onoma varchar(300) character set utf8;
+declare variable dieyuynsh varchar(300) character set utf8;
+begin
+  for select first (:n) "Aa", "pelaths" from "pelates_trigrams_later" order by "pelaths" into :aa, :pelaths do
+  begin
+    if (pelaths is distinct from last) then
+    begin
+      if (exists(select 1 from "pelates" where "Aa" = :pelaths)) then
+      begin
+        select "Epiueto", "Epvnymia", "Onoma", "Dieyuynsh" from "pelates" where "Aa" = :pelaths
+          into :epiueto, :epvnymia, :onoma, :dieyuynsh;
+        execute procedure PELATES_TRIGRAMS_SET(:pelaths, :epiueto, :epvnymia, :onoma, :dieyuynsh);
+      end
+      else
+        delete from "pelates_trigrams" where "pelaths" = :pelaths;
+      last = pelaths;
+    end
+    delete from "pelates_trigrams_later" where "Aa" = :aa;
+  end
+  done = iif(exists(select 1 from "pelates_trigrams_later"), 0, 1);
+  suspend;
+end^
+
+-- The search's index, here for a table that needs no fill (a new database, or one filled before) and is small;
+-- otherwise the connector makes it when the fill is done, on a connection of its own.
 execute block as
 begin
   if (exists(select 1 from "pelates_trigrams_fill" where "Aa" = 1 and "done" = 1)
-      and not exists(select 1 from rdb$indices where rdb$index_name = 'PELATES_TRIGRAMS_TRI')) then
+      and not exists(select 1 from rdb$indices where rdb$index_name = 'PELATES_TRIGRAMS_TRI')
+      and (select count(*) from (select first 50001 1 as x from "pelates_trigrams")) <= 50000) then
     execute statement 'create index PELATES_TRIGRAMS_TRI on "pelates_trigrams" ("tri", "col")';
 end^
 

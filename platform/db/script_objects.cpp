@@ -34,7 +34,7 @@ std::pair<QString, QString> split(const QString& object)
 QStringList scriptObjects(const QString& script)
 {
     static const QRegularExpression create(
-        QStringLiteral("^\\s*create\\s+(?:unique\\s+|descending\\s+|ascending\\s+)*(table|sequence|generator|index|procedure|trigger)\\s+(\"[^\"]+\"|\\w+)"),
+        QStringLiteral("^\\s*create\\s+(?:or\\s+alter\\s+)?(?:unique\\s+|descending\\s+|ascending\\s+)*(table|sequence|generator|index|procedure|trigger)\\s+(\"[^\"]+\"|\\w+)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     QStringList out;
     for (auto it = create.globalMatch(script); it.hasNext();) {

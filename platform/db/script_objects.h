@@ -1,6 +1,7 @@
 #pragma once
 // The objects an SQL script creates (tables, sequences, indexes, procedures, triggers), for programs that make
-// a script's objects in a database that lacks them.
+// a script's objects in a database that lacks them. An object made with "create or alter" is made again
+// whenever the script runs (a trigger whose body changed since an earlier version made it).
 #include <QString>
 #include <QStringList>
 

@@ -138,10 +138,12 @@ TEST_F(TrigramTest, TriggersKeepTheTableThroughEveryChange)
 // The objects of the trigram section, dropped in the order that lets each go.
 const char* const drop_all[] = {
     "drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au", "drop trigger pelates_trigrams_ad",
-    "drop procedure PELATES_TRIGRAMS_FILL", "drop procedure PELATES_TRIGRAMS_SET", "drop procedure PELATES_TRIGRAMS_REDO",
+    "drop procedure PELATES_TRIGRAMS_FILL", "drop procedure PELATES_TRIGRAMS_LATER_FILL", "drop procedure PELATES_TRIGRAMS_HELD",
+    "drop procedure PELATES_TRIGRAMS_LIST", "drop procedure PELATES_TRIGRAMS_SET", "drop procedure PELATES_TRIGRAMS_REDO",
     "drop procedure PELATES_TRIGRAMS_ADD", "drop procedure PELATES_TRIGRAMS_RANGE", "drop procedure PELATES_TRIGRAMS_OF",
-    "drop table \"pelates_trigrams\"", "drop table \"pelates_trigrams_fill\"", "drop sequence \"gen_pelates_trigrams_id\"",
-    "drop sequence \"gen_pelates_trigrams_fill_id\""};
+    "drop table \"pelates_trigrams\"", "drop table \"pelates_trigrams_fill\"", "drop table \"pelates_trigrams_later\"",
+    "drop sequence \"gen_pelates_trigrams_id\"", "drop sequence \"gen_pelates_trigrams_fill_id\"",
+    "drop sequence \"gen_pelates_trigrams_later_id\""};
 
 TEST_F(TrigramTest, EnsureMakesWhatTheDatabaseLacksAndTheStepsFillIt)
 {
@@ -292,6 +294,91 @@ TEST_F(TrigramTest, TheIndexOfALargeTableIsMadeOnItsOwnConnectionWhileTheCallsGo
     EXPECT_TRUE(kndb::missingObjects(*db, {"index PELATES_TRIGRAMS_TRI"}).isEmpty());
     EXPECT_EQ(table_rows(), expected_rows(now));
     EXPECT_TRUE(db->plan(R"sql(select "pelaths" from "pelates_trigrams" where "tri" = 'ΑΝΝ')sql").contains("PELATES_TRIGRAMS_TRI"));
+}
+
+TEST_F(TrigramTest, AnErpOfAnEarlierVersionGetsTheListingTriggersWithoutARefillAndItsListedCustomersTheirRows)
+{
+    QMap<int, QVariantMap> now;
+    for (int aa = 1; aa <= 20; ++aa) {
+        now[aa] = {{"Onoma", QStringLiteral("Όνομα%1").arg(aa)}, {"Epiueto", QStringLiteral("Επώνυμο%1").arg(aa % 7)}};
+        customer(aa, now[aa]);
+    }
+    // The section as an earlier version made it: triggers that write the rows whatever holds the table, no
+    // list; filled, and the index not made (its connector ended while making it).
+    for (const char* d : {"drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au", "drop trigger pelates_trigrams_ad",
+                          "drop procedure PELATES_TRIGRAMS_LATER_FILL", "drop procedure PELATES_TRIGRAMS_HELD",
+                          "drop procedure PELATES_TRIGRAMS_LIST", "drop table \"pelates_trigrams_later\"",
+                          "drop sequence \"gen_pelates_trigrams_later_id\"", "drop index PELATES_TRIGRAMS_TRI"})
+        db->executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
+    db->executeScript(R"sql(SET TERM ^ ;
+create trigger pelates_trigrams_ai for "pelates" active after insert position 20 as
+begin
+  if (new."active" = 1) then
+    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+end^
+create trigger pelates_trigrams_au for "pelates" active after update position 20 as
+begin
+  if (new."active" = 1) then
+    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+end^
+create trigger pelates_trigrams_ad for "pelates" active after delete position 20 as
+begin
+  delete from "pelates_trigrams" where "pelaths" = old."Aa";
+end^
+SET TERM ; ^)sql");
+    ASSERT_EQ(table_rows(), expected_rows(now));
+    // Rows of no customer make it a table too large to get its index with the section.
+    db->execSQL(R"sql(execute block as declare i integer = 0; begin
+      while (i <= 50000) do begin
+        insert into "pelates_trigrams" ("Aa", "pelaths", "col", "tri")
+          values (gen_id("gen_pelates_trigrams_id", 1), -2 - :i, 1, mod(:i, 997));
+        i = i + 1; end end)sql");
+    const QSet<QString> before = table_rows();
+
+    dm->ensure_pelates_trigrams();
+    EXPECT_TRUE(dm->pelates_trigrams_filling);
+    EXPECT_FALSE(dm->pelates_trigrams);
+    // Not filled again: the rows are those the earlier version wrote.
+    EXPECT_EQ(db->selectValue(R"sql(select "done" from "pelates_trigrams_fill")sql").toInt(), 1);
+    EXPECT_EQ(table_rows(), before);
+
+    // Until the index is made, another program's saves only list their customers: a new one, a changed one,
+    // one deleted while listed, one whose key changed.
+    auto other = erp->newConnection();
+    other->connect();
+    other->execSQL(R"sql(insert into "pelates" ("Aa", "Onoma", "Epiueto", "active") values (30, 'Άννα', 'Κώστα', 1))sql");
+    now[30] = {{"Onoma", "Άννα"}, {"Epiueto", "Κώστα"}};
+    other->execSQL(R"sql(update "pelates" set "Onoma" = 'Ελένη' where "Aa" = 3)sql");
+    now[3]["Onoma"] = QStringLiteral("Ελένη");
+    other->execSQL(R"sql(insert into "pelates" ("Aa", "Onoma", "Epiueto", "active") values (31, 'Σβήνεται', 'Τώρα', 1))sql");
+    other->execSQL(R"sql(delete from "pelates" where "Aa" in (31, 5))sql");
+    now.remove(5);
+    other->execSQL(R"sql(update "pelates" set "Aa" = 40 where "Aa" = 6)sql");
+    now[40] = now.take(6);
+    EXPECT_EQ(table_rows(), before);
+    EXPECT_GT(db->selectValue(R"sql(select count(*) from "pelates_trigrams_later")sql").toInt(), 0);
+
+    // The index made, the listed customers get their rows; then the triggers write them at once again.
+    const QDeadlineTimer deadline(60000);
+    while (!dm->fill_pelates_trigrams() && !deadline.hasExpired()) {
+    }
+    EXPECT_TRUE(dm->pelates_trigrams);
+    db->execSQL(R"sql(delete from "pelates_trigrams" where "pelaths" < 0)sql");
+    EXPECT_EQ(table_rows(), expected_rows(now));
+    EXPECT_EQ(db->selectValue(R"sql(select count(*) from "pelates_trigrams_later")sql").toInt(), 0);
+    other->execSQL(R"sql(update "pelates" set "Epiueto" = 'Μετά' where "Aa" = 30)sql");
+    now[30]["Epiueto"] = QStringLiteral("Μετά");
+    EXPECT_EQ(table_rows(), expected_rows(now));
+    EXPECT_EQ(db->selectValue(R"sql(select count(*) from "pelates_trigrams_later")sql").toInt(), 0);
+
+    // A customer listed later (a lock met) sends the next posting's look back to filling, until its rows are
+    // written.
+    other->execSQL(R"sql(insert into "pelates_trigrams_later" ("Aa", "pelaths") values (-1, 30))sql");
+    dm->ensure_pelates_trigrams();
+    EXPECT_TRUE(dm->pelates_trigrams_filling);
+    EXPECT_FALSE(dm->pelates_trigrams);
+    EXPECT_TRUE(dm->fill_pelates_trigrams());
+    EXPECT_EQ(table_rows(), expected_rows(now));
 }
 
 // ---- the narrowed search against the full one -------------------------------------------------------------

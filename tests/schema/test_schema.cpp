@@ -94,9 +94,9 @@ const QStringList newKeyDatasets = {
     "subcategories_relations", "diakanonismosm", "custom_buttons"};
 
 // Tables behind the data module's datasets, the customers' trigram table of the duplicate search with its fill's
-// progress, the customer codes given, the service orders posted and the desk's claims of lines.
+// progress and the customers waiting for their rows, the customer codes given, the service orders posted and the desk's claims of lines.
 const QStringList erpTables = {
-    "pelates_trigrams", "pelates_trigrams_fill", "pelates_kvdikoi", "pvlhseis_sxetika", "grammes_krathseis",
+    "pelates_trigrams", "pelates_trigrams_fill", "pelates_trigrams_later", "pelates_kvdikoi", "pvlhseis_sxetika", "grammes_krathseis",
     "pelates", "doy", "apouhkh", "fpa", "monades", "pvlhseis", "epaggelmata", "sxeseis", "eidhpar", "diakanonismos",
     "tameia", "grammes", "seiriakoi", "rantevou", "biblio", "tropos", "skopos", "xrhstes", "dikaivmata", "ekptvseis",
     "ekptvseisgrammes", "dromologhsh", "dromologhshxvroi", "apouhkh_times", "apouhkh_pedia", "xvroi", "poleis",
