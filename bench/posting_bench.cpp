@@ -381,7 +381,9 @@ void first_posting_without_trigrams(connector_rig& rig, const QString& folder, c
     QElapsedTimer clock;
     std::vector<double> intake_ticks, posting_ticks, fill_ticks, to_sale;
     std::vector<qint64> written_at;
-    double longest = 0, first_posted = -1, fill_done = -1, index_from = -1;
+    double longest = 0, first_posted = -1, fill_done = -1, index_from = -1, index_to = -1;
+    // Printout to sale of the orders that were waiting while the index was made.
+    std::vector<double> to_sale_during_index;
     int posted = 0, busy = 0;
     size_t next = 0;
     auto filling = [&] { return rig.dm().pelates_trigrams_filling; };
@@ -418,6 +420,8 @@ void first_posting_without_trigrams(connector_rig& rig, const QString& folder, c
                 if (first_posted < 0)
                     first_posted = clock.elapsed();
                 to_sale.push_back(double(clock.elapsed() - written_at.at(size_t(posted))));
+                if (index_from >= 0 && (index_to < 0 || written_at.at(size_t(posted)) <= index_to))
+                    to_sale_during_index.push_back(to_sale.back());
                 ++posted;
                 r = rig.tick();
             }
@@ -431,6 +435,8 @@ void first_posting_without_trigrams(connector_rig& rig, const QString& folder, c
         timed(fill_ticks, [&] { rig.dm().fill_pelates_trigrams(); });
         if (index_from < 0 && rig.dm().pelates_trigrams_index_)
             index_from = clock.elapsed();
+        if (index_from >= 0 && index_to < 0 && !rig.dm().pelates_trigrams_index_)
+            index_to = clock.elapsed();
         if (!filling()) {
             fill_timer.stop();
             fill_done = clock.elapsed();
@@ -449,9 +455,12 @@ void first_posting_without_trigrams(connector_rig& rig, const QString& folder, c
     std::printf("  first order posted %.1f s after its printout was written; the fill done after %.1f s\n",
                 first_posted / 1000.0, fill_done / 1000.0);
     std::printf("  longest tick while filling: %.0f ms\n", longest);
-    if (index_from >= 0)
-        std::printf("  the search index made on its own connection in %.1f s; posting ticks that found the table busy: %d\n",
-                    (fill_done - index_from) / 1000.0, busy);
+    if (index_from >= 0) {
+        std::printf("  the search index made on its own connection in %.1f s, the customers saved meanwhile given their "
+                    "rows %.1f s later; posting ticks that found the table busy: %d\n",
+                    (index_to - index_from) / 1000.0, (fill_done - index_to) / 1000.0, busy);
+        print_times("of which written before the index was done", to_sale_during_index);
+    }
     print_times("fill steps", fill_ticks);
     print_times("posting ticks", posting_ticks);
     print_times("intake ticks", intake_ticks);
