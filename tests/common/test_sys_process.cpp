@@ -2,12 +2,11 @@
 #include "common/qvmtools.h"
 #include "platform/os/os.h"
 #include "tests/common/test_sys_probe.h"
+#include "tests/support/test_support.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -142,9 +141,7 @@ TEST(SysChild, ItsOwnerLeavesNoProcessBehind)
         os::Child c = os::start_child(QStringLiteral("/bin/true"), {}, QString());
         ASSERT_TRUE(c.started());
         ended = c.pid();
-        const QDeadlineTimer deadline(20000);
-        while (process_state(ended) != 'Z' && !deadline.hasExpired())
-            QThread::msleep(5);
+        kntest::wait_until([&] { return process_state(ended) == 'Z'; }, 20000, 5);
         ASSERT_EQ(process_state(ended), 'Z');
     }
     EXPECT_EQ(process_state(ended), 0);
@@ -161,9 +158,7 @@ TEST(SysChild, ItsOwnerLeavesNoProcessBehind)
     // Waited for to its end as before: the exit code, and nothing left to end.
     os::Child w = os::start_child(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}, QString());
     int code = -1;
-    const QDeadlineTimer deadline(20000);
-    while (!os::child_ended(w, &code) && !deadline.hasExpired())
-        QThread::msleep(5);
+    kntest::wait_until([&] { return os::child_ended(w, &code); }, 20000, 5);
     EXPECT_EQ(code, 3);
     EXPECT_FALSE(w.started());
 }
