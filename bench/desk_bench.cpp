@@ -161,10 +161,13 @@ int main(int argc, char** argv)
                 qPrintable(dbs->EDatabase->plan(desk::document_rows_sql(dbs->dirarovuzur->sql().text())).replace('\n', ' ')));
     // For comparison: the same two statements with their order by, sorted by the server.
     {
-        const QString ordered = desk::pending_lines_sql(qvmclock::now(), form->parastatikasql, desk::list_order::server).join("\r\n");
+        const QString ordered = desk::pending_lines_sql(form->parastatikasql, desk::list_order::server).join("\r\n");
+        const QVariantMap params = desk::list_params(qvmclock::now(), form->parastatikasql);
         kndb::Query pending(dbs->EDatabase), printed(dbs->EDatabase);
         pending.setSql(ordered);
+        pending.setParams(params);
         printed.setSql(desk::printed_lines_sql(ordered));
+        printed.setParams(params);
         std::vector<double> server;
         for (int i = 0; i < 50; ++i) {
             QElapsedTimer t;

@@ -129,6 +129,7 @@ public:
     bool fastreports = true;
     bool addons_product = true;
     QString parastatikasql;                  // the chosen document types, as a checked list of keys
+    QVariantMap list_params_;                // the lists' parameters at their last reload (the window, the types)
     bool paraggeliapelath = true;
     int subtractchar = 0;
     bool last_digits_in_frame = false;

@@ -129,15 +129,18 @@ void Tmaindirarovuzur::calc_para()
     kndb::Query* pending = dbs->genquery2;
     pending->close();
     pending->sql().clear();
-    const QStringList lines = desk::pending_lines_sql(qvmclock::now(), parastatikasql, desk::list_order::in_memory);
+    const QStringList lines = desk::pending_lines_sql(parastatikasql, desk::list_order::in_memory);
+    list_params_ = desk::list_params(qvmclock::now(), parastatikasql);
     for (const QString& line : lines)
         pending->sql() << line;
+    pending->setParams(list_params_);
     pending->setIndexFieldNames(desk::list_sort_fields());
     open_swallowing(pending);
 
     kndb::Query* printed = dbs->dirarovuzur;
     printed->close();
     printed->sql().setText(desk::printed_list_sql(lines));
+    printed->setParams(list_params_);
     printed->setIndexFieldNames(desk::list_sort_fields());
     open_swallowing(printed);
 }

@@ -245,6 +245,7 @@ void Tmaindirarovuzur::reread_printed_document(qint64 aapar)
     }
     kndb::Query document(dbs->EDatabase);
     document.setSql(desk::document_rows_sql(printed->sql().text()));
+    document.setParams(list_params_);
     document.paramByName(QStringLiteral("aapar")).setAsInteger(aapar);
     document.open();
     printed->replaceRows(QStringLiteral("Aapar"), aapar, document);

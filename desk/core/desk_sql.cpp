@@ -33,11 +33,11 @@ QString pending_condition()
 
 QString printed_condition() { return QStringLiteral("\"grammes\".\"action\"=1"); }
 
-QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasql, list_order order)
+QStringList pending_lines_sql(const QString& types, list_order order)
 {
-    // The date literal is the database's month/day/year form whatever the process's date separator.
-    const QString since =
-        date_str(QStringLiteral("m/d/yyyy HH:nn:ss"), now.addSecs(-24 * 3600)).replace(QLatin1Char('.'), QLatin1Char('/'));
+    QStringList marks;
+    for (qsizetype i = 0, n = types.split(QLatin1Char(',')).size(); i < n; ++i)
+        marks << QStringLiteral(":t%1").arg(i);
     QStringList lines = {
         QStringLiteral(R"sql(select "grammes"."Aa", "grammes"."Eidos", "grammes"."Aapar", "grammes"."action","pvlhseis"."Sxetiko", "pvlhseis"."Xrhsths" as "kxrhsth","pvlhseis"."Sxolio",)sql"),
         QStringLiteral(R"sql("xrhstes"."Onoma" as "xrhsths",)sql"),
@@ -59,14 +59,26 @@ QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasq
         QStringLiteral(R"sql(and ("pvlhseis"."Kvdikospelath" = "pelates"."Aa"))sql"),
         QStringLiteral("and"),
         QStringLiteral(R"sql((not ("pelates"."Epvnymia" is null and "pelates"."Epiueto" is null and "pelates"."Onoma" is null)) and)sql"),
-        QStringLiteral(R"sql(("pvlhseis"."Hmeromhnia" > ')sql") + since + QStringLiteral("')"),
-        QStringLiteral(R"sql(and ("pvlhseis"."Parastatiko" in ()sql") + parastatikasql + QStringLiteral(")) "),
+        QStringLiteral(R"sql(("pvlhseis"."Hmeromhnia" > :since))sql"),
+        QStringLiteral(R"sql(and ("pvlhseis"."Parastatiko" in ()sql") + marks.join(QLatin1Char(',')) + QStringLiteral(")) "),
         QStringLiteral(R"sql(and ("pvlhseis"."Hmeromhnia" is not null))sql"),
         QStringLiteral("and (") + pending_condition() + QStringLiteral(") "),
     };
     if (order == list_order::server)
         lines << QStringLiteral(R"sql(order by  "pvlhseis"."Hmeromhnia" desc, "pvlhseis"."Ariumospar" desc, "grammes"."Aapar" desc, "grammes"."order", "grammes"."Aa")sql");
     return lines;
+}
+
+QVariantMap list_params(const QDateTime& now, const QString& types)
+{
+    // Whole seconds, as the window always had.
+    QDateTime since = now.addSecs(-24 * 3600);
+    since.setTime(QTime(since.time().hour(), since.time().minute(), since.time().second()));
+    QVariantMap params{{QStringLiteral("since"), since}};
+    const QStringList keys = types.split(QLatin1Char(','));
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        params.insert(QStringLiteral("t%1").arg(i), keys[i].trimmed().toLongLong());
+    return params;
 }
 
 QString list_sort_fields() { return QStringLiteral("Hmeromhnia DESC;Ariumospar DESC;Aapar DESC;order;Aa"); }
@@ -132,19 +144,6 @@ QString printed_sql()
     return QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aapar"=:aapar)sql");
 }
 
-QStringList mark_printed_sql(const QList<qint64>& keys)
-{
-    QStringList out;
-    for (qsizetype from = 0; from < keys.size(); from += 1000) {
-        QStringList part;
-        for (qsizetype i = from; i < std::min(keys.size(), from + 1000); ++i)
-            part << QString::number(keys[i]);
-        out << QStringLiteral(R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aa" in ()sql") + part.join(QLatin1Char(',')) +
-                   QLatin1Char(')');
-    }
-    return out;
-}
-
 QVariantMap key_params(const QList<qint64>& keys)
 {
     QVariantMap params;
@@ -185,10 +184,9 @@ QString claim_recorded_sql()
 
 QString forget_claim_sql() { return QStringLiteral(R"sql(delete from "grammes_krathseis" where "claim" = :claim)sql"); }
 
-QString age_out_claims_sql(int days)
+QString age_out_claims_sql()
 {
-    return QStringLiteral(R"sql(delete from "grammes_krathseis" where "stamp" < dateadd(%1 day to current_timestamp))sql")
-        .arg(-days);
+    return QStringLiteral(R"sql(delete from "grammes_krathseis" where "stamp" < dateadd(-cast(:days as integer) day to current_timestamp))sql");
 }
 
 QString station_keys_sql() { return QStringLiteral(R"sql(select "Aa" from "dromologhshxvroi" order by "Aa")sql"); }

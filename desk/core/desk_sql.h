@@ -23,9 +23,14 @@ enum class list_order { server, in_memory };
 
 // The lists hold a document's lines together: two documents of one date-time and number (two document types,
 // a printout's minute as the date) are told apart by their key, the newer first.
-// The pending-lines statement as its 25 lines, with the one-day window ending at `now`; without its last
-// line, the order by, when the dataset orders the rows (in_memory).
-QStringList pending_lines_sql(const QDateTime& now, const QString& parastatikasql, list_order order);
+// The pending-lines statement as its 25 lines, for the document types of `types` (a list parastatika_list gave);
+// without its last line, the order by, when the dataset orders the rows (in_memory). Its parameters, which
+// list_params gives: :since, the start of the one-day window, and :t0, :t1... one per document type. The text
+// depends only on how many types there are, so a connection keeps it prepared from one reload to the next.
+QStringList pending_lines_sql(const QString& types, list_order order);
+// The parameters of the pending-lines statement and of every statement made from it: the one-day window ending
+// at `now` (to the second) and the document types of `types`.
+QVariantMap list_params(const QDateTime& now, const QString& types);
 // The statement's order by as a dataset's sort fields: the same keys, rows in the same order.
 QString list_sort_fields();
 // The pending condition of the statement and the printed condition that replaces it.
@@ -53,8 +58,7 @@ QVariantMap routing_params(qint64 doc_type, qint64 item);
 // one document's lines printed, and every pending line of the whole table printed (the bulk marking).
 QString reprint_sql();
 QString printed_sql();
-// The lines of these keys printed, in statements of at most 1000 keys each.
-QStringList mark_printed_sql(const QList<qint64>& keys);
+
 QString mark_all_printed_sql();
 // One line claimed for this desk: printed, only where it is still pending, so that of two desks only the one whose
 // update changed the row prints it (parameter :aa, the line's key).
@@ -65,11 +69,11 @@ QString pending_count_sql(qsizetype count);
 QVariantMap key_params(const QList<qint64>& keys);
 
 // The claims' records (table "grammes_krathseis", parameter :claim, the claim's id): one written in the claim's
-// transaction, whether one is there, one removed, and those older than `days` days removed.
+// transaction, whether one is there, one removed, and those older than :days days removed.
 QString record_claim_sql();
 QString claim_recorded_sql();
 QString forget_claim_sql();
-QString age_out_claims_sql(int days);
+QString age_out_claims_sql();
 
 // The highest station key.
 QString max_station_sql();

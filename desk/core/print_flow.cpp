@@ -136,7 +136,7 @@ void forget_claims(kndb::Connection& erp, QStringList& claims)
     }
 }
 
-int age_out_claims(kndb::Connection& erp) { return erp.execSQL(age_out_claims_sql(claim_record_days)); }
+int age_out_claims(kndb::Connection& erp) { return erp.execSQL(age_out_claims_sql(), {{QStringLiteral("days"), claim_record_days}}); }
 
 bool read_document_row(kndb::Dataset& pending, qint64 line, const std::function<QString(const QString&)>& city,
                        const std::function<QString(const QString&, const QString&, const QString&)>& display_name,

@@ -163,7 +163,8 @@ public:
     void rollback();
     bool inTransaction() const;
 
-    // One statement with named parameters (":name" → params[name], names without regard to case).
+    // One statement with named parameters (":name" → params[name], names without regard to case); a name
+    // the map lacks is an error.
     // Returns the number of rows changed.
     int execSQL(const QString& sql, const QVariantMap& params = {});
     // First column of the first row (null when no row).
@@ -348,23 +349,28 @@ private:
     std::function<void()> m_changed;
 };
 
+// A parameter's value. One never given (not even null) is an error when its statement runs: a statement
+// whose text gained a parameter a caller does not set fails instead of reading it as null.
 class Param {
 public:
     QString name() const { return m_name; }
     QVariant value() const { return m_value; }
     bool isNull() const { return !m_value.isValid() || m_value.isNull(); }
-    void setValue(const QVariant& v) { m_value = v; }
-    void setNull() { m_value = QVariant(); }
-    void setAsString(const QString& s) { m_value = s; }
-    void setAsInteger(qint64 v) { m_value = v; }
-    void setAsFloat(double v) { m_value = v; }
-    void setAsDateTime(const QDateTime& v) { m_value = v; }
-    void setAsDate(const QDate& v) { m_value = v; }
+    bool given() const { return m_given; }
+    void setValue(const QVariant& v) { set(v); }
+    void setNull() { set(QVariant()); }
+    void setAsString(const QString& s) { set(s); }
+    void setAsInteger(qint64 v) { set(v); }
+    void setAsFloat(double v) { set(v); }
+    void setAsDateTime(const QDateTime& v) { set(v); }
+    void setAsDate(const QDate& v) { set(v); }
     QString asString() const { return m_value.toString(); }
     explicit Param(const QString& n) : m_name(n) {}
 private:
+    void set(const QVariant& v) { m_value = v; m_given = true; }
     QString m_name;
     QVariant m_value;
+    bool m_given = false;
 };
 
 // Splits a statement into text with "?" markers and the parameter names in order (a name may
@@ -558,6 +564,8 @@ public:
     Param& paramByName(const QString& name);            // without regard to case; throws when missing
     Param* findParam(const QString& name);
     int paramCount();
+    // Gives the parameters of these names their values; a name the statement lacks throws.
+    void setParams(const QVariantMap& values);
 
     // Runs a statement that returns no rows (or whose rows are not wanted); the query stays closed.
     // Returns the number of rows changed.

@@ -751,7 +751,7 @@ std::vector<QVariant> bindByName(const ParsedSql& p, const QVariantMap& values)
             }
         }
         if (!found)
-            throw DbError(QStringLiteral("Parameter '%1' not found").arg(n));
+            throw DbError(QStringLiteral("Parameter '%1' not found: no value was given for it").arg(n));
     }
     return out;
 }

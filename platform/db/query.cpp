@@ -343,6 +343,12 @@ Param& Query::paramByName(const QString& name)
     return *p;
 }
 
+void Query::setParams(const QVariantMap& values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        paramByName(it.key()).setValue(it.value());
+}
+
 int Query::paramCount()
 {
     ensureParams();
@@ -353,8 +359,10 @@ QVariantMap Query::selectParams() const
 {
     const_cast<Query*>(this)->ensureParams();
     QVariantMap m;
+    // A parameter never given is left out, so that running the statement fails naming it.
     for (auto& p : m_params)
-        m.insert(p->name(), p->value());
+        if (p->given())
+            m.insert(p->name(), p->value());
     return m;
 }
 

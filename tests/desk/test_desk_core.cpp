@@ -35,18 +35,24 @@ TEST(DeskDocumentTypes, OnlyListsOfWholeNumbersAreTaken)
 
 TEST(DeskStatements, PendingLinesLineByLineAndThePrintedVariant)
 {
-    format_settings fs = formats();
-    fs.date_separator = QLatin1Char('.');   // a "." date separator still gives the database's "/" form
-    formats_scope scope(fs);
-    const QDateTime now(QDate(2025, 3, 1), QTime(8, 5, 9));
-    const QStringList lines = desk::pending_lines_sql(now, QStringLiteral("5,6"), desk::list_order::server);
+    const QStringList lines = desk::pending_lines_sql(QStringLiteral("5,6"), desk::list_order::server);
     ASSERT_EQ(lines.size(), 25);
     EXPECT_TRUE(lines[24].startsWith(QStringLiteral("order by ")));
     // Ordered in memory: the same statement without its order by.
-    EXPECT_EQ(desk::pending_lines_sql(now, QStringLiteral("5,6"), desk::list_order::in_memory), lines.mid(0, 24));
-    EXPECT_EQ(lines[20], R"(("pvlhseis"."Hmeromhnia" > '2/28/2025 08:05:09'))");
-    EXPECT_EQ(lines[21], R"(and ("pvlhseis"."Parastatiko" in (5,6)) )");
+    EXPECT_EQ(desk::pending_lines_sql(QStringLiteral("5,6"), desk::list_order::in_memory), lines.mid(0, 24));
+    // The window and the types are parameters: the text is one for every reload and every pair of types.
+    EXPECT_EQ(lines[20], R"(("pvlhseis"."Hmeromhnia" > :since))");
+    EXPECT_EQ(lines[21], R"(and ("pvlhseis"."Parastatiko" in (:t0,:t1)) )");
     EXPECT_EQ(lines[23], R"(and (("grammes"."action" is null) or ("grammes"."action"<>1)) )");
+    EXPECT_EQ(desk::pending_lines_sql(QStringLiteral("17,3"), desk::list_order::server), lines);
+    EXPECT_EQ(desk::pending_lines_sql(QStringLiteral("5"), desk::list_order::server)[21],
+              R"(and ("pvlhseis"."Parastatiko" in (:t0)) )");
+    // The window starts a day before, to the second, whatever the process's date format.
+    format_settings fs = formats();
+    fs.date_separator = QLatin1Char('.');
+    formats_scope scope(fs);
+    const QVariantMap params = desk::list_params(QDateTime(QDate(2025, 3, 1), QTime(8, 5, 9, 750)), QStringLiteral("5,6"));
+    EXPECT_EQ(params, (QVariantMap{{"since", QDateTime(QDate(2025, 2, 28), QTime(8, 5, 9))}, {"t0", 5LL}, {"t1", 6LL}}));
 
     const QString pending = lines.join(QStringLiteral("\r\n"));
     const QString printed = desk::printed_lines_sql(pending);

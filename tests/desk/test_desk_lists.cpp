@@ -112,11 +112,12 @@ TEST_F(DeskLists, BothListsInTheOrderOfTheWholeStatement)
     }
 
     auto whole = [&](bool printed) {
-        QString text = desk::pending_lines_sql(now, form->parastatikasql, desk::list_order::server).join("\r\n");
+        QString text = desk::pending_lines_sql(form->parastatikasql, desk::list_order::server).join("\r\n");
         if (printed)
             text = desk::printed_lines_sql(text);
         kndb::Query q(dm->EDatabase);
         q.setSql(text);
+        q.setParams(desk::list_params(now, form->parastatikasql));
         q.open();
         return keys(q);
     };
@@ -127,6 +128,7 @@ TEST_F(DeskLists, BothListsInTheOrderOfTheWholeStatement)
     // The fixture shows something only while the rows as read differ from the lists' order.
     kndb::Query as_read(dm->EDatabase);
     as_read.setSql(dm->genquery2->sql().text());
+    as_read.setParams(desk::list_params(now, form->parastatikasql));
     as_read.open();
     ASSERT_NE(keys(as_read), pending);
     EXPECT_EQ(keys(*dm->genquery2), pending);
@@ -146,11 +148,13 @@ TEST_F(DeskLists, OneDocumentsRowsAreThoseTheWholeStatementHoldsOfIt)
 {
     const QDateTime now = QDateTime::currentDateTime();
     for (const desk::list_order order : {desk::list_order::server, desk::list_order::in_memory}) {
-        const QStringList lines = desk::pending_lines_sql(now, form->parastatikasql, order);
+        const QStringList lines = desk::pending_lines_sql(form->parastatikasql, order);
+        const QVariantMap params = desk::list_params(now, form->parastatikasql);
         const QString pending = lines.join("\r\n");
         for (const QString& text : {pending, desk::printed_lines_sql(pending), desk::printed_list_sql(lines)}) {
             kndb::Query all(dm->EDatabase);
             all.setSql(text);
+            all.setParams(params);
             all.setIndexFieldNames(desk::list_sort_fields());
             all.open();
             for (const int doc : {a, b, old}) {
@@ -161,6 +165,7 @@ TEST_F(DeskLists, OneDocumentsRowsAreThoseTheWholeStatementHoldsOfIt)
                         expected << all.valueAt(r, all.fieldByName("Aa")).toInt();
                 kndb::Query one(dm->EDatabase);
                 one.setSql(desk::document_rows_sql(text));
+                one.setParams(params);
                 one.paramByName("aapar").setAsInteger(doc);
                 one.setIndexFieldNames(desk::list_sort_fields());
                 one.open();

@@ -56,6 +56,49 @@ TEST_F(BoundValues, ValuesAreNeverPartOfTheStatement)
     EXPECT_EQ(0, q.field(0).asInteger());
 }
 
+// A parameter the caller never gave fails the statement, naming it, where it used to be bound as null: a
+// statement that gained a parameter one caller does not set read no rows there, silently.
+TEST_F(BoundValues, AParameterNeverGivenIsAnErrorNotANull)
+{
+    db.executeScript("create table \"c\" (\"Aa\" integer not null primary key, \"d\" timestamp);"
+                     "insert into \"c\" values (1, current_timestamp);");
+    const QString text = "select \"Aa\" from \"c\" where \"d\" > :since and \"Aa\" in (:t0, :t1)";
+    auto fails_naming = [](const std::function<void()>& run, const char* name) {
+        try {
+            run();
+            ADD_FAILURE() << "ran without " << name;
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("'%1' not found").arg(name))) << e.message().toStdString();
+        }
+    };
+    Query q(&db);
+    q.setSql(text);
+    q.paramByName("t0").setAsInteger(1);
+    q.paramByName("t1").setAsInteger(2);
+    fails_naming([&] { q.open(); }, "since");
+    EXPECT_FALSE(q.active());
+    fails_naming([&] { q.execSQL(); }, "since");
+    // The connection's own statements: a name the map lacks.
+    fails_naming([&] { db.selectValue(text, {{"since", QDateTime(QDate(2000, 1, 1), QTime(0, 0))}, {"t0", 1}}); }, "t1");
+    fails_naming([&] { db.execSQL("update \"c\" set \"d\" = :d where \"Aa\" = :aa", {{"aa", 1}}); }, "d");
+
+    // Given, it runs; a value given stays given when the text changes and keeps the name.
+    q.paramByName("since").setAsDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    q.open();
+    EXPECT_EQ(1, q.recordCount());
+    q.setSql(text + " and \"Aa\" <> :other");
+    fails_naming([&] { q.open(); }, "other");
+    q.setParams({{"other", 5}});
+    q.open();
+    EXPECT_EQ(1, q.recordCount());
+    // Null is a value: given as null, the statement runs and compares with null.
+    q.close();
+    q.paramByName("since").setNull();
+    q.open();
+    EXPECT_EQ(0, q.recordCount());
+    EXPECT_THROW(q.setParams({{"nosuch", 1}}), DbError);
+}
+
 TEST_F(BoundValues, ScriptRunnerFollowsSetTerm)
 {
     db.executeScript(

@@ -69,16 +69,19 @@ protected:
     }
 };
 
-// The desk's statements, from its own builders, with their order by. The one-day window ends at `now`.
-QString pendingLines(const QDateTime& now, const QString& types)
+// The desk's statements, from its own builders, with their order by; their parameters (the one-day window ending
+// at `now`, the types) come from listParams.
+QString pendingLines(const QString& types)
 {
-    return desk::pending_lines_sql(now, types, desk::list_order::server).join("\r\n");
+    return desk::pending_lines_sql(types, desk::list_order::server).join("\r\n");
 }
 
-QString printedLines(const QDateTime& now, const QString& types)
+QString printedLines(const QString& types)
 {
-    return desk::printed_lines_sql(pendingLines(now, types));
+    return desk::printed_lines_sql(pendingLines(types));
 }
+
+QVariantMap listParams(const QString& types) { return desk::list_params(QDateTime::currentDateTime(), types); }
 
 QString routing()
 {
@@ -394,27 +397,28 @@ insert into "grammes" ("Aa", "Aapar", "Eidos", "KvdikosEidoys", "PerigrafhEidoys
 values (12, 2, 7, '1001', 'Έξτρα τυρί', 1, 0.8, 0, 24, 1000, 20);)sql");
     EXPECT_EQ(2, one(poll, "PVID").toInt());
 
-    const QString pending = pendingLines(QDateTime::currentDateTime(), "5,6");
-    EXPECT_EQ(texts(pending, "PERIGRAFH"), (QStringList{"Πίτσα Μαργαρίτα", "Έξτρα τυρί", "Coca-Cola 330ml"}));
-    EXPECT_EQ(texts(pending, "Seira"), (QStringList{"EF", "EF", "EF"}));
-    EXPECT_EQ(texts(pending, "Parastatiko"), (QStringList{"5", "5", "5"}));
-    EXPECT_EQ(texts(pending, "xrhsths").value(0), "admin");
-    EXPECT_EQ(texts(pending, "kpelath").value(0), "E1001");
-    EXPECT_EQ(texts(pending, "Omada"), (QStringList{"Πίτσες", "Επιλογές", "Αναψυκτικά"}));
-    EXPECT_EQ(texts(pending, "kathgoria"), (QStringList{"Φαγητά", "Φαγητά", "Ποτά"}));
-    EXPECT_EQ(texts(pending, "monadat"), (QStringList{"Τεμάχιο", "Επιλογή", "Τεμάχιο"}));
-    EXPECT_EQ(texts(pending, "TITLOSPARASTATIKOU").value(0), "Παραγγελία efood");
-    EXPECT_NEAR(column(pending, "Timh").value(0).toDouble(), 9.92, 1e-9);
-    EXPECT_TRUE(column(pending, "Sxetiko").value(0).isNull());
-    EXPECT_TRUE(column(printedLines(QDateTime::currentDateTime(), "5,6"), "Aa").isEmpty());
-    EXPECT_TRUE(column(pendingLines(QDateTime::currentDateTime(), "1"), "Aa").isEmpty());
+    const QString pending = pendingLines("5,6");
+    const QVariantMap params = listParams("5,6");
+    EXPECT_EQ(texts(pending, "PERIGRAFH", params), (QStringList{"Πίτσα Μαργαρίτα", "Έξτρα τυρί", "Coca-Cola 330ml"}));
+    EXPECT_EQ(texts(pending, "Seira", params), (QStringList{"EF", "EF", "EF"}));
+    EXPECT_EQ(texts(pending, "Parastatiko", params), (QStringList{"5", "5", "5"}));
+    EXPECT_EQ(texts(pending, "xrhsths", params).value(0), "admin");
+    EXPECT_EQ(texts(pending, "kpelath", params).value(0), "E1001");
+    EXPECT_EQ(texts(pending, "Omada", params), (QStringList{"Πίτσες", "Επιλογές", "Αναψυκτικά"}));
+    EXPECT_EQ(texts(pending, "kathgoria", params), (QStringList{"Φαγητά", "Φαγητά", "Ποτά"}));
+    EXPECT_EQ(texts(pending, "monadat", params), (QStringList{"Τεμάχιο", "Επιλογή", "Τεμάχιο"}));
+    EXPECT_EQ(texts(pending, "TITLOSPARASTATIKOU", params).value(0), "Παραγγελία efood");
+    EXPECT_NEAR(column(pending, "Timh", params).value(0).toDouble(), 9.92, 1e-9);
+    EXPECT_TRUE(column(pending, "Sxetiko", params).value(0).isNull());
+    EXPECT_TRUE(column(printedLines("5,6"), "Aa", params).isEmpty());
+    EXPECT_TRUE(column(pendingLines("1"), "Aa", listParams("1")).isEmpty());
 
     // Printed, then a reprint of the document, then the bulk marking.
     exec(R"sql(update "grammes" set "grammes"."action"=1 where "grammes"."Aapar"=2)sql");
-    EXPECT_TRUE(column(pending, "Aa").isEmpty());
-    EXPECT_EQ(column(printedLines(QDateTime::currentDateTime(), "5,6"), "Aa").size(), 3);
+    EXPECT_TRUE(column(pending, "Aa", params).isEmpty());
+    EXPECT_EQ(column(printedLines("5,6"), "Aa", params).size(), 3);
     exec(R"sql(update "grammes" set "grammes"."action"=0 where "grammes"."Aapar"=2)sql");
-    EXPECT_EQ(column(pending, "Aa").size(), 3);
+    EXPECT_EQ(column(pending, "Aa", params).size(), 3);
     exec(R"sql(update "grammes" set "grammes"."action"=1 where ("grammes"."action" is null) or ("grammes"."action"<>1))sql");
     EXPECT_EQ(6, one(R"sql(select count(*) n from "grammes" where "action"=1)sql", "N").toInt());
 }
@@ -547,10 +551,9 @@ TEST_F(ErpSchema, FrequentStatementsUseIndexes)
     db->disconnect();  // plans from the new statistics
     const QStringList statements = {
         // the desk
-        pendingLines(QDateTime(QDate(2024, 1, 2), QTime(0, 0)), "5,6"),
-        printedLines(QDateTime(QDate(2024, 1, 2), QTime(0, 0)), "5,6"),
+        pendingLines("5,6"),
+        printedLines("5,6"),
         desk::reprint_sql(),
-        desk::mark_printed_sql({1, 2, 3}).join(""),
         routing(),
         // the data module's start
         R"sql(select min("pvlhseis"."Hmeromhnia") dt from "pvlhseis" where "pvlhseis"."Hmeromhnia" is not null)sql",
