@@ -167,11 +167,6 @@ bool remote_session();
 // -1 (default) detect; 0 local; 1 remote. For the settings and the tests.
 void set_remote_session(int mode);
 
-// ---- printers -------------------------------------------------------------------------------------------------
-
-// Names of the installed printers (Qt's print support, i.e. CUPS).
-QStringList printer_names();
-
 // ---- architecture ---------------------------------------------------------------------------------------------
 
 // True when this process is 32-bit and the kernel is 64-bit. Throws std::runtime_error("Invalid handle") when

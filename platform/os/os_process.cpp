@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPrinterInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -342,11 +341,6 @@ bool remote_session()
 void set_remote_session(int mode)
 {
     g_remote_mode = mode < 0 ? -1 : (mode ? 1 : 0);
-}
-
-QStringList printer_names()
-{
-    return QPrinterInfo::availablePrinterNames();
 }
 
 bool is_32bit_on_64bit()

@@ -4,6 +4,7 @@
 #include "common/widgets/qvmButtonGroup.h"
 #include "common/widgets/qvmtools_window.h"
 #include "platform/os/os.h"
+#include "platform/print/printing.h"
 #include "tests/common/test_sys_probe.h"
 
 #include <QDialog>
@@ -268,7 +269,7 @@ TEST(SysPrinters, UnknownOrEmptyNameLeavesTheCurrentPrinter)
     select_printer(QString());
     select_printer(QStringLiteral("no such printer 4711"));
     EXPECT_EQ(current_printer_name(), before);
-    const QStringList installed = os::printer_names();
+    const QStringList installed = printing::printers();
     if (!installed.isEmpty()) {
         select_printer(installed.last().toUpper());
         EXPECT_EQ(current_printer_name(), installed.last());
