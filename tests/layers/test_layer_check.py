@@ -22,6 +22,10 @@ TABLE = """# Layers
 | 4 | `prog` | `app` | `top` |
 
 Text after the table.
+
+| for | target | folder | uses |
+|---|---|---|---|
+| tests | `tsup` | `tests/support` | `low` `Qt6::Core` |
 """
 
 CLEAN = {
@@ -40,6 +44,18 @@ CLEAN = {
     "top/top.cpp": '#include "top/top.h"\n#include "low/low.h"\n#include <QWidget>\n#include <QtGui/QColor>\n',
     "app/CMakeLists.txt": "add_executable(prog main.cpp)\ntarget_link_libraries(prog PRIVATE top)\n",
     "app/main.cpp": '#include "top/top.h"\nint main() { return 0; }\n',
+    "tests/support/CMakeLists.txt": "add_library(tsup STATIC tsup.cpp tsup.h)\ntarget_link_libraries(tsup PUBLIC low Qt6::Core)\n",
+    "tests/support/tsup.h": '#pragma once\n#include "low/low.h"\n',
+    "tests/support/tsup.cpp": '#include "tests/support/tsup.h"\n',
+    "tests/t/CMakeLists.txt": "kn_test(test_t mid tsup)\n",
+    "tests/t/t_support.h": "#pragma once\n",
+    "tests/t/shared.cpp": '#include "tests/t/t_support.h"\n#include "low/low.h"\n',
+    "tests/t/test_t.cpp": '#include "tests/t/t_support.h"\n#include "tests/support/tsup.h"\n#include "mid/mid.h"\n'
+                          '#include "low/low.h"\n#include <QString>\n',
+    "bench/CMakeLists.txt": "# built, not run\nadd_executable(b_bench ${CMAKE_CURRENT_LIST_DIR}/b.cpp\n"
+                            "                        ${CMAKE_SOURCE_DIR}/tests/t/shared.cpp)\n"
+                            "target_link_libraries(b_bench PRIVATE mid)\n",
+    "bench/b.cpp": '#include "low/low.h"\n#include "tests/t/t_support.h"\n',
     "qt/QtCore/QString": "", "qt/QtGui/QColor": "", "qt/QtWidgets/QWidget": "",
 }
 
@@ -64,7 +80,7 @@ class LayerCheck(unittest.TestCase):
             write_tree(root, CLEAN)
             rc, out = run_check(root)
             self.assertEqual(rc, 0, out)
-            self.assertIn("5 targets keep their layers", out)
+            self.assertIn("5 targets keep their layers, and 3 targets of the tests and benchmarks", out)
 
     def test_each_fault_fails_naming_it(self):
         add = lambda rel, line: {rel: line + "\n" + CLEAN[rel]}
@@ -85,6 +101,18 @@ class LayerCheck(unittest.TestCase):
              "low/low.cpp:1: <QtWidgets/QWidget> is of Qt Widgets, which low does not link"),
             ("program including beyond its links", add("app/main.cpp", '#include "side/side.h"'),
              'app/main.cpp:1: "side/side.h" is a header of side, which prog does not link'),
+            ("test including a library it does not link", add("tests/t/test_t.cpp", '#include "top/top.h"'),
+             'tests/t/test_t.cpp:1: "top/top.h" is a header of top, which test_t does not link'),
+            ("benchmark including a widget header without Qt Widgets", add("bench/b.cpp", "#include <QWidget>"),
+             "bench/b.cpp:1: <QWidget> is of Qt Widgets, which b_bench does not link"),
+            ("benchmark including a support header it does not link", add("bench/b.cpp", '#include "tests/support/tsup.h"'),
+             'bench/b.cpp:1: "tests/support/tsup.h" is a header of tsup, which b_bench does not link'),
+            ("benchmark linking a support library of the tests",
+             {"bench/CMakeLists.txt": CLEAN["bench/CMakeLists.txt"].replace("PRIVATE mid", "PRIVATE mid tsup")},
+             "bench/CMakeLists.txt: b_bench links tsup, which ARCHITECTURE.md gives to the tests only"),
+            ("support library the table does not say",
+             {"tests/support/CMakeLists.txt": CLEAN["tests/support/CMakeLists.txt"] + "add_library(other STATIC other.cpp)\n"},
+             "tests/support/CMakeLists.txt: the support library other is not in ARCHITECTURE.md's support table"),
             ("link within one layer",
              {"low/CMakeLists.txt": "kn_library(low side Qt6::Core)\n",
               "ARCHITECTURE.md": TABLE.replace("| `low` | `Qt6::Core` |", "| `low` | `side` `Qt6::Core` |")},
