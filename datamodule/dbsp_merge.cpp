@@ -231,17 +231,18 @@ std::optional<statement> narrowed_search(const statement& search, const std::vec
     QStringList any, each;
     int n = 0;
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        const QString col = QStringLiteral("col_%1").arg(it.key());
+        s.params.insert(col, it.key());
         QStringList in;
         for (const QString& t : it.value()) {
             const QString name = QStringLiteral("tri_%1").arg(++n);
             s.params.insert(name, t);
             const QString tri = QStringLiteral("upper(cast(:%1 as varchar(3)))").arg(name);
             in << tri;
-            each << QStringLiteral("select %1 \"c\", %2 \"t\" from rdb$database").arg(it.key()).arg(tri);
+            each << QStringLiteral("select cast(:%1 as integer) \"c\", %2 \"t\" from rdb$database").arg(col, tri);
         }
-        any << QStringLiteral("(\"pelates_trigrams\".\"col\"=%1 and \"pelates_trigrams\".\"tri\" in (%2))")
-                   .arg(it.key())
-                   .arg(in.join(QLatin1Char(',')));
+        any << QStringLiteral("(\"pelates_trigrams\".\"col\"=:%1 and \"pelates_trigrams\".\"tri\" in (%2))")
+                   .arg(col, in.join(QLatin1Char(',')));
     }
     // The candidates: customers with a row for every trigram. Rows are distinct per customer, column and
     // trigram, and so is the count they must reach (two trigrams of a pattern may be one in capitals); a

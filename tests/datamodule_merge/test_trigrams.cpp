@@ -563,6 +563,9 @@ TEST(NarrowedSearch, LiteralRunsAndFallBack)
     ASSERT_TRUE(n);
     EXPECT_TRUE(n->text().contains("select \"pelates\".* from")) << n->text().toStdString();
     EXPECT_FALSE(n->text().contains("Papadopoulos"));
+    // The column's number is bound too.
+    EXPECT_EQ(n->params.value("col_1"), QVariant(1));
+    EXPECT_FALSE(n->text().contains("\"col\"=1")) << n->text().toStdString();
 }
 
 } // namespace
