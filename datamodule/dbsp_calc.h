@@ -106,9 +106,9 @@ statement move_documents(const QString& column, const QVariant& to, const QVaria
 statement disable_customer(const QVariant& aa);
 
 // ---- sale totals -----------------------------------------------------------------------------------------
-// The statement that updates one sale's totals from its lines, sums rounded to `decimals`; parameters
-// "proxvalue" (the sale's "Aa") and "proxparastatiko" (its document type).
-QStringList sale_totals_sql(int decimals);
+// The statement that updates one sale's totals from its lines; parameters "proxvalue" (the sale's "Aa"),
+// "proxparastatiko" (its document type) and "decimals" (the sums are rounded to so many decimals).
+QStringList sale_totals_sql();
 
 // ---- calculated fields -------------------------------------------------------------------------------------
 // Names of the bits of "lhjeis" and "doc_line", most significant first, separated by carriage returns.

@@ -322,9 +322,9 @@ statement disable_customer(const QVariant& aa)
     return s;
 }
 
-QStringList sale_totals_sql(int decimals)
+QStringList sale_totals_sql()
 {
-    const QString d = QString::number(decimals);
+    const QString d = QStringLiteral(":decimals");
     // Empty line values count as 0.
     const QString P = QStringLiteral("coalesce(\"grammes\".\"Posothta\",0)");
     const QString T = QStringLiteral("coalesce(\"grammes\".\"Timh\",0)");
@@ -392,8 +392,9 @@ QString Tdbs::neaepvnymia(const QString& epv, const QString& ono, const QString&
 void Tdbs::set_pvlhseis_synola_query()
 {
     genquery->sql().clear();
-    for (const QString& line : dbcalc::sale_totals_sql(dekadikan_s))
+    for (const QString& line : dbcalc::sale_totals_sql())
         genquery->sql().add(line);
+    genquery->paramByName(QStringLiteral("decimals")).setAsInteger(dekadikan_s);
 }
 
 int Tdbs::delete_duplicate_pelates_from_genquery2(const QString& sxesh_)

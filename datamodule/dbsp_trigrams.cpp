@@ -252,8 +252,8 @@ bool Tdbs::fill_pelates_trigrams(int budget_ms)
             return false;
         // A small table's index is made at once; a larger one's on its own thread.
         if (!search_index_made(erp)
-            && erp.selectValue(QStringLiteral("select count(*) from (select first %1 1 as x from \"pelates_trigrams\")")
-                                   .arg(pelates_trigrams_index_inline_rows_ + 1))
+            && erp.selectValue(QStringLiteral("select count(*) from (select first :n 1 as x from \"pelates_trigrams\")"),
+                               {{QStringLiteral("n"), pelates_trigrams_index_inline_rows_ + 1}})
                        .toInt()
                    <= pelates_trigrams_index_inline_rows_) {
             trigram_index_build::make(erp);

@@ -494,6 +494,7 @@ std::optional<QString> highest_code(Tdbs& dm, qint64 customer, const QVariant& e
     kndb::Query& q = *dm.genquery;
     if (!eidosp.isNull()) {
         q.setSql(top_codes_sql());
+        q.paramByName(QStringLiteral("top")).setAsInteger(top_codes);
         q.paramByName(QStringLiteral("aa")).setValue(customer);
         q.open();
         int rows = 0;
@@ -835,10 +836,9 @@ QString customer_code_sql(bool with_relation)
 
 QString top_codes_sql()
 {
-    return QStringLiteral("select first %1 \"pelates\".\"Kvdikos\" as tt, \"pelates\".\"Eidosp\" as eidosp from \"pelates\"\n"
+    return QStringLiteral("select first :top \"pelates\".\"Kvdikos\" as tt, \"pelates\".\"Eidosp\" as eidosp from \"pelates\"\n"
                           "where \"pelates\".\"Aa\" <> :aa\n"
-                          "order by \"pelates\".\"Kvdikos\" collate natural_order desc")
-        .arg(top_codes);
+                          "order by \"pelates\".\"Kvdikos\" collate natural_order desc");
 }
 
 QString take_code_sql()

@@ -110,7 +110,7 @@ double net_price(double price, double vat);
 
 // Statements of the posting (all values go in as parameters).
 QString customer_code_sql(bool with_relation);   // :aa, :eidosp
-QString top_codes_sql();                         // the highest codes of every customer, with "Eidosp"; :aa
+QString top_codes_sql();                         // the :top highest codes of every customer, with "Eidosp"; :aa
 QString take_code_sql();                           // :eidosp, :kvdikos → "taken" 1 or 0
 QString customer_sql();                          // every column of one customer, :aa
 QString earlier_sale_sql();                      // :parastatiko, :sxetika, :order_no

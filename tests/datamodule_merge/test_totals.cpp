@@ -138,12 +138,12 @@ TEST_F(TotalsTest, NoLinesAndRounding)
 
 TEST(SaleTotalsSql, BoundParametersAndTheMarkedCondition)
 {
-    const QString text = dbcalc::sale_totals_sql(2).join("\n");
+    const QString text = dbcalc::sale_totals_sql().join("\n");
     const kndb::ParsedSql p = kndb::parseParams(text);
     QStringList names = p.names;
     names.removeDuplicates();
     names.sort();
-    EXPECT_EQ(names, QStringList({"proxparastatiko", "proxvalue"}));
+    EXPECT_EQ(names, QStringList({"decimals", "proxparastatiko", "proxvalue"}));
     // Each of the eight sums over lines carries its own marked copy of the condition.
     EXPECT_EQ(text.count("-- CHILD PARENT"), 2 * 8);
     EXPECT_TRUE(text.startsWith("update \"pvlhseis\" set"));

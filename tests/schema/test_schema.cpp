@@ -324,8 +324,9 @@ TEST_F(ErpSchema, ConnectorPostingStatementsRun)
         append("grammes", row);
     }
     kndb::Query totals(db);
-    for (const QString& l : dbcalc::sale_totals_sql(2))
+    for (const QString& l : dbcalc::sale_totals_sql())
         totals.sql().add(l);
+    totals.paramByName("decimals").setAsInteger(2);
     totals.paramByName("proxvalue").setAsString("2");
     totals.paramByName("proxparastatiko").setAsString("5");
     EXPECT_EQ(1, totals.execSQL());
@@ -339,8 +340,9 @@ TEST_F(ErpSchema, SaleTotalsStatementRecomputesTheStoredTotals)
     exec(R"sql(insert into "kinhseis" ("Grammh", "aapar", "posothta", "quantity", "monada", "measureunit", "Ogkos", "Baros")
 values (1, 1, 2, 0, 1, 2, 0.5, 1.25))sql");
     kndb::Query totals(db);
-    for (const QString& l : dbcalc::sale_totals_sql(2))
+    for (const QString& l : dbcalc::sale_totals_sql())
         totals.sql().add(l);
+    totals.paramByName("decimals").setAsInteger(2);
     totals.paramByName("proxvalue").setAsString("1");
     totals.paramByName("proxparastatiko").setAsString("5");
     EXPECT_EQ(1, totals.execSQL());
@@ -565,7 +567,7 @@ TEST_F(ErpSchema, FrequentStatementsUseIndexes)
         posting::delete_lines_sql(),
         posting::item_by_code_sql(),
         posting::item_by_name_sql(),
-        dbcalc::sale_totals_sql(2).join('\n'),
+        dbcalc::sale_totals_sql().join('\n'),
         // the customer merge
         dbcalc::move_documents("Kvdikospelath", 5, 1).text(),
         dbcalc::move_documents("Paradosh", 5, 1).text(),
