@@ -105,11 +105,38 @@ struct Tdbs::trigram_index_build {
                     > 0;
             tx.commit();
         }
-        if (made)
+        if (made) {
+            mark(erp, false);
             return false;
+        }
+        // Every transaction sees the mark at once, a snapshot older than the fill's end too: their triggers list
+        // the customers they save from now on instead of waiting for the index.
+        // It stays when the statement fails: another connector's index may be in the making (this one tries
+        // again), or the next run makes it.
+        mark(erp, true);
         erp.execSQL(there ? QStringLiteral("alter index PELATES_TRIGRAMS_TRI active")
                           : QStringLiteral("create index PELATES_TRIGRAMS_TRI on \"pelates_trigrams\" (\"tri\", \"col\")"));
+        mark(erp, false);
         return true;
+    }
+
+    // Sets "gen_pelates_trigrams_index" to this moment, or clears it; a sequence, outside any transaction. A
+    // failure to clear it (a lost connection) is left to the day it lasts, or to the next connector that finds
+    // the index made.
+    static void mark(kndb::Connection& erp, bool on)
+    {
+        const QString now = on ? QStringLiteral("datediff(second from timestamp '2000-01-01 00:00:00' to current_timestamp)")
+                               : QStringLiteral("0");
+        try {
+            kndb::Transaction tx(erp);
+            erp.selectValue(QStringLiteral("select gen_id(\"gen_pelates_trigrams_index\", %1 - gen_id(\"gen_pelates_trigrams_index\", 0)) "
+                                           "from rdb$database")
+                                .arg(now));
+            tx.commit();
+        } catch (const kndb::DbError&) {
+            if (on)
+                throw;
+        }
     }
 
     void run()

@@ -865,6 +865,11 @@ create table "pelates_trigrams_later" (
   constraint pk_pelates_trigrams_later primary key ("Aa")
 );
 
+-- While a connector makes the index: the moment it began, in seconds from 2000 (0 when none is being made). A
+-- sequence, seen at once by every transaction whatever its isolation, so that a transaction older than the
+-- fill's end lists its customers too; a value a day old is a connector that ended without clearing it.
+create sequence "gen_pelates_trigrams_index";
+
 COMMIT;
 
 -- Nothing to fill when there are no customers yet, or when the table was filled whole before it was kept here.
@@ -946,13 +951,15 @@ begin
   execute procedure PELATES_TRIGRAMS_ADD(:aa, 4, :dieyuynsh);
 end^
 
--- Whether the triggers list the customer in place of writing its rows: the table is filled but its search index
--- is not made (it is being made, or a connector that was making it ended).
+-- Whether the triggers list the customer in place of writing its rows: a connector is making the search index,
+-- or the table is filled but its index is not made (a connector that was making it ended).
 create procedure PELATES_TRIGRAMS_HELD returns (held smallint) as
 begin
-  held = iif(exists(select 1 from "pelates_trigrams_fill" where "Aa" = 1 and "done" = 1)
-             and not exists(select 1 from rdb$indices where rdb$index_name = 'PELATES_TRIGRAMS_TRI'
-                            and coalesce(rdb$index_inactive, 0) = 0), 1, 0);
+  held = iif(gen_id("gen_pelates_trigrams_index", 0)
+               > datediff(second from timestamp '2000-01-01 00:00:00' to current_timestamp) - 86400
+             or exists(select 1 from "pelates_trigrams_fill" where "Aa" = 1 and "done" = 1)
+                and not exists(select 1 from rdb$indices where rdb$index_name = 'PELATES_TRIGRAMS_TRI'
+                               and coalesce(rdb$index_inactive, 0) = 0), 1, 0);
 end^
 
 create procedure PELATES_TRIGRAMS_LIST (aa integer) as

@@ -3,8 +3,10 @@
 #include "tests/connector_posting/posting_fixture.h"
 
 #include "platform/db/db.h"
+#include "tests/support/firebird_server.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QSet>
 #include <QThread>
 
@@ -71,6 +73,50 @@ QSet<QString> text_rows(kndb::Connection& c, int aa)
     return rows(c, "select col, t from PELATES_TRIGRAMS_RANGE(:aa - 1, :aa)", aa);
 }
 
+// Adds rows of no customer, so that the index over the table takes seconds to make, as a large shop's does.
+void pad_table(kndb::Connection& c)
+{
+    c.execSQL("execute block as declare i integer = 0; begin\n"
+              " while (i < 1500000) do begin\n"
+              "  insert into \"pelates_trigrams\" (\"Aa\", \"pelaths\", \"col\", \"tri\")\n"
+              "  values (gen_id(\"gen_pelates_trigrams_id\", 1), -2, mod(:i, 4) + 1, mod(:i * 7919, 997));\n"
+              "  i = i + 1; end end");
+}
+
+// isql-fb on a database: statements written to it one by one, its answers read back.
+class isql_session {
+public:
+    isql_session(const QString& database, const QString& password)
+    {
+        p_.start("isql-fb", {"-q", "-user", "SYSDBA", "-password", password, database});
+    }
+    ~isql_session()
+    {
+        p_.closeWriteChannel();
+        if (!p_.waitForFinished(10000))
+            p_.kill();
+        p_.waitForFinished(5000);
+    }
+    // Runs `sql` and then a select of `marker`; whether its answer came within `ms`.
+    bool run(const QString& sql, const QString& marker, int ms)
+    {
+        p_.write((sql + "\nselect '" + marker + "' from rdb$database;\n").toUtf8());
+        const QDeadlineTimer deadline(ms);
+        while (!out_.contains(marker.toUtf8()) && !deadline.hasExpired()) {
+            p_.waitForReadyRead(50);
+            out_ += p_.readAllStandardOutput();
+            err_ += p_.readAllStandardError();
+        }
+        return out_.contains(marker.toUtf8());
+    }
+    QString errors() const { return QString::fromUtf8(err_); }
+    void clear_errors() { err_.clear(); }
+
+private:
+    QProcess p_;
+    QByteArray out_, err_;
+};
+
 } // namespace
 
 TEST(PostingTrigramIndex, OrdersAndOtherProgramsSaveCustomersWhileTheIndexIsMadeAndTheirRowsFollowIt)
@@ -94,11 +140,7 @@ TEST(PostingTrigramIndex, OrdersAndOtherProgramsSaveCustomersWhileTheIndexIsMade
     auto other = std::make_unique<kndb::Connection>();
     other->setDatabase(path);
     other->connect();
-    other->execSQL("execute block as declare i integer = 0; begin\n"
-                   " while (i < 1500000) do begin\n"
-                   "  insert into \"pelates_trigrams\" (\"Aa\", \"pelaths\", \"col\", \"tri\")\n"
-                   "  values (gen_id(\"gen_pelates_trigrams_id\", 1), -2, mod(:i, 4) + 1, mod(:i * 7919, 997));\n"
-                   "  i = i + 1; end end");
+    pad_table(*other);
     rig.dm().pelates_trigrams_index_inline_rows_ = 0;
     rig.dm().pelates_trigrams_step_ = 1000;
     QDeadlineTimer deadline(120000);
@@ -174,4 +216,62 @@ TEST(PostingTrigramIndex, OrdersAndOtherProgramsSaveCustomersWhileTheIndexIsMade
                                "values (5002, 'K5002', 1, 'Τρίτη', 'Μετά', 1)"));
     EXPECT_EQ(table_rows(erp, 5002), text_rows(erp, 5002));
     EXPECT_FALSE(table_rows(erp, 5002).isEmpty());
+}
+
+TEST(PostingTrigramIndex, AProgramWhoseSnapshotBeganBeforeTheFillEndedDoesNotWaitForTheIndex)
+{
+    // Another program on the ERP's server keeps one snapshot transaction that waits on locks (isql's own
+    // kind, as many desktop programs have it), begun while the table was still being filled: it does not see
+    // the fill's end.
+    kntest::FirebirdServer server;
+    const QString password = QStringLiteral("trigram");
+    const QString why = server.start({QString(), {{QStringLiteral("SYSDBA"), password}}, {}});
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/plain.fdb";
+    plain_erp(path, 300);
+    const QString database = server.connection(path);
+    connector_rig rig(database, dir.path(), password);
+    rig.stage(order("EF", 9401, "Πρώτη Πελάτισσα", {line("x", 1, 1)}, "efood"));
+    ASSERT_EQ(outcome::posted, rig.tick().what);
+    ASSERT_TRUE(rig.dm().pelates_trigrams_filling);
+    auto connection = [&] {
+        auto c = std::make_unique<kndb::Connection>();
+        c->setDatabase(database);
+        c->setUsername("SYSDBA");
+        c->setPassword(password);
+        c->connect();
+        return c;
+    };
+    pad_table(*connection());
+    isql_session other(database, password);
+    ASSERT_TRUE(other.run("set transaction wait snapshot;\nselect count(*) from \"pelates\";", "begun", 30000))
+        << other.errors().toStdString();
+    other.clear_errors();   // "Rolling back work.": the transaction isql had begun at its start
+
+    rig.dm().pelates_trigrams_index_inline_rows_ = 0;
+    QDeadlineTimer deadline(120000);
+    while (!rig.dm().pelates_trigrams_index_ && !deadline.hasExpired())
+        ASSERT_FALSE(rig.dm().fill_pelates_trigrams());
+    ASSERT_TRUE(rig.dm().pelates_trigrams_index_);
+    auto probe = connection();
+    while (!table_held(*probe) && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(table_held(*probe)) << "the index was never seen in the making";
+
+    // Its new customer is saved at once, while the index is still being made.
+    ASSERT_TRUE(other.run("insert into \"pelates\" (\"Aa\", \"Kvdikos\", \"Eidosp\", \"Onoma\", \"Epiueto\", \"active\") "
+                          "values (5100, 'K5100', 1, 'Παλιά', 'Ματιά', 1);",
+                          "saved", 120000));
+    EXPECT_TRUE(table_held(*probe)) << "the save waited for the index";
+    EXPECT_EQ(QString(), other.errors().trimmed());
+    ASSERT_TRUE(other.run("commit;", "committed", 30000));
+
+    while (!rig.dm().fill_pelates_trigrams() && !deadline.hasExpired()) {
+    }
+    ASSERT_TRUE(rig.dm().pelates_trigrams);
+    EXPECT_FALSE(text_rows(rig.erp(), 5100).isEmpty());
+    EXPECT_EQ(table_rows(rig.erp(), 5100), text_rows(rig.erp(), 5100));
 }

@@ -143,7 +143,7 @@ const char* const drop_all[] = {
     "drop procedure PELATES_TRIGRAMS_ADD", "drop procedure PELATES_TRIGRAMS_RANGE", "drop procedure PELATES_TRIGRAMS_OF",
     "drop table \"pelates_trigrams\"", "drop table \"pelates_trigrams_fill\"", "drop table \"pelates_trigrams_later\"",
     "drop sequence \"gen_pelates_trigrams_id\"", "drop sequence \"gen_pelates_trigrams_fill_id\"",
-    "drop sequence \"gen_pelates_trigrams_later_id\""};
+    "drop sequence \"gen_pelates_trigrams_later_id\"", "drop sequence \"gen_pelates_trigrams_index\""};
 
 TEST_F(TrigramTest, EnsureMakesWhatTheDatabaseLacksAndTheStepsFillIt)
 {
@@ -308,7 +308,8 @@ TEST_F(TrigramTest, AnErpOfAnEarlierVersionGetsTheListingTriggersWithoutARefillA
     for (const char* d : {"drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au", "drop trigger pelates_trigrams_ad",
                           "drop procedure PELATES_TRIGRAMS_LATER_FILL", "drop procedure PELATES_TRIGRAMS_HELD",
                           "drop procedure PELATES_TRIGRAMS_LIST", "drop table \"pelates_trigrams_later\"",
-                          "drop sequence \"gen_pelates_trigrams_later_id\"", "drop index PELATES_TRIGRAMS_TRI"})
+                          "drop sequence \"gen_pelates_trigrams_later_id\"", "drop sequence \"gen_pelates_trigrams_index\"",
+                          "drop index PELATES_TRIGRAMS_TRI"})
         db->executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
     db->executeScript(R"sql(SET TERM ^ ;
 create trigger pelates_trigrams_ai for "pelates" active after insert position 20 as
