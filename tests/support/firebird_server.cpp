@@ -59,6 +59,7 @@ QString FirebirdServer::start(const Options& o)
         root_ = QDir(o.folder).absolutePath();
     }
     tz_ = o.tz;
+    plain_wire_ = o.plain_wire;
     port_ = freePort();
     if (port_ <= 0)
         return QStringLiteral("no free port");
@@ -69,9 +70,10 @@ QString FirebirdServer::start(const Options& o)
         return QStringLiteral("cannot copy the security database");
     QFile::setPermissions(security, QFile::ReadOwner | QFile::WriteOwner);
     writeFile(root_ + "/firebird.conf", QStringLiteral("RemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\n"
-                                                       "SecurityDatabase = %2\nServerMode = Super\n")
+                                                       "SecurityDatabase = %2\nServerMode = Super\n%3")
                                             .arg(port_)
                                             .arg(security)
+                                            .arg(QLatin1String(plain_wire_ ? "WireCrypt = Disabled\n" : ""))
                                             .toUtf8());
     if (!o.users.isEmpty()) {
         QString script;

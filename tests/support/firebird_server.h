@@ -22,6 +22,7 @@ public:
         QString folder;         // the root folder; empty: a temporary one of the object's own
         QList<User> users;      // created (or given this password) in the server's security database
         QByteArray tz;          // the server process's TZ, when not empty
+        bool plain_wire = false;  // no wire encryption: a relay in between can read the requests
     };
 
     FirebirdServer() = default;
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<QTemporaryDir> own_;
     QString root_;
     QByteArray tz_;
+    bool plain_wire_ = false;
     QProcess srv_;
     int port_ = 0;
 };

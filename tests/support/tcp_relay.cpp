@@ -42,7 +42,24 @@ struct link {
     bool losing = false;
     bool lost_one = false;
     clock_type::time_point last;
+    // Waiting for the marker, then for the commit or for `countdown` more requests.
+    bool at_commit = false;
+    int countdown = -1;
+    int requests = 0;
+    QByteArray seen;   // the end of what the client sent, for a marker split between reads
 };
+
+// The wire protocol's commit request: its operation code and the transaction's handle, each a big-endian
+// 32-bit word. A read that ends with it is the client waiting for the commit's answer (requests deferred
+// until then travel in front of it in the same write).
+bool ends_with_commit(const char* p, ssize_t n)
+{
+    constexpr unsigned char op_commit = 30;
+    if (n < 8 || n % 4 != 0)
+        return false;
+    const auto* u = reinterpret_cast<const unsigned char*>(p + n - 8);
+    return u[0] == 0 && u[1] == 0 && u[2] == 0 && u[3] == op_commit && u[4] == 0 && u[5] == 0;
+}
 
 void close_link(link& l)
 {
@@ -67,6 +84,10 @@ struct TcpRelay::State {
     clock_type::time_point arm_at;
     int quiet_ms = 300;
     std::condition_variable applied;
+    // A marker waited for, taken by the first link that sends it.
+    QByteArray marker;
+    bool marker_armed = false;
+    int marker_requests = -1;   // -1: at the commit
 };
 
 TcpRelay::TcpRelay(int server_port) : s_(std::make_unique<State>()), server_port_(server_port) {}
@@ -120,11 +141,64 @@ void TcpRelay::lose_answers(int delay_ms, int quiet_ms)
     }
 }
 
+void TcpRelay::lose_answers_from_commit_after(const QByteArray& marker, int quiet_ms)
+{
+    lose_answers_after(marker, -1, quiet_ms);
+}
+
+void TcpRelay::lose_answers_after(const QByteArray& marker, int requests, int quiet_ms)
+{
+    std::lock_guard<std::mutex> g(s_->m);
+    s_->marker = marker;
+    s_->marker_armed = true;
+    s_->marker_requests = requests;
+    s_->quiet_ms = quiet_ms;
+}
+
 void TcpRelay::run()
 {
     std::vector<link> links;
     char buf[65536];
     int quiet_ms = 300;
+    // What the client sent: the marker looked for, the commit after it.
+    auto watch = [&](link& l, const char* p, ssize_t n) {
+        auto lose = [&] {
+            l.at_commit = false;
+            l.losing = true;
+        };
+        // The commit, or the request counted down to, loses its answer.
+        auto at = [&] {
+            const bool commit = ends_with_commit(p, n);
+            if (l.countdown < 0 ? commit : l.requests >= l.countdown) {
+                if (commit) {
+                    requests_to_commit_ = l.requests;
+                    ++commits_lost_;
+                }
+                lose();
+            }
+            ++l.requests;
+        };
+        if (l.at_commit) {
+            at();
+            return;
+        }
+        std::lock_guard<std::mutex> g(s_->m);
+        if (!s_->marker_armed)
+            return;
+        l.seen.append(p, qsizetype(n));
+        if (l.seen.contains(s_->marker)) {
+            s_->marker_armed = false;
+            l.at_commit = true;
+            l.countdown = s_->marker_requests;
+            l.requests = 0;
+            l.seen.clear();
+            // The marker's own request may close with the commit.
+            at();
+            return;
+        }
+        if (l.seen.size() > s_->marker.size())
+            l.seen = l.seen.right(s_->marker.size());
+    };
     // The command, when its moment has come: true when the relay is to end.
     auto command = [&] {
         const auto now = clock_type::now();
@@ -197,6 +271,8 @@ void TcpRelay::run()
             const pollfd& from_server = fds[3 + 2 * i];
             if (l.client >= 0 && (from_client.revents & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t n = ::recv(l.client, buf, sizeof buf, 0);
+                if (n > 0 && !l.losing)
+                    watch(l, buf, n);
                 if (n <= 0 || !write_all(l.server, buf, n))
                     close_link(l);
                 else
