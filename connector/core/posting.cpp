@@ -945,27 +945,54 @@ QString order_posting::staging_made(const staging_db& st)
 void order_posting::ensure_erp_objects(Tdbs& dm)
 {
     kndb::Connection& erp = *dm.EDatabase;
-    if (erp_objects_for_ == erp.attachString())
+    // Looked for once per database; what could not be made (another program held the table, say) is tried
+    // again before each posting until it is there.
+    if (erp_objects_for_ == erp.attachString() && erp_objects_ready_ && posting_marks_)
         return;
     erp_objects_for_ = erp.attachString();
     try {
-        const QStringList made = erp_objects::ensure(erp);
+        QStringList made;
+        {
+            // Why it failed is logged below; the data module's handler would end the program or show a box.
+            const std::function<void(kndb::Connection&, kndb::DbError&, bool&)> handler = erp.onError;
+            erp.onError = nullptr;
+            try {
+                made = erp_objects::ensure(erp);
+            } catch (...) {
+                erp.onError = handler;
+                throw;
+            }
+            erp.onError = handler;
+        }
         if (!made.isEmpty() && dm.LogDisk)
             dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: made ") + made.join(QStringLiteral(", ")));
         erp_objects_ready_ = true;
         posting_marks_ = true;
+        erp_objects_error_.clear();
+    } catch (const kndb::DbError& e) {
+        if (e.isLostConnection())
+            throw;
+        erp_objects_failed(dm, e.message());
     } catch (const std::exception& e) {
-        // Without them the codes are numbered as before, unguarded against a second program.
-        erp_objects_ready_ = kndb::missingObjects(erp, {QStringLiteral("procedure pelates_kvdikos_take")}).isEmpty();
-        posting_marks_ = erp_objects_ready_
-                         && erp.selectValue(QStringLiteral("select count(*) from rdb$relation_fields where rdb$relation_name "
-                                                           "= 'pvlhseis_sxetika' and rdb$field_name = 'posting'"))
-                                    .toInt()
-                                > 0;
-        if (dm.LogDisk)
-            dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: the connector's tables could not be made: ")
-                            + QString::fromUtf8(e.what()));
+        erp_objects_failed(dm, QString::fromUtf8(e.what()));
     }
+}
+
+void order_posting::erp_objects_failed(Tdbs& dm, const QString& why)
+{
+    kndb::Connection& erp = *dm.EDatabase;
+    // Without them the codes are numbered as before, unguarded against a second program.
+    erp_objects_ready_ = kndb::missingObjects(erp, {QStringLiteral("procedure pelates_kvdikos_take")}).isEmpty();
+    posting_marks_ = erp_objects_ready_
+                     && erp.selectValue(QStringLiteral("select count(*) from rdb$relation_fields where rdb$relation_name "
+                                                       "= 'pvlhseis_sxetika' and rdb$field_name = 'posting'"))
+                                .toInt()
+                            > 0;
+    // Once per reason, not once per try.
+    if (why != erp_objects_error_ && dm.LogDisk)
+        dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: the connector's tables could not be made: ")
+                        + why.simplified());
+    erp_objects_error_ = why;
 }
 
 result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const staging_db& st,
@@ -1045,6 +1072,17 @@ result order_posting::post_first(Tdbs& dm, const posting_settings& settings, con
     if (!plan)
         return r;
     r = result();
+    // Without the name of the staged order in its row, a posting whose commit's answer is lost would be
+    // posted again at the next try: the order waits until the column can be added.
+    if (erp_objects_ready_ && !posting_marks_) {
+        r.order_aa = plan->order.aa;
+        r.what = outcome::busy;
+        r.reason = notes_[r.order_aa] =
+            QStringLiteral("busy: the connector cannot add its column \"posting\" to the ERP table \"pvlhseis_sxetika\" "
+                           "yet (%1); the order waits so that it is not posted twice")
+                .arg(erp_objects_error_.simplified());
+        return r;
+    }
     step(hooks, "plan");
 
     const qint64 aa = plan->order.aa;

@@ -172,8 +172,10 @@ private:
     // False when the ERP's path names no file any more (the order waits, with a note); a path that names
     // another file than the one opened is opened anew first, so no order goes into a file set aside.
     bool erp_file_checked(Tdbs& dm, result& r, qint64 order_aa);
-    // The connector's tables and triggers in the ERP database, made once per database where missing.
+    // The connector's tables and triggers in the ERP database, made once per database where missing, and tried
+    // again before each posting while something of them could not be made.
     void ensure_erp_objects(Tdbs& dm);
+    void erp_objects_failed(Tdbs& dm, const QString& why);
     // When the staging database was made (read once per connection): part of a staged order's own name.
     QString staging_made(const staging_db& st);
 
@@ -181,6 +183,7 @@ private:
     QString erp_objects_for_;            // the database they were checked in
     bool erp_objects_ready_ = false;     // the table of given customer codes is there
     bool posting_marks_ = false;         // the table of posted orders names the staged order posted
+    QString erp_objects_error_;          // why they could not be made, the last time
     QHash<QString, int> column_sizes_;   // sizes of the ERP's text columns, read once
     QString staging_made_, staging_made_for_;
     bool running_ = false;

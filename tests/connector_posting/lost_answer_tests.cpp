@@ -5,6 +5,7 @@
 // customer and one sale.
 #include "tests/connector_posting/posting_fixture.h"
 
+#include "platform/ui/msgbox.h"
 #include "tests/support/firebird_server.h"
 #include "tests/support/tcp_relay.h"
 
@@ -154,4 +155,80 @@ TEST_F(LostAnswer, AtSeededRandomMomentsNoOrderIsPostedTwiceOrLost)
     EXPECT_EQ(customers + n, rig->erp_count("\"pelates\""));
     EXPECT_EQ(sales + n, rig->erp_count("\"pvlhseis\""));
     EXPECT_GT(relay->cuts(), 0);
+}
+
+TEST_F(LostAnswer, AnErpOfAnEarlierVersionGetsItsColumnOnceTheTableIsFreeAndNoOrderIsPostedTwiceMeanwhile)
+{
+    // An ERP whose table of posted orders an earlier version made, without the column naming the staged order;
+    // another program holds the table's definition while the connector starts.
+    kndb::Connection other;
+    other.setDatabase(server.connection(erp.path()));
+    other.setPassword(password);
+    other.connect();
+    const struct {
+        const char* what;
+        const char* hold;
+        bool commit;
+    } cases[] = {
+        {"another program's change of the table, committed", R"(comment on table "pvlhseis_sxetika" is 'posted orders')", true},
+        {"another connector adding the column, rolled back", R"(alter table "pvlhseis_sxetika" add "posting" varchar(64) character set utf8)", false},
+    };
+    auto has_column = [&] {
+        return other.selectValue("select count(*) from rdb$relation_fields where rdb$relation_name = 'pvlhseis_sxetika' "
+                                 "and rdb$field_name = 'posting'").toInt() == 1;
+    };
+    // What holds the table is no error to tell the user of in a box: the order's row says why it waits.
+    const msgbox::Recording boxes;
+    int id = 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A connector started anew on the earlier ERP.
+        rig.reset();
+        if (has_column())
+            other.execSQL(R"(alter table "pvlhseis_sxetika" drop "posting")");
+        rig = std::make_unique<connector_rig>(QStringLiteral("127.0.0.1/%1:%2").arg(relay->port()).arg(erp.path()),
+                                              dir.path(), password);
+        rig->dm().lost_connection_to_caller = true;
+        other.startTransaction();
+        other.execSQL(c.hold);
+
+        // While the column cannot be added the order waits, and says why.
+        const int waiting = ++id;
+        const qint64 aa = rig->stage(lone(waiting));
+        for (int tick = 0; tick < 2; ++tick) {
+            const posting::result r = rig->tick();
+            EXPECT_EQ(outcome::busy, r.what) << r.reason.toStdString();
+            EXPECT_TRUE(rig->poster.note(aa).contains("\"posting\"")) << rig->poster.note(aa).toStdString();
+        }
+        EXPECT_EQ(0, rig->erp_count("\"pvlhseis\" where \"Sxetika\" = :s", {{"s", QStringLiteral("EF%1").arg(waiting)}}));
+        EXPECT_EQ(1, rig->staged_count("orders"));
+
+        // Once the table is free, the next posting adds the column and the order goes.
+        if (c.commit)
+            other.commit();
+        else
+            other.rollback();
+        EXPECT_EQ(outcome::posted, post_until_gone(aa).what);
+        EXPECT_TRUE(has_column());
+        expect_once(waiting);
+
+        // And a posting whose commit's answer is lost is found posted at the next try.
+        const int lost = ++id;
+        const qint64 aa2 = rig->stage(lone(lost));
+        bool armed = false;
+        rig->poster_hooks.step_done = [&](const char* step) {
+            if (!armed && QLatin1String(step) == QLatin1String("totals")) {
+                armed = true;
+                relay->lose_answers();
+            }
+        };
+        EXPECT_EQ(outcome::erp_unreachable, rig->tick().what);
+        rig->poster_hooks.step_done = nullptr;
+        ASSERT_TRUE(armed);
+        const posting::result r = post_until_gone(aa2);
+        EXPECT_EQ(outcome::posted, r.what);
+        EXPECT_TRUE(r.committed_before);
+        expect_once(lost);
+    }
+    EXPECT_TRUE(boxes.records().isEmpty()) << boxes.records().first().text.toStdString();
 }
