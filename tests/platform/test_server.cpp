@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <firebird/Interface.h>
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -180,25 +182,35 @@ TEST_F(Server, FailedPollsAgainstAStoppedServerLeaveNothingBehindAndReconnect)
         }
     };
     fail_polls(50);  // warm-up: the client's own buffers and caches settle
-    const Usage before = usage();
-    fail_polls(400);
-    const Usage after = usage();
-    EXPECT_EQ(450, errors);
-    EXPECT_EQ(450, lost);
+    // A leak grows the heap in every window of polls; the client's caches grow now and then and settle (on a
+    // busy machine one window grew 19 KB), so the least growth of three windows is what a leak cannot hide.
+    qint64 least_heap = std::numeric_limits<qint64>::max();
+    long least_rss = std::numeric_limits<long>::max();
+    for (int window = 0; window < 3; ++window) {
+        const Usage before = usage();
+        fail_polls(400);
+        const Usage after = usage();
+        EXPECT_EQ(before.fds, after.fds);
+        least_heap = std::min(least_heap, qint64(after.heap) - qint64(before.heap));
+        least_rss = std::min(least_rss, after.rss - before.rss);
+    }
+    EXPECT_EQ(1250, errors);
+    EXPECT_EQ(1250, lost);
     EXPECT_FALSE(c->connected());
-    EXPECT_EQ(before.fds, after.fds);
-    // A leak of one small object a poll would show as some tens of kilobytes over 400 polls.
-    EXPECT_LT(qint64(after.heap) - qint64(before.heap), 16 * 1024) << before.heap << " -> " << after.heap;
+    // A leak of one small object (16 bytes) a poll shows as 6.4 KB in each window of 400 polls.
+    EXPECT_LT(least_heap, 4 * 1024);
 #if !defined(__SANITIZE_ADDRESS__)
     // Under the address sanitizer freed blocks wait in its quarantine, so the process grows whatever it frees.
-    EXPECT_LT(after.rss - before.rss, 256 * 1024) << before.rss << " -> " << after.rss;
+    EXPECT_LT(least_rss, 256 * 1024);
+#else
+    (void)least_rss;
 #endif
 
     ASSERT_EQ("", server.restart().toStdString());
     poll.open();
     EXPECT_TRUE(c->connected());
     EXPECT_EQ(41, poll.fieldByName("pvid").asInteger());
-    EXPECT_EQ(450, errors);
+    EXPECT_EQ(1250, errors);
 }
 
 // Statements that work and statements that fail at each stage (prepare, binding, execution, fetching, the
