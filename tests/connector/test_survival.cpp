@@ -10,6 +10,7 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,9 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +89,8 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure())
+            tell_logs();
         for (auto* p : {&program, &second})
             if (*p && (*p)->state() != QProcess::NotRunning) {
                 (*p)->kill();
@@ -145,6 +150,37 @@ protected:
         return ids;
     }
 
+    // What the programs logged, and what is left in the spool: the record of a failed run.
+    void tell_logs() const
+    {
+        std::string out = "spool: " + spool().join(' ').toStdString() + "\n";
+        QDirIterator it(folder->root() + "data", {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            out += "---- " + path.toStdString() + "\n" + kntest::readFile(path).toStdString();
+        }
+        std::cout << out << std::flush;
+    }
+
+    // Kills the program and waits until it has ended: a connector started beside one that has not ended yet
+    // finds the single-instance lock taken and ends at once.
+    void kill_program(QProcess& p)
+    {
+        ASSERT_EQ(p.state(), QProcess::Running) << ended(p);
+        ::kill(pid_t(p.processId()), SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(60000)) << "the killed connector has not ended";
+    }
+
+    // Whether the program still runs, for a failure's message.
+    static std::string ended(const QProcess& p)
+    {
+        if (p.state() != QProcess::NotRunning)
+            return "the connector runs";
+        if (p.exitStatus() == QProcess::CrashExit)
+            return "the connector ended by itself: crashed";
+        return "the connector ended by itself: exit code " + std::to_string(p.exitCode());
+    }
+
     QStringList spool() const
     {
         return QDir(folder->prog() + intake::spool_folder).entryList(QDir::Files, QDir::Name);
@@ -160,9 +196,18 @@ protected:
 
 TEST_F(KanitroSurvival, KilledAtRandomMomentsItLosesNoPrintoutAndStagesNoneTwice)
 {
-    const quint32 seed = QRandomGenerator::global()->generate();
+    // KN_TEST_SEED replays a run whose seed a failure printed.
+    const quint32 seed = [] {
+        bool given = false;
+        const quint32 s = qEnvironmentVariable("KN_TEST_SEED").toUInt(&given);
+        return given ? s : QRandomGenerator::global()->generate();
+    }();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     QRandomGenerator random(seed);
+    // The waits share a time within the test's own limit, so that a run slow enough to be stopped fails with
+    // its message and the programs' logs.
+    const QDeadlineTimer budget(240000);
+    const auto within = [&](int ms) { return int(std::min<qint64>(ms, budget.remainingTime())); };
     constexpr int printouts = 16;
     program = start_program();
     ASSERT_TRUE(ready(*program));
@@ -170,25 +215,27 @@ TEST_F(KanitroSurvival, KilledAtRandomMomentsItLosesNoPrintoutAndStagesNoneTwice
     int kills = 0;
     for (int i = 0; i < printouts; ++i) {
         // A printing program waits until the last printout was taken.
-        ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 60000)) << "printout " << i << " not taken";
+        ASSERT_TRUE(wait_for(*program, [&] { return !QFileInfo::exists(print); }, within(60000)))
+            << "printout " << i << " not taken; " << ended(*program) << "; " << kills << " kills"
+            << (budget.hasExpired() ? "; the test's time ran out" : "");
         kntest::hand_over(print, efood_printout(7000 + i));
         const int when = random.bounded(3);
         if (when > 0) {
             if (when == 1) {
                 // Right as the printout is taken, before its order can be staged.
-                kntest::wait_until([&] { return !QFileInfo::exists(print); }, 10000);
+                wait_for(*program, [&] { return !QFileInfo::exists(print); }, within(10000));
             } else {
                 // Anywhere in taking, printing, parsing, staging or giving the printout up.
                 QThread::msleep(random.bounded(700));
             }
-            ::kill(pid_t(program->processId()), SIGKILL);
-            program->waitForFinished(10000);
+            ASSERT_NO_FATAL_FAILURE(kill_program(*program)) << "printout " << i;
             ++kills;
             program = start_program();
         }
     }
-    ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 60000))
-        << spool().join(' ').toStdString();
+    ASSERT_TRUE(wait_for(*program, [&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, within(60000)))
+        << spool().join(' ').toStdString() << "; " << ended(*program) << "; " << kills << " kills"
+        << (budget.hasExpired() ? "; the test's time ran out" : "");
     ASSERT_TRUE(ready(*program));
     // A printout's mark goes right after the printout leaves the spool.
     kntest::wait_until([&] { return count_rows(*staging, "printouts") == 0; }, 10000);
@@ -266,18 +313,22 @@ TEST_F(KanitroSurvival, TwoUsersConnectorsOnOneFolderTakeAndPostEachPrintoutOnce
     ASSERT_EQ(second->state(), QProcess::Running) << "the second login's connector runs";
 
     for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 30000));
+        ASSERT_TRUE(wait_for(*program, [&] { return !QFileInfo::exists(print); }, 30000)) << i << ": " << ended(*program);
         kntest::hand_over(print, efood_printout(8200 + i));
     }
-    ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000));
-    // The first ends: the second takes over.
-    ::kill(pid_t(program->processId()), SIGKILL);
-    program->waitForFinished(10000);
+    ASSERT_TRUE(wait_for(*program, [&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000))
+        << spool().join(' ').toStdString() << "; " << ended(*program);
+    // The first ends: the second takes over. Its first staging waits until Firebird's lock manager gives up the
+    // killed connector's locks, which it does only after its deadlock timeout: the waits below leave room for
+    // that on a machine under load.
+    ASSERT_NO_FATAL_FAILURE(kill_program(*program));
     for (int i = 10; i < 14; ++i) {
-        ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print); }, 30000)) << "the second never took over";
+        ASSERT_TRUE(wait_for(*second, [&] { return !QFileInfo::exists(print); }, 60000))
+            << "the second never took over: printout " << i << "; " << ended(*second);
         kntest::hand_over(print, efood_printout(8200 + i));
     }
-    ASSERT_TRUE(kntest::wait_until([&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 30000));
+    ASSERT_TRUE(wait_for(*second, [&] { return !QFileInfo::exists(print) && spool().isEmpty(); }, 60000))
+        << spool().join(' ').toStdString() << "; " << ended(*second);
     QList<int> expected;
     for (int i = 0; i < 14; ++i)
         expected << 8200 + i;
