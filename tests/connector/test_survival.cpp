@@ -89,7 +89,7 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure())
+        if (HasFailure() && folder)
             tell_logs();
         for (auto* p : {&program, &second})
             if (*p && (*p)->state() != QProcess::NotRunning) {
