@@ -38,6 +38,18 @@ bool customers_listed(kndb::Connection& erp)
            > 0;
 }
 
+// Clears "gen_pelates_trigrams_index" when it is set; whether it was.
+bool clear_index_mark(kndb::Connection& erp)
+{
+    if (erp.selectValue(QStringLiteral("select gen_id(\"gen_pelates_trigrams_index\", 0) from rdb$database")).toLongLong() == 0)
+        return false;
+    kndb::Transaction tx(erp);
+    erp.selectValue(QStringLiteral("select gen_id(\"gen_pelates_trigrams_index\", -gen_id(\"gen_pelates_trigrams_index\", 0)) "
+                                   "from rdb$database"));
+    tx.commit();
+    return true;
+}
+
 // Customers per step of the listed ones: each is written on its own, a few at a time.
 constexpr int listed_step = 100;
 
@@ -121,8 +133,8 @@ struct Tdbs::trigram_index_build {
     }
 
     // Sets "gen_pelates_trigrams_index" to this moment, or clears it; a sequence, outside any transaction. A
-    // failure to clear it (a lost connection) is left to the day it lasts, or to the next connector that finds
-    // the index made.
+    // failure to clear it (a lost connection) is left to the next connector that finds the index made
+    // (ensure_pelates_trigrams), or to the day it lasts.
     static void mark(kndb::Connection& erp, bool on)
     {
         const QString now = on ? QStringLiteral("datediff(second from timestamp '2000-01-01 00:00:00' to current_timestamp)")
@@ -200,9 +212,14 @@ void Tdbs::ensure_pelates_trigrams()
     static const QString script = QString::fromUtf8(pelates_trigrams_sql());
     static const QStringList objects = kndb::scriptObjects(script);
     auto found = [&] {
+        const bool made = trigrams_filled(erp) && !pelates_trigrams_index_ && search_index_made(erp);
+        // A mark left by a connector that ended after making the index, before clearing it: every save would be
+        // listed, and every posting search every customer, until the mark is a day old.
+        if (made && clear_index_mark(erp) && LogDisk)
+            LogDisk->Log(user_ + QStringLiteral("|ERP database: the mark of the trigram table's search index being made "
+                                                "was left by a connector that ended; cleared"));
         // Filled, but its index not made yet or customers listed: fill_pelates_trigrams ends it.
-        const bool filled =
-            trigrams_filled(erp) && !pelates_trigrams_index_ && search_index_made(erp) && !customers_listed(erp);
+        const bool filled = made && !customers_listed(erp);
         pelates_trigrams = filled;
         pelates_trigrams_filling = !filled;
         if (pelates_trigrams)

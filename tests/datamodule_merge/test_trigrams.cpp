@@ -382,6 +382,44 @@ SET TERM ; ^)sql");
     EXPECT_EQ(table_rows(), expected_rows(now));
 }
 
+TEST_F(TrigramTest, AnIndexMarkLeftByAConnectorThatEndedIsClearedByTheNextOneAndTheNarrowedSearchServes)
+{
+    QMap<int, QVariantMap> now;
+    for (int aa = 1; aa <= 10; ++aa) {
+        now[aa] = {{"Onoma", QStringLiteral("Όνομα%1").arg(aa)}, {"Epiueto", QStringLiteral("Επώνυμο%1").arg(aa)}};
+        customer(aa, now[aa]);
+    }
+    dm->ensure_pelates_trigrams();
+    ASSERT_TRUE(dm->pelates_trigrams);
+    // The connector made the index and ended (or lost its connection) before it cleared the mark.
+    db->selectValue(R"sql(select gen_id("gen_pelates_trigrams_index", datediff(second from timestamp '2000-01-01 00:00:00'
+                          to current_timestamp) - gen_id("gen_pelates_trigrams_index", 0)) from rdb$database)sql");
+    auto other = erp->newConnection();
+    other->connect();
+    other->execSQL(R"sql(insert into "pelates" ("Aa", "Onoma", "Epiueto", "active") values (20, 'Άννα', 'Κώστα', 1))sql");
+    now[20] = {{"Onoma", "Άννα"}, {"Epiueto", "Κώστα"}};
+    ASSERT_EQ(db->selectValue(R"sql(select count(*) from "pelates_trigrams_later")sql").toInt(), 1) << "the mark holds the saves";
+
+    restart_module();
+    dm->ensure_pelates_trigrams();
+    EXPECT_EQ(db->selectValue(R"sql(select gen_id("gen_pelates_trigrams_index", 0) from rdb$database)sql").toLongLong(), 0);
+    // The customer listed meanwhile gets its rows; then saves write their rows at once and the search goes
+    // through the table.
+    const QDeadlineTimer deadline(60000);
+    while (!dm->pelates_trigrams && !deadline.hasExpired())
+        dm->fill_pelates_trigrams();
+    ASSERT_TRUE(dm->pelates_trigrams);
+    other->execSQL(R"sql(insert into "pelates" ("Aa", "Onoma", "Epiueto", "active") values (21, 'Ελένη', 'Πάνου', 1))sql");
+    now[21] = {{"Onoma", "Ελένη"}, {"Epiueto", "Πάνου"}};
+    other->execSQL(R"sql(update "pelates" set "Onoma" = 'Μαρία' where "Aa" = 2)sql");
+    now[2]["Onoma"] = QStringLiteral("Μαρία");
+    EXPECT_EQ(db->selectValue(R"sql(select count(*) from "pelates_trigrams_later")sql").toInt(), 0);
+    EXPECT_EQ(table_rows(), expected_rows(now));
+    dm->ensure_pelates_trigrams();
+    EXPECT_TRUE(dm->pelates_trigrams);
+    EXPECT_FALSE(dm->pelates_trigrams_filling);
+}
+
 // ---- the narrowed search against the full one -------------------------------------------------------------
 
 // Texts made of pieces that share trigrams often, in both cases and both alphabets, with accents, final
