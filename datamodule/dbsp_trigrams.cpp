@@ -1,6 +1,7 @@
 // The customers' trigram table of the duplicate search: found, or made and filled, in the ERP database.
 #include "datamodule/dbsp.h"
 #include "datamodule/dbsp_calc.h"
+#include "datamodule/dbsp_windows.h"
 
 #include "common/CLogDisk.h"
 
@@ -48,6 +49,29 @@ bool clear_index_mark(kndb::Connection& erp)
                                    "from rdb$database"));
     tx.commit();
     return true;
+}
+
+// Triggers of an earlier version, there and active but writing the rows whatever holds the table: this
+// version's ask PELATES_TRIGRAMS_HELD first. An upgrade that could not replace them is tried again.
+QStringList outdated_triggers(kndb::Connection& erp)
+{
+    kndb::Query q(&erp);
+    q.setSql(QStringLiteral("select trim(rdb$trigger_name) from rdb$triggers where rdb$trigger_name in "
+                            "('PELATES_TRIGRAMS_AI', 'PELATES_TRIGRAMS_AU', 'PELATES_TRIGRAMS_AD') "
+                            "and coalesce(rdb$trigger_source, '') not containing 'PELATES_TRIGRAMS_HELD'"));
+    q.open();
+    QStringList out;
+    for (q.first(); !q.eof(); q.next())
+        out << QStringLiteral("trigger ") + q.field(0).asString();
+    return out;
+}
+
+bool lacks_a_right(const kndb::DbError& e)
+{
+    constexpr long no_priv = 335544352;
+    std::vector<long> codes = e.iscCodes();
+    codes.push_back(e.iscCode());
+    return std::find(codes.begin(), codes.end(), no_priv) != codes.end();
 }
 
 // Customers per step of the listed ones: each is written on its own, a few at a time.
@@ -225,13 +249,29 @@ void Tdbs::ensure_pelates_trigrams()
         if (pelates_trigrams)
             read_trigram_counts();
     };
-    if (kndb::missingObjects(erp, objects).isEmpty()) {
+    const QStringList outdated = outdated_triggers(erp);
+    if (outdated.isEmpty() && kndb::missingObjects(erp, objects).isEmpty()) {
         found();
         return;
     }
+    // Tried once per run and database; the merge searches every customer meanwhile, as without the table.
+    auto failed = [&](const QString& message, bool right) {
+        pelates_trigrams_failed_for = database;
+        const QString text =
+            QStringLiteral("The customers' trigram table of the duplicate search could not be made or brought up to "
+                           "date in the ERP database; the duplicate search reads every customer.%1\n%2")
+                .arg(right ? QStringLiteral(" The ERP user %1 needs the right ALTER on the table \"pelates\" (or ALTER "
+                                            "ANY TABLE) and CREATE on tables, sequences and procedures.")
+                                 .arg(erp.username())
+                           : QString(),
+                     message);
+        if (LogDisk)
+            LogDisk->Log(user_ + QStringLiteral("|ERP database: ") + QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        dbsp_windows::box(dbsp_windows::box_kind::warning, text);
+    };
     try {
-        // Inactive triggers work again; what is there is passed over.
-        const QStringList made = kndb::ensureObjects(erp, script);
+        // Inactive triggers work again, outdated ones are made again; what is there is passed over.
+        const QStringList made = kndb::ensureObjects(erp, script, outdated);
         // Without a trigger the rows may be behind the customers: every customer gets its rows afresh, the
         // search's index made again at the end.
         if (std::any_of(made.begin(), made.end(), [](const QString& o) { return o.startsWith(QLatin1String("trigger ")); })) {
@@ -243,25 +283,17 @@ void Tdbs::ensure_pelates_trigrams()
         if (kndb::missingObjects(erp, objects).isEmpty())
             found();
         if (LogDisk)
-            LogDisk->Log(user_ + QStringLiteral("|ERP database: made the customers' trigram table \"pelates_trigrams\" "
-                                                "of the duplicate search%1")
-                                     .arg(pelates_trigrams_filling ? QStringLiteral("; it is filled in steps") : QString()));
+            LogDisk->Log(user_ + QStringLiteral("|ERP database: %1 the customers' trigram table \"pelates_trigrams\" "
+                                                "of the duplicate search%2")
+                                     .arg(made.isEmpty() ? QStringLiteral("brought up to date") : QStringLiteral("made"),
+                                          pelates_trigrams_filling ? QStringLiteral("; it is filled in steps") : QString()));
     } catch (const kndb::DbError& e) {
         // A lost connection is tried again with the next posting.
         if (e.isLostConnection())
             throw;
-        pelates_trigrams_failed_for = database;
-        if (LogDisk)
-            LogDisk->Log(user_ + QStringLiteral("|ERP database: the customers' trigram table could not be made, the "
-                                                "duplicate search reads every customer: ")
-                         + e.message());
+        failed(e.message(), lacks_a_right(e));
     } catch (const std::exception& e) {
-        // Tried once per database: the merge searches every customer, as without the table.
-        pelates_trigrams_failed_for = database;
-        if (LogDisk)
-            LogDisk->Log(user_ + QStringLiteral("|ERP database: the customers' trigram table could not be made, the "
-                                                "duplicate search reads every customer: ")
-                         + QString::fromUtf8(e.what()));
+        failed(QString::fromUtf8(e.what()), false);
     }
 }
 

@@ -67,10 +67,10 @@ QStringList missingObjects(Connection& c, const QStringList& objects)
     return out;
 }
 
-QStringList ensureObjects(Connection& c, const QString& script)
+QStringList ensureObjects(Connection& c, const QString& script, const QStringList& outdated)
 {
     const QStringList lacking = missingObjects(c, scriptObjects(script));
-    if (lacking.isEmpty())
+    if (lacking.isEmpty() && outdated.isEmpty())
         return lacking;
     for (const QString& object : lacking) {
         const auto [kind, name] = split(object);

@@ -20,7 +20,8 @@ QStringList missingObjects(Connection& c, const QStringList& objects);
 // Makes what the database lacks of the script's objects: inactive triggers are switched on again, then the
 // script runs, passing over the statements that make an object already there (an earlier run stopped half-way,
 // another program made it meanwhile). Returns what was lacking, empty when nothing was. Any other error is
-// thrown, and what the script made before it stays.
-QStringList ensureObjects(Connection& c, const QString& script);
+// thrown, and what the script made before it stays. With `outdated` not empty (objects there, but of an earlier
+// text, which the script makes again with "create or alter") the script runs even when nothing is lacking.
+QStringList ensureObjects(Connection& c, const QString& script, const QStringList& outdated = {});
 
 } // namespace kndb

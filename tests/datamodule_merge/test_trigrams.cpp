@@ -420,6 +420,109 @@ TEST_F(TrigramTest, AnIndexMarkLeftByAConnectorThatEndedIsClearedByTheNextOneAnd
     EXPECT_FALSE(dm->pelates_trigrams_filling);
 }
 
+// An ERP of an earlier version whose connector logs in as CONN, a user that once made the section (then with
+// ALTER ANY TABLE) and now may make tables, sequences and procedures but may not alter "pelates": the new objects
+// are made, the triggers stay as they were. Each run tries them again and says why it fails; once the right is
+// given again, they are replaced without a refill.
+TEST_F(TrigramTest, OutdatedTriggersAreMadeAgainAtEachStartAndAMissingRightIsSaid)
+{
+    for (const char* d : drop_all)
+        db->executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
+    QStringList grants = {"grant create table to user CONN", "grant create procedure to user CONN",
+                          "grant create sequence to user CONN", "grant alter any table to user CONN"};
+    for (const auto& [list, grant] : {std::pair{"select trim(rdb$relation_name) from rdb$relations where coalesce(rdb$system_flag, 0) = 0",
+                                                "grant all on \"%1\" to user CONN"},
+                                      std::pair{"select trim(rdb$procedure_name) from rdb$procedures where coalesce(rdb$system_flag, 0) = 0",
+                                                "grant execute on procedure \"%1\" to user CONN"},
+                                      std::pair{"select trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag, 0) = 0",
+                                                "grant usage on sequence \"%1\" to user CONN"}}) {
+        kndb::Query q(db);
+        q.setSql(QString::fromLatin1(list));
+        q.open();
+        for (q.first(); !q.eof(); q.next())
+            grants << QString::fromLatin1(grant).arg(q.field(0).asString());
+    }
+    for (const QString& g : grants)
+        db->execSQL(g);
+    auto start_as_conn = [&] {
+        restart_module();
+        dm->EDatabase->disconnect();
+        dm->EDatabase->setUsername(QStringLiteral("CONN"));
+        dm->EDatabase->connect();
+        dm->ensure_pelates_trigrams();
+    };
+    // The earlier version's section, made by CONN: triggers that write the rows whatever holds the table, no list.
+    start_as_conn();
+    for (const QDeadlineTimer made(60000); !dm->pelates_trigrams && !made.hasExpired();)
+        dm->fill_pelates_trigrams();
+    ASSERT_TRUE(dm->pelates_trigrams);
+    kndb::Connection& conn = *dm->EDatabase;
+    for (const char* d : {"drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au", "drop trigger pelates_trigrams_ad",
+                          "drop procedure PELATES_TRIGRAMS_LATER_FILL", "drop procedure PELATES_TRIGRAMS_HELD",
+                          "drop procedure PELATES_TRIGRAMS_LIST", "drop table \"pelates_trigrams_later\"",
+                          "drop sequence \"gen_pelates_trigrams_later_id\"", "drop sequence \"gen_pelates_trigrams_index\""})
+        conn.executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
+    conn.executeScript(R"sql(SET TERM ^ ;
+create trigger pelates_trigrams_ai for "pelates" active after insert position 20 as
+begin
+  if (new."active" = 1) then
+    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+end^
+create trigger pelates_trigrams_au for "pelates" active after update position 20 as
+begin
+  if (new."active" = 1) then
+    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+end^
+create trigger pelates_trigrams_ad for "pelates" active after delete position 20 as
+begin
+  delete from "pelates_trigrams" where "pelaths" = old."Aa";
+end^
+SET TERM ; ^)sql");
+    QMap<int, QVariantMap> now;
+    for (int aa = 1; aa <= 10; ++aa) {
+        now[aa] = {{"Onoma", QStringLiteral("Όνομα%1").arg(aa)}, {"Epiueto", QStringLiteral("Επώνυμο%1").arg(aa)}};
+        customer(aa, now[aa]);
+    }
+    db->execSQL("revoke alter any table from user CONN");
+    const QSet<QString> rows = table_rows();
+    ASSERT_EQ(rows, expected_rows(now));
+    auto outdated = [&] {
+        return db->selectValue(R"sql(select count(*) from rdb$triggers where rdb$trigger_name starting with 'PELATES_TRIGRAMS_A'
+                                     and rdb$trigger_source not containing 'PELATES_TRIGRAMS_HELD')sql")
+            .toInt();
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        start_as_conn();
+        EXPECT_FALSE(dm->pelates_trigrams);
+        EXPECT_FALSE(dm->pelates_trigrams_filling);
+        EXPECT_EQ(outdated(), 3);
+        ASSERT_EQ(boxes->records().size(), 1);
+        EXPECT_TRUE(boxes->records().first().text.contains("ALTER on the table \"pelates\"")) << boxes->records().first().text.toStdString();
+        EXPECT_TRUE(boxes->records().first().text.contains("CONN")) << boxes->records().first().text.toStdString();
+        const QStringList log = log_lines();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const QString& l) { return l.contains("ALTER on the table"); }), 1);
+        // Said once a run: the next posting's look passes over it.
+        dm->ensure_pelates_trigrams();
+        EXPECT_EQ(boxes->records().size(), 1);
+        boxes->clear();
+    }
+    EXPECT_TRUE(kndb::missingObjects(*db, {"table pelates_trigrams_later", "procedure PELATES_TRIGRAMS_HELD"}).isEmpty());
+
+    db->execSQL("grant alter any table to user CONN");
+    start_as_conn();
+    EXPECT_EQ(outdated(), 0);
+    EXPECT_EQ(db->selectValue(R"sql(select "done" from "pelates_trigrams_fill")sql").toInt(), 1);
+    EXPECT_EQ(table_rows(), rows);
+    const QDeadlineTimer deadline(60000);
+    while (!dm->pelates_trigrams && !deadline.hasExpired())
+        dm->fill_pelates_trigrams();
+    EXPECT_TRUE(dm->pelates_trigrams);
+    dm->EDatabase->execSQL(R"sql(update "pelates" set "Onoma" = 'Μαρία' where "Aa" = 2)sql");
+    now[2]["Onoma"] = QStringLiteral("Μαρία");
+    EXPECT_EQ(table_rows(), expected_rows(now));
+}
+
 // ---- the narrowed search against the full one -------------------------------------------------------------
 
 // Texts made of pieces that share trigrams often, in both cases and both alphabets, with accents, final
