@@ -14,6 +14,7 @@
 #include "common/qvmtools_text.h"
 #include "common/reentry_guard.h"
 #include "datamodule/dbsp.h"
+#include "datamodule/dbsp_windows.h"
 #include "platform/db/db.h"
 #include "platform/db/script_objects.h"
 
@@ -947,7 +948,7 @@ void order_posting::ensure_erp_objects(Tdbs& dm)
     kndb::Connection& erp = *dm.EDatabase;
     // Looked for once per database; what could not be made (another program held the table, say) is tried
     // again before each posting until it is there.
-    if (erp_objects_for_ == erp.attachString() && erp_objects_ready_ && posting_marks_)
+    if (erp_objects_for_ == erp.attachString() && ((erp_objects_ready_ && posting_marks_) || erp_objects_lasting_))
         return;
     erp_objects_for_ = erp.attachString();
     try {
@@ -969,16 +970,18 @@ void order_posting::ensure_erp_objects(Tdbs& dm)
         erp_objects_ready_ = true;
         posting_marks_ = true;
         erp_objects_error_.clear();
+        erp_objects_lasting_ = false;
     } catch (const kndb::DbError& e) {
         if (e.isLostConnection())
             throw;
-        erp_objects_failed(dm, e.message());
+        // Only another transaction holding the table passes by itself.
+        erp_objects_failed(dm, e.message(), e.isObjectHeld());
     } catch (const std::exception& e) {
-        erp_objects_failed(dm, QString::fromUtf8(e.what()));
+        erp_objects_failed(dm, QString::fromUtf8(e.what()), false);
     }
 }
 
-void order_posting::erp_objects_failed(Tdbs& dm, const QString& why)
+void order_posting::erp_objects_failed(Tdbs& dm, const QString& why, bool passing)
 {
     kndb::Connection& erp = *dm.EDatabase;
     // Without them the codes are numbered as before, unguarded against a second program.
@@ -988,11 +991,31 @@ void order_posting::erp_objects_failed(Tdbs& dm, const QString& why)
                                                        "= 'pvlhseis_sxetika' and rdb$field_name = 'posting'"))
                                 .toInt()
                             > 0;
+    erp_objects_lasting_ = !passing;
     // Once per reason, not once per try.
-    if (why != erp_objects_error_ && dm.LogDisk)
-        dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: the connector's tables could not be made: ")
-                        + why.simplified());
+    if (why == erp_objects_error_)
+        return;
     erp_objects_error_ = why;
+    if (passing || !erp_objects_ready_ || posting_marks_) {
+        if (dm.LogDisk)
+            dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: the connector's tables could not be made: ")
+                            + why.simplified());
+        return;
+    }
+    // Holding every order until someone changes the rights would keep them all from the kitchen: they are
+    // posted as before, and only an answer lost after a commit can post one twice.
+    const QString text =
+        QStringLiteral("The connector cannot add its column \"posting\" to the ERP table \"pvlhseis_sxetika\" (%1).\n"
+                       "Orders are posted without it: an order whose posting loses the ERP's answer after the commit "
+                       "may be posted a second time.\n"
+                       "An administrator of the ERP database (its owner or SYSDBA) can add it with:\n%2\n"
+                       "The connector adds it by itself at its next start when its user %3 has the right to alter "
+                       "that table.")
+            .arg(why.simplified(), QStringLiteral("alter table \"pvlhseis_sxetika\" add \"posting\" varchar(64) character set utf8;"),
+                 dm.EDatabase->username());
+    if (dm.LogDisk)
+        dm.LogDisk->Log(dm.user_ + QStringLiteral("|ERP database: ") + text.simplified());
+    dbsp_windows::box(dbsp_windows::box_kind::warning, text);
 }
 
 result order_posting::add_sale(Tdbs& dm, const posting_settings& settings, const staging_db& st,
@@ -1074,7 +1097,7 @@ result order_posting::post_first(Tdbs& dm, const posting_settings& settings, con
     r = result();
     // Without the name of the staged order in its row, a posting whose commit's answer is lost would be
     // posted again at the next try: the order waits until the column can be added.
-    if (erp_objects_ready_ && !posting_marks_) {
+    if (erp_objects_ready_ && !posting_marks_ && !erp_objects_lasting_) {
         r.order_aa = plan->order.aa;
         r.what = outcome::busy;
         r.reason = notes_[r.order_aa] =

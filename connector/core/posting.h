@@ -173,9 +173,10 @@ private:
     // another file than the one opened is opened anew first, so no order goes into a file set aside.
     bool erp_file_checked(Tdbs& dm, result& r, qint64 order_aa);
     // The connector's tables and triggers in the ERP database, made once per database where missing, and tried
-    // again before each posting while something of them could not be made.
+    // again before each posting while another program held what they change; a cause that does not pass (no
+    // right to change the table, say) is told once and tried again at the next start.
     void ensure_erp_objects(Tdbs& dm);
-    void erp_objects_failed(Tdbs& dm, const QString& why);
+    void erp_objects_failed(Tdbs& dm, const QString& why, bool passing);
     // When the staging database was made (read once per connection): part of a staged order's own name.
     QString staging_made(const staging_db& st);
 
@@ -184,6 +185,7 @@ private:
     bool erp_objects_ready_ = false;     // the table of given customer codes is there
     bool posting_marks_ = false;         // the table of posted orders names the staged order posted
     QString erp_objects_error_;          // why they could not be made, the last time
+    bool erp_objects_lasting_ = false;   // that cause will not pass by itself: not tried again in this run
     QHash<QString, int> column_sizes_;   // sizes of the ERP's text columns, read once
     QString staging_made_, staging_made_for_;
     bool running_ = false;

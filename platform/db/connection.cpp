@@ -1,6 +1,7 @@
 // Connection: attach/detach, transactions, failover and the error event, scripts.
 #include "platform/db/db_internal.h"
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -75,6 +76,18 @@ bool DbError::isUpdateConflict() const
         if (conflict(c))
             return true;
     return false;
+}
+
+bool DbError::isObjectHeld() const
+{
+    if (isUpdateConflict())
+        return true;
+    auto has = [this](long code) {
+        return m_iscCode == code || std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+    };
+    // A change of metadata meets another transaction's uncommitted change of the same object as a duplicate
+    // row of the system tables.
+    return has(isc_obj_in_use) || (has(isc_no_meta_update) && has(isc_unique_key_violation));
 }
 
 namespace msg {

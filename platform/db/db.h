@@ -48,6 +48,9 @@ public:
     // A row (or object) that another transaction holds: deadlock, update conflict, lock conflict on a
     // no-wait transaction, lock time-out. Worth trying again later, not a fault of the statement.
     bool isUpdateConflict() const;
+    // An update conflict, an object another attachment uses, or the same object changed by another
+    // transaction not yet committed: a change of metadata that may succeed once the other transaction ends.
+    bool isObjectHeld() const;
     std::vector<long> iscCodes() const { return m_codes; } // every ISC code of the status vector
 
     Dataset* dataset() const { return m_dataset; }  // the dataset it arose on, or null

@@ -232,3 +232,92 @@ TEST_F(LostAnswer, AnErpOfAnEarlierVersionGetsItsColumnOnceTheTableIsFreeAndNoOr
     }
     EXPECT_TRUE(boxes.records().isEmpty()) << boxes.records().first().text.toStdString();
 }
+
+// An ERP made by an earlier version, whose table of posted orders the connector's user may fill but not alter
+// (another user owns it): the orders are posted without the column, told once, and the column is added at a
+// start whose user has the right.
+TEST(LostAnswerRights, AnErpUserWhoMayNotAlterTheTablePostsEveryOrderAndIsToldOnce)
+{
+    kntest::FirebirdServer server;
+    const QString conn_password = QStringLiteral("Conn-7Pass");
+    const QString why = server.start({QString(), {{QStringLiteral("SYSDBA"), password}, {QStringLiteral("CONN"), conn_password}}, {}});
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    kntest::ErpDatabase erp{true};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString url = QStringLiteral("127.0.0.1/%1:%2").arg(server.port()).arg(erp.path());
+    kndb::Connection sys;
+    sys.setDatabase(server.connection(erp.path()));
+    sys.setPassword(password);
+    sys.connect();
+    auto has_column = [&] {
+        return sys.selectValue("select count(*) from rdb$relation_fields where rdb$relation_name = 'pvlhseis_sxetika' "
+                               "and rdb$field_name = 'posting'").toInt() > 0;
+    };
+    if (has_column())
+        sys.execSQL(R"(alter table "pvlhseis_sxetika" drop "posting")");
+    // Every right to read and write, none to change a table.
+    QStringList grants;
+    for (const auto& [sql, grant] : {std::pair{"select trim(rdb$relation_name) from rdb$relations where coalesce(rdb$system_flag,0)=0",
+                                               "grant all on \"%1\" to user CONN"},
+                                     {"select trim(rdb$procedure_name) from rdb$procedures where coalesce(rdb$system_flag,0)=0",
+                                      "grant execute on procedure \"%1\" to user CONN"},
+                                     {"select trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag,0)=0",
+                                      "grant usage on sequence \"%1\" to user CONN"}}) {
+        kndb::Query q(&sys);
+        q.setSql(QString::fromLatin1(sql));
+        q.open();
+        for (; !q.eof(); q.next())
+            grants << QString::fromLatin1(grant).arg(q.fields()[0]->asString());
+    }
+    for (const QString& g : grants)
+        sys.execSQL(g);
+
+    QStringList log;
+    auto start_as_conn = [&] {
+        auto rig = std::make_unique<connector_rig>(url, dir.path(), password);
+        // Its lines, kept here (no file is named).
+        rig->dm().LogDisk->setContinuousWrite(false);
+        rig->dm().LogDisk->setActive(true);
+        rig->dm().LogDisk->OnAddStringEvent = [&](const QString& line) { log << line; };
+        rig->dm().EDatabase->disconnect();
+        rig->dm().EDatabase->setUsername("CONN");
+        rig->dm().EDatabase->setPassword(conn_password);
+        rig->dm().EDatabase->connect();
+        for (kndb::Query* q : {rig->dm().pelates, rig->dm().poleis, rig->dm().eidhpar, rig->dm().grammes})
+            q->open();
+        rig->dm().lost_connection_to_caller = true;
+        return rig;
+    };
+    const msgbox::Recording boxes;
+    {
+        auto rig = start_as_conn();
+        for (int id : {901, 902}) {
+            SCOPED_TRACE(id);
+            rig->stage(lone(id));
+            const posting::result r = rig->tick();
+            EXPECT_EQ(outcome::posted, r.what) << r.reason.toStdString();
+            EXPECT_EQ(1, rig->erp_count("\"pvlhseis\" where \"Sxetika\" = :s", {{"s", QStringLiteral("EF%1").arg(id)}}));
+        }
+        EXPECT_EQ(0, rig->staged_count("orders"));
+    }
+    EXPECT_FALSE(has_column());
+    // Once, with the statement that adds the column; the log says the same.
+    ASSERT_EQ(1, boxes.records().size());
+    const QString statement = QStringLiteral("alter table \"pvlhseis_sxetika\" add \"posting\" varchar(64) character set utf8;");
+    EXPECT_TRUE(boxes.records().first().text.contains(statement)) << boxes.records().first().text.toStdString();
+    EXPECT_TRUE(boxes.records().first().text.contains("ALTER")) << boxes.records().first().text.toStdString();
+    EXPECT_EQ(1, log.join('\n').count(statement)) << log.join('\n').toStdString();
+
+    // Given the right, the next start adds it, and says nothing.
+    sys.execSQL("grant alter any table to user CONN");
+    {
+        auto rig = start_as_conn();
+        rig->stage(lone(903));
+        EXPECT_EQ(outcome::posted, rig->tick().what);
+    }
+    EXPECT_TRUE(has_column());
+    EXPECT_EQ(1, boxes.records().size());
+    EXPECT_EQ(1, sys.selectValue("select count(*) from \"pvlhseis_sxetika\" where \"posting\" is not null").toInt());
+}
