@@ -127,8 +127,9 @@ struct Tdbs::trigram_index_build {
         return done.wait_for(g, std::chrono::milliseconds(std::max(0, ms)), [this] { return finished; });
     }
 
-    // The index, one statement (its own transaction); false when it was there already.
-    static bool make(kndb::Connection& erp)
+    // The index, one statement (its own transaction); false when it was there already. On its own thread it
+    // first lets the statements begun before its mark end (a small table's index takes a moment: not waited).
+    static bool make(kndb::Connection& erp, bool on_thread = false)
     {
         bool made = false, there = false;
         {
@@ -150,10 +151,40 @@ struct Tdbs::trigram_index_build {
         // It stays when the statement fails: another connector's index may be in the making (this one tries
         // again), or the next run makes it.
         mark(erp, true);
+        if (on_thread)
+            wait_for_earlier_statements(erp);
         erp.execSQL(there ? QStringLiteral("alter index PELATES_TRIGRAMS_TRI active")
                           : QStringLiteral("create index PELATES_TRIGRAMS_TRI on \"pelates_trigrams\" (\"tri\", \"col\")"));
         mark(erp, false);
         return true;
+    }
+
+    // A statement that began before the mark may have read "not held" in its trigger and write the table next:
+    // met by the index's lock, a transaction that waits on locks would wait for the whole index. So the index
+    // waits until those statements have ended (a few seconds at most; the server shows those of other users to
+    // the database's owner only); a write they made then holds the index back as any writer's.
+    static void wait_for_earlier_statements(kndb::Connection& erp)
+    {
+        QString marked;
+        {
+            kndb::Transaction tx(erp);
+            marked = erp.selectValue(QStringLiteral("select cast(cast('now' as timestamp) as varchar(30)) from rdb$database")).toString();
+            tx.commit();
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            kndb::Transaction tx(erp);
+            const int running =
+                erp.selectValue(QStringLiteral("select count(*) from mon$statements where mon$state = 1 and "
+                                               "mon$attachment_id <> current_connection and mon$timestamp <= "
+                                               "cast(:t as timestamp)"),
+                                {{QStringLiteral("t"), marked}})
+                    .toInt();
+            tx.commit();
+            if (running == 0 || std::chrono::steady_clock::now() >= until)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     // Sets "gen_pelates_trigrams_index" to this moment, or clears it; a sequence, outside any transaction. A
@@ -182,7 +213,7 @@ struct Tdbs::trigram_index_build {
             set_attached(true);
             for (;;) {
                 try {
-                    make(c);
+                    make(c, true);
                     break;
                 } catch (const kndb::DbError& e) {
                     if (!table_in_use(e))

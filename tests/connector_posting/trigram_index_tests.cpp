@@ -100,7 +100,16 @@ public:
     // Runs `sql` and then a select of `marker`; whether its answer came within `ms`.
     bool run(const QString& sql, const QString& marker, int ms)
     {
+        send(sql, marker);
+        return answered(marker, ms);
+    }
+    void send(const QString& sql, const QString& marker)
+    {
         p_.write((sql + "\nselect '" + marker + "' from rdb$database;\n").toUtf8());
+        p_.waitForBytesWritten(10000);
+    }
+    bool answered(const QString& marker, int ms)
+    {
         const QDeadlineTimer deadline(ms);
         while (!out_.contains(marker.toUtf8()) && !deadline.hasExpired()) {
             p_.waitForReadyRead(50);
@@ -251,12 +260,58 @@ TEST(PostingTrigramIndex, AProgramWhoseSnapshotBeganBeforeTheFillEndedDoesNotWai
         << other.errors().toStdString();
     other.clear_errors();   // "Rolling back work.": the transaction isql had begun at its start
 
-    rig.dm().pelates_trigrams_index_inline_rows_ = 0;
+    // A third program's save is in its trigger, past the check that found the table not held, when the index
+    // is begun; its write of the table follows a moment later, in a transaction that waits on locks (here the
+    // moment is stretched to a second and a half after the mark). The index waits for it, never the reverse.
+    isql_session racer(database, password);
+    ASSERT_TRUE(racer.run("set transaction wait read committed;", "ready", 30000)) << racer.errors().toStdString();
+    racer.clear_errors();
+    racer.send("set term ^;\n"
+               "execute block as\n"
+               " declare t timestamp; declare e varchar(300) character set utf8;\n"
+               " declare b varchar(300) character set utf8; declare o varchar(300) character set utf8;\n"
+               " declare d varchar(300) character set utf8;\n"
+               "begin\n"
+               " /* racing save: its trigger found the table not held a moment ago */\n"
+               " t = cast('now' as timestamp);\n"
+               " while (gen_id(\"gen_pelates_trigrams_index\", 0) = 0\n"
+               "        and datediff(second from t to cast('now' as timestamp)) < 120) do begin end\n"
+               " t = cast('now' as timestamp);\n"
+               " while (datediff(millisecond from t to cast('now' as timestamp)) < 1500) do begin end\n"
+               " select \"Epiueto\", \"Epvnymia\", \"Onoma\", \"Dieyuynsh\" from \"pelates\" where \"Aa\" = 1005\n"
+               "   into :e, :b, :o, :d;\n"
+               " execute procedure PELATES_TRIGRAMS_SET(1005, :e, :b, :o, :d);\n"
+               "end^\n"
+               "set term ;^",
+               "raced");
+    auto probe = connection();
+    const auto racing = [&] {
+        kndb::Transaction tx(*probe);
+        const int n = probe->selectValue("select count(*) from mon$statements where mon$state = 1 and "
+                                         "mon$attachment_id <> current_connection and mon$sql_text containing 'racing save'")
+                          .toInt();
+        tx.commit();
+        return n > 0;
+    };
     QDeadlineTimer deadline(120000);
+    while (!racing() && !deadline.hasExpired())
+        ASSERT_FALSE(racer.answered("raced", 20)) << racer.errors().toStdString();
+
+    rig.dm().pelates_trigrams_index_inline_rows_ = 0;
     while (!rig.dm().pelates_trigrams_index_ && !deadline.hasExpired())
         ASSERT_FALSE(rig.dm().fill_pelates_trigrams());
     ASSERT_TRUE(rig.dm().pelates_trigrams_index_);
-    auto probe = connection();
+    ASSERT_TRUE(racer.answered("raced", 120000));
+    EXPECT_EQ(QString(), racer.errors().trimmed());
+    {
+        kndb::Transaction tx(*probe);
+        ASSERT_EQ(0, probe->selectValue("select count(*) from rdb$indices where rdb$index_name = 'PELATES_TRIGRAMS_TRI' "
+                                        "and coalesce(rdb$index_inactive, 0) = 0")
+                         .toInt())
+            << "the racing save waited for the index";
+        tx.commit();
+    }
+    ASSERT_TRUE(racer.run("commit;", "racer committed", 30000));
     while (!table_held(*probe) && !deadline.hasExpired())
         QThread::msleep(5);
     ASSERT_TRUE(table_held(*probe)) << "the index was never seen in the making";
