@@ -7,6 +7,7 @@
 
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
+#include "tests/support/firebird_server.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -79,7 +80,8 @@ class KanitroSurvival : public kntest::ErpDemoTest {
 protected:
     void SetUp() override
     {
-        kntest::ErpDemoTest::SetUp();
+        // The test itself keeps no connection to the ERP: only the connectors open it.
+        erp = std::make_unique<kntest::ErpDatabase>(true);
         folder = std::make_unique<ProgramFolder>(erp->path());
         folder->env.insert("LC_ALL", "el_GR.UTF-8");
         folder->env.insert("LANG", "el_GR.UTF-8");
@@ -97,7 +99,21 @@ protected:
                 (*p)->waitForFinished(10000);
             }
         staging.reset();
+        server.reset();
         kntest::ErpDemoTest::TearDown();
+    }
+
+    // The ERP served by a Firebird server of the test's own, as a shop runs one that more than one program
+    // opens: a program killed while another has an embedded database open can leave that database's lock
+    // table held, and the other program then hangs on it.
+    void serve_erp()
+    {
+        server = std::make_unique<kntest::FirebirdServer>();
+        const QString why = server->start({QString(), {{"SYSDBA", "masterkey"}}, {}, false});
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        kntest::writeFile(folder->prog() + "settings.ini",
+                          ("[DB]\r\npath=" + server->connection(erp->path()) + "\r\n").toUtf8());
     }
 
     std::unique_ptr<QProcess> start_program(const QMap<QString, QString>& extra = {})
@@ -186,6 +202,7 @@ protected:
         return QDir(folder->prog() + intake::spool_folder).entryList(QDir::Files, QDir::Name);
     }
 
+    std::unique_ptr<kntest::FirebirdServer> server;
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<QProcess> program, second;
     std::unique_ptr<kndb::Connection> staging;
@@ -209,6 +226,9 @@ TEST_F(KanitroSurvival, KilledAtRandomMomentsItLosesNoPrintoutAndStagesNoneTwice
     const QDeadlineTimer budget(240000);
     const auto within = [&](int ms) { return int(std::min<qint64>(ms, budget.remainingTime())); };
     constexpr int printouts = 16;
+    ASSERT_NO_FATAL_FAILURE(serve_erp());
+    if (IsSkipped())
+        return;
     program = start_program();
     ASSERT_TRUE(ready(*program));
     staging.reset();
@@ -297,6 +317,9 @@ TEST_F(KanitroSurvival, ABrokenStagingDatabaseKeepsThePrintoutsUntilItWorksAgain
 // only one takes the printouts and posts at a time.
 TEST_F(KanitroSurvival, TwoUsersConnectorsOnOneFolderTakeAndPostEachPrintoutOnce)
 {
+    ASSERT_NO_FATAL_FAILURE(serve_erp());
+    if (IsSkipped())
+        return;
     program = start_program();
     ASSERT_TRUE(ready(*program));
     staging.reset();

@@ -3,6 +3,7 @@
 #include "common/qvmtools_ini.h"
 #include "common/qvmtools_sys.h"
 #include "platform/ui/msgbox.h"
+#include "tests/support/firebird_server.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -130,11 +131,18 @@ QStringList RoadFolder::boxes() const
     return out;
 }
 
+void RoadFolder::serve_erp(const kntest::FirebirdServer& server)
+{
+    erp_.reset();
+    erp_path_ = server.connection(root_ + "dbs/main.fdb");
+    ini_value(root_ + "settings.ini", "DB", "path", erp_path_, save);
+}
+
 kndb::Connection& RoadFolder::erp()
 {
     if (!erp_) {
         erp_ = std::make_unique<kndb::Connection>();
-        erp_->setDatabase(root_ + "dbs/main.fdb");
+        erp_->setDatabase(erp_path());
         erp_->setPassword("masterkey");
         erp_->connect();
     }

@@ -12,6 +12,10 @@
 #include <functional>
 #include <memory>
 
+namespace kntest {
+class FirebirdServer;
+}
+
 namespace roadtest {
 
 using kntest::wait_until;
@@ -49,12 +53,17 @@ public:
     // The lines of the programs' logs (their data folder's "Qvm systems/Logs/OVTA/"), every file.
     QStringList log_lines() const;
 
-    // A connection of the test's own to the folder's ERP database (embedded).
+    // From now on the folder's programs and the test's own connection reach the folder's ERP database through
+    // this server (which the test has started and keeps running while the folder is in use).
+    void serve_erp(const kntest::FirebirdServer& server);
+    // The folder's ERP database as its settings name it: the file, or the server's connection string to it.
+    QString erp_path() const { return erp_path_.isEmpty() ? root_ + "dbs/main.fdb" : erp_path_; }
+    // A connection of the test's own to the folder's ERP database (embedded, or through the server).
     kndb::Connection& erp();
 
 private:
     QTemporaryDir dir_;
-    QString root_, run_, data_;
+    QString root_, run_, data_, erp_path_;
     std::vector<std::unique_ptr<QProcess>> programs_;
     std::unique_ptr<kndb::Connection> erp_;
 };

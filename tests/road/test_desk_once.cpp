@@ -4,6 +4,7 @@
 #include "tests/road/road_support.h"
 
 #include "common/qvmtools_ini.h"
+#include "tests/support/firebird_server.h"
 #include "tests/support/test_support.h"
 
 #include <QDateTime>
@@ -86,9 +87,23 @@ bool settled(RoadFolder& f, const QStringList& roots, const QStringList& prints)
         90000, 150);
 }
 
+// The folder's ERP on a Firebird server of the test's own, as a shop has it where more than one program opens
+// it: a program killed while another has an embedded database open can leave that database's lock table held,
+// and every other program on it then hangs. Empty when it runs; otherwise why not.
+QString serve_erp(kntest::FirebirdServer& server, RoadFolder& f)
+{
+    const QString why = server.start({QString(), {{"SYSDBA", "masterkey"}}, {}, false});
+    if (why.isEmpty())
+        f.serve_erp(server);
+    return why;
+}
+
 TEST(DeskOnce, KilledDuringPrintJobsAndQuitWithTicketsWaitingPrintsEveryLine)
 {
+    kntest::FirebirdServer server;
     RoadFolder f;
+    if (const QString why = serve_erp(server, f); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     QProcess* desk = &f.start("dirarovuzur");
     ASSERT_TRUE(wait_until([&] { return f.desk_ready(); }, 90000));
     std::mt19937 random(2026);
@@ -213,8 +228,11 @@ int claimed_entries(const QString& root)
 
 TEST(DeskOnce, ADeskKilledBeforeItsClaimCommittedPrintsNothingThatAnotherDeskPrinted)
 {
+    kntest::FirebirdServer server;
     RoadFolder f, g;
-    ini_value(g.root() + "settings.ini", "DB", "path", f.root() + "dbs/main.fdb", save);
+    if (const QString why = serve_erp(server, f); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ini_value(g.root() + "settings.ini", "DB", "path", f.erp_path(), save);
     slow_claim_commits(f.erp());
     set_generator(f.erp(), "test_hold", 1);
     QProcess& a = f.start("dirarovuzur");
@@ -222,8 +240,18 @@ TEST(DeskOnce, ADeskKilledBeforeItsClaimCommittedPrintsNothingThatAnotherDeskPri
     const QStringList texts = new_sale(f.erp(), 8100, 3);
     // Desk A has kept its tickets and waits in its commit: killed there, its claim rolls back.
     ASSERT_TRUE(wait_until([&] { return claimed_entries(f.root()) == 2; }, 60000));
-    ::kill(pid_t(a.processId()), SIGKILL);
-    a.waitForFinished(30000);
+    const qint64 pid = a.processId();
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(a.waitForFinished(30000));
+    // The server ends a dead client's attachment, its commit cancelled, once it sees the connection gone; let
+    // the commit go on before that and it completes, as for a desk killed just after its commit.
+    ASSERT_TRUE(wait_until([&] {
+        kndb::Connection c;   // a monitoring snapshot lasts a transaction: a new look each time
+        c.setDatabase(f.erp_path());
+        c.setPassword("masterkey");
+        c.connect();
+        return c.selectValue("select count(*) from mon$attachments where mon$remote_pid = :p", {{"p", pid}}).toInt() == 0;
+    }, 60000)) << "the server keeps the killed desk's attachment";
     set_generator(f.erp(), "test_hold", 0);
     EXPECT_EQ(pending_lines(f.erp()), 3);
 
@@ -248,8 +276,11 @@ TEST(DeskOnce, ADeskKilledBeforeItsClaimCommittedPrintsNothingThatAnotherDeskPri
 // taking it and the desk crossing it off.
 TEST(DeskOnce, TwoDesksOneKilledAtRandomMomentsPrintEachLineOnce)
 {
+    kntest::FirebirdServer server;
     RoadFolder f, g;
-    ini_value(g.root() + "settings.ini", "DB", "path", f.root() + "dbs/main.fdb", save);
+    if (const QString why = serve_erp(server, f); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ini_value(g.root() + "settings.ini", "DB", "path", f.erp_path(), save);
     slow_claim_commits(f.erp());
     set_generator(f.erp(), "test_slow", 600);
     QProcess* a = &f.start("dirarovuzur");
