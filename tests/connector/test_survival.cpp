@@ -116,6 +116,16 @@ protected:
                           ("[DB]\r\npath=" + server->connection(erp->path()) + "\r\n").toUtf8());
     }
 
+    // The staging database on that server too, for connectors that share it (it is made empty here; the
+    // connector adds its tables).
+    void serve_staging()
+    {
+        QDir().mkpath(folder->prog() + "dbs");
+        kntest::createEmptyDatabase(staging_path);
+        staging_db = server->connection(staging_path);
+        kntest::writeFile(folder->prog() + "efood.ini", ("[DB]\r\npath=" + staging_db + "\r\n").toUtf8());
+    }
+
     std::unique_ptr<QProcess> start_program(const QMap<QString, QString>& extra = {})
     {
         const QMap<QString, QString> saved = folder->env;
@@ -149,7 +159,8 @@ protected:
         if (staging && staging->connected())
             return;
         staging = std::make_unique<kndb::Connection>();
-        staging->setDatabase(staging_path);
+        staging->setDatabase(staging_db.isEmpty() ? staging_path : staging_db);
+        staging->setPassword("masterkey");
         staging->connect();
     }
 
@@ -207,6 +218,7 @@ protected:
     std::unique_ptr<QProcess> program, second;
     std::unique_ptr<kndb::Connection> staging;
     QString staging_path, print;
+    QString staging_db;   // the staging database's connection string when it is served
 };
 
 } // namespace
@@ -314,12 +326,14 @@ TEST_F(KanitroSurvival, ABrokenStagingDatabaseKeepsThePrintoutsUntilItWorksAgain
 }
 
 // The single-instance guard holds per desktop login; two users' connectors on one program folder both run, but
-// only one takes the printouts and posts at a time.
+// only one takes the printouts and posts at a time. Both have the folder's staging database open, so it is
+// served as the ERP is.
 TEST_F(KanitroSurvival, TwoUsersConnectorsOnOneFolderTakeAndPostEachPrintoutOnce)
 {
     ASSERT_NO_FATAL_FAILURE(serve_erp());
     if (IsSkipped())
         return;
+    serve_staging();
     program = start_program();
     ASSERT_TRUE(ready(*program));
     staging.reset();
