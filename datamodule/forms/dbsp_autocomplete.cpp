@@ -176,10 +176,12 @@ void Tdbs::auto_complete(QObject* editbox, qint16 stroke)
     } else {
         autocomplete->sql() << QStringLiteral("where ") + TF +
                                    QStringLiteral(" similar to cast(:pattern as varchar(8191)) escape '\\'");
-        autocomplete->paramByName(QStringLiteral("pattern")).setAsString(autocomplete_pattern(lang_search_listbox, edit->text()));
     }
     if (uniqueautofill)
         autocomplete->sql() << QStringLiteral("order by ") + TF + QStringLiteral(" desc");
+    // Set once the text is whole: a change of the text takes back the values given.
+    if (!listAll)
+        autocomplete->paramByName(QStringLiteral("pattern")).setAsString(autocomplete_pattern(lang_search_listbox, edit->text()));
     // No match hides the list.
     autocomplete->open();
     if (autocomplete->isEmpty()) {

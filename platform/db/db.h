@@ -334,7 +334,7 @@ private:
 // Statement text and parameters
 
 // The statement as a list of lines. Changing it closes the query and re-reads the parameter
-// names (values of parameters whose name stays are kept).
+// names; a new text takes every parameter as not given until it is set again.
 class SqlText {
 public:
     void clear();
@@ -370,7 +370,9 @@ public:
     QString asString() const { return m_value.toString(); }
     explicit Param(const QString& n) : m_name(n) {}
 private:
+    friend class Query;
     void set(const QVariant& v) { m_value = v; m_given = true; }
+    void forget() { m_value = QVariant(); m_given = false; }
     QString m_name;
     QVariant m_value;
     bool m_given = false;
@@ -593,6 +595,7 @@ private:
     std::vector<std::unique_ptr<Param>> m_params;
     std::vector<std::unique_ptr<Param>> m_retiredParams;  // kept so that pointers held by callers stay valid
     bool m_paramsStale = true;
+    QString m_paramsText;                                  // the text the parameters were read from
     int m_rowsAffected = 0;
 };
 

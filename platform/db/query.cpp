@@ -291,8 +291,9 @@ void Query::ensureParams()
 {
     if (!m_paramsStale)
         return;
+    const QString text = m_sql.text();
     QStringList names;
-    for (const QString& n : parseParams(m_sql.text()).names) {
+    for (const QString& n : parseParams(text).names) {
         bool dup = false;
         for (const QString& e : names)
             if (e.compare(n, Qt::CaseInsensitive) == 0)
@@ -308,12 +309,16 @@ void Query::ensureParams()
                 p = std::move(e);
         if (!p)
             p = std::make_unique<Param>(n);
+        // A value meant for another statement is not this one's: kept only while the text stays the same.
+        else if (text != m_paramsText)
+            p->forget();
         next.push_back(std::move(p));
     }
     for (auto& e : m_params)
         if (e)
             m_retiredParams.push_back(std::move(e));
     m_params = std::move(next);
+    m_paramsText = text;
     m_paramsStale = false;
 }
 

@@ -326,7 +326,7 @@ TEST_F(Datasets, QueryReusedWithNewText)
     EXPECT_FALSE(q.active());
     q.sql() << "select count(*) as n, \"country\" from \"poleis\"" << "where \"country\" = :c and \"Aa\" > :low group by 2";
     EXPECT_EQ(2, q.paramCount());
-    EXPECT_EQ("CY", q.paramByName("c").asString());  // a kept name keeps its value
+    EXPECT_FALSE(q.paramByName("c").given());  // a new text takes back the value of a name it keeps
     q.paramByName("C").setAsString("GR");
     q.paramByName("low").setAsInteger(1);
     q.open();

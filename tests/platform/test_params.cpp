@@ -82,13 +82,15 @@ TEST_F(BoundValues, AParameterNeverGivenIsAnErrorNotANull)
     fails_naming([&] { db.selectValue(text, {{"since", QDateTime(QDate(2000, 1, 1), QTime(0, 0))}, {"t0", 1}}); }, "t1");
     fails_naming([&] { db.execSQL("update \"c\" set \"d\" = :d where \"Aa\" = :aa", {{"aa", 1}}); }, "d");
 
-    // Given, it runs; a value given stays given when the text changes and keeps the name.
-    q.paramByName("since").setAsDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    // Given, it runs. A new text takes no value of the statement before it, not even of a name it keeps.
+    const QDateTime since(QDate(2000, 1, 1), QTime(0, 0));
+    q.paramByName("since").setAsDateTime(since);
     q.open();
     EXPECT_EQ(1, q.recordCount());
     q.setSql(text + " and \"Aa\" <> :other");
-    fails_naming([&] { q.open(); }, "other");
     q.setParams({{"other", 5}});
+    fails_naming([&] { q.open(); }, "since");
+    q.setParams({{"since", since}, {"t0", 1}, {"t1", 2}});
     q.open();
     EXPECT_EQ(1, q.recordCount());
     // Null is a value: given as null, the statement runs and compares with null.
@@ -126,4 +128,45 @@ TEST_F(BoundValues, ScriptRunnerFollowsSetTerm)
     EXPECT_EQ(0, events);  // the script's own handler took it
     EXPECT_EQ(3, db.selectValue("select count(*) from \"a\"").toInt());
     EXPECT_THROW(db.executeScript("create database 'x.fdb';"), DbError);
+}
+
+// A shared query set to one statement after another (cleared and added to, or set whole): a parameter the new
+// statement shares by name with the one before is not given until set, so a caller that forgets it fails
+// instead of running with the earlier value. The same text again keeps what was given.
+TEST_F(BoundValues, ANewStatementOnAQueryTakesNoValueOfTheOneBefore)
+{
+    db.executeScript("create table \"r\" (\"Aa\" integer not null primary key, \"name\" varchar(100));");
+    db.execSQL("insert into \"r\" values (1, 'one')");
+    const QString first = "select * from \"r\" where \"Aa\" = :aa";
+    const QString second = "select \"name\" from \"r\" where \"Aa\" = :aa and 1 = 1";
+    struct Case {
+        const char* what;
+        std::function<void(Query&, const QString&)> set;
+    };
+    const Case cases[] = {
+        {"setSql", [](Query& q, const QString& t) { q.setSql(t); }},
+        {"clear and add", [](Query& q, const QString& t) { q.sql().clear(); q.sql().add(t); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Query q(&db);
+        c.set(q, first);
+        q.paramByName("aa").setAsInteger(1);
+        q.open();
+        EXPECT_EQ(1, q.recordCount());
+        q.close();
+        // The same statement again keeps its value.
+        c.set(q, first);
+        q.open();
+        EXPECT_EQ(1, q.recordCount());
+        // Another one does not, though it names :aa too.
+        c.set(q, second);
+        EXPECT_FALSE(q.paramByName("aa").given());
+        EXPECT_THROW(q.open(), DbError) << "ran with the earlier statement's :aa";
+        EXPECT_FALSE(q.active());
+        EXPECT_THROW(q.execSQL(), DbError);
+        q.paramByName("aa").setAsInteger(2);
+        q.open();
+        EXPECT_EQ(0, q.recordCount());
+    }
 }
