@@ -151,11 +151,8 @@ TEST(PostingErpObjects, TheTrigramTableOfAnExistingErpIsFilledInStepsWhileOrders
     const QString path = dir.path() + "/plain.fdb";
     const int customers = 3000;
     {
-        QString schema = QString::fromUtf8(kntest::readFile(kntest::sourceDir() + "/db/erp.sql"));
-        const qsizetype from = schema.indexOf("-- ==== pelates_trigrams: begin");
-        const qsizetype to = schema.indexOf("-- ==== pelates_trigrams: end");
-        ASSERT_TRUE(from > 0 && to > from);
-        schema.remove(from, to - from);
+        const QString schema = erp_schema_without_trigrams();
+        ASSERT_FALSE(schema.isEmpty());
         kndb::Connection c;
         c.setDatabase(path);
         c.createDatabase(8192, false);

@@ -16,6 +16,18 @@ inline void PrintTo(const QVariant& v, std::ostream* os) { *os << v.toString().t
 
 namespace kntest_posting {
 
+// The ERP's schema without the customers' trigram section, as a shop's database made before it would be; empty
+// when the section's markers are not found.
+inline QString erp_schema_without_trigrams()
+{
+    QString schema = QString::fromUtf8(kntest::readFile(kntest::sourceDir() + "/db/erp.sql"));
+    const qsizetype from = schema.indexOf("-- ==== pelates_trigrams: begin");
+    const qsizetype to = schema.indexOf("-- ==== pelates_trigrams: end");
+    if (from <= 0 || to <= from)
+        return QString();
+    return schema.remove(from, to - from);
+}
+
 class PostingTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -18,11 +18,8 @@ namespace {
 // An ERP of `customers` customers made without the customers' trigram table, as a shop's database would be.
 void plain_erp(const QString& path, int customers)
 {
-    QString schema = QString::fromUtf8(kntest::readFile(kntest::sourceDir() + "/db/erp.sql"));
-    const qsizetype from = schema.indexOf("-- ==== pelates_trigrams: begin");
-    const qsizetype to = schema.indexOf("-- ==== pelates_trigrams: end");
-    ASSERT_TRUE(from > 0 && to > from);
-    schema.remove(from, to - from);
+    const QString schema = erp_schema_without_trigrams();
+    ASSERT_FALSE(schema.isEmpty());
     kndb::Connection c;
     c.setDatabase(path);
     c.createDatabase(8192, false);

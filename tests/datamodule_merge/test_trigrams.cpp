@@ -46,6 +46,35 @@ QSet<QString> expected_rows(const QMap<int, QVariantMap>& customers, const QMap<
     return out;
 }
 
+// Turns the trigram section back into what an earlier version made: triggers that write the rows whatever holds
+// the table, no list, no index mark; and, with drop_index, the index not made.
+void make_earlier_section(kndb::Connection& c, bool drop_index)
+{
+    for (const char* d : {"drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au", "drop trigger pelates_trigrams_ad",
+                          "drop procedure PELATES_TRIGRAMS_LATER_FILL", "drop procedure PELATES_TRIGRAMS_HELD",
+                          "drop procedure PELATES_TRIGRAMS_LIST", "drop table \"pelates_trigrams_later\"",
+                          "drop sequence \"gen_pelates_trigrams_later_id\"", "drop sequence \"gen_pelates_trigrams_index\""})
+        c.executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
+    if (drop_index)
+        c.executeScript(QStringLiteral("drop index PELATES_TRIGRAMS_TRI;"));
+    c.executeScript(R"sql(SET TERM ^ ;
+create trigger pelates_trigrams_ai for "pelates" active after insert position 20 as
+begin
+  if (new."active" = 1) then
+    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+end^
+create trigger pelates_trigrams_au for "pelates" active after update position 20 as
+begin
+  if (new."active" = 1) then
+    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
+end^
+create trigger pelates_trigrams_ad for "pelates" active after delete position 20 as
+begin
+  delete from "pelates_trigrams" where "pelaths" = old."Aa";
+end^
+SET TERM ; ^)sql");
+}
+
 class TrigramTest : public DataModuleTest {
 protected:
     // Every row of the table, as "aa|col|trigram"; a row given twice fails the test.
@@ -305,28 +334,7 @@ TEST_F(TrigramTest, AnErpOfAnEarlierVersionGetsTheListingTriggersWithoutARefillA
     }
     // The section as an earlier version made it: triggers that write the rows whatever holds the table, no
     // list; filled, and the index not made (its connector ended while making it).
-    for (const char* d : {"drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au", "drop trigger pelates_trigrams_ad",
-                          "drop procedure PELATES_TRIGRAMS_LATER_FILL", "drop procedure PELATES_TRIGRAMS_HELD",
-                          "drop procedure PELATES_TRIGRAMS_LIST", "drop table \"pelates_trigrams_later\"",
-                          "drop sequence \"gen_pelates_trigrams_later_id\"", "drop sequence \"gen_pelates_trigrams_index\"",
-                          "drop index PELATES_TRIGRAMS_TRI"})
-        db->executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
-    db->executeScript(R"sql(SET TERM ^ ;
-create trigger pelates_trigrams_ai for "pelates" active after insert position 20 as
-begin
-  if (new."active" = 1) then
-    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
-end^
-create trigger pelates_trigrams_au for "pelates" active after update position 20 as
-begin
-  if (new."active" = 1) then
-    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
-end^
-create trigger pelates_trigrams_ad for "pelates" active after delete position 20 as
-begin
-  delete from "pelates_trigrams" where "pelaths" = old."Aa";
-end^
-SET TERM ; ^)sql");
+    make_earlier_section(*db, true);
     ASSERT_EQ(table_rows(), expected_rows(now));
     // Rows of no customer make it a table too large to get its index with the section.
     db->execSQL(R"sql(execute block as declare i integer = 0; begin
@@ -457,27 +465,7 @@ TEST_F(TrigramTest, OutdatedTriggersAreMadeAgainAtEachStartAndAMissingRightIsSai
         dm->fill_pelates_trigrams();
     ASSERT_TRUE(dm->pelates_trigrams);
     kndb::Connection& conn = *dm->EDatabase;
-    for (const char* d : {"drop trigger pelates_trigrams_ai", "drop trigger pelates_trigrams_au", "drop trigger pelates_trigrams_ad",
-                          "drop procedure PELATES_TRIGRAMS_LATER_FILL", "drop procedure PELATES_TRIGRAMS_HELD",
-                          "drop procedure PELATES_TRIGRAMS_LIST", "drop table \"pelates_trigrams_later\"",
-                          "drop sequence \"gen_pelates_trigrams_later_id\"", "drop sequence \"gen_pelates_trigrams_index\""})
-        conn.executeScript(QString::fromLatin1(d) + QStringLiteral(";"));
-    conn.executeScript(R"sql(SET TERM ^ ;
-create trigger pelates_trigrams_ai for "pelates" active after insert position 20 as
-begin
-  if (new."active" = 1) then
-    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
-end^
-create trigger pelates_trigrams_au for "pelates" active after update position 20 as
-begin
-  if (new."active" = 1) then
-    execute procedure PELATES_TRIGRAMS_SET(new."Aa", new."Epiueto", new."Epvnymia", new."Onoma", new."Dieyuynsh");
-end^
-create trigger pelates_trigrams_ad for "pelates" active after delete position 20 as
-begin
-  delete from "pelates_trigrams" where "pelaths" = old."Aa";
-end^
-SET TERM ; ^)sql");
+    make_earlier_section(conn, false);
     QMap<int, QVariantMap> now;
     for (int aa = 1; aa <= 10; ++aa) {
         now[aa] = {{"Onoma", QStringLiteral("Όνομα%1").arg(aa)}, {"Epiueto", QStringLiteral("Επώνυμο%1").arg(aa)}};
