@@ -106,6 +106,13 @@ int pending_lines(kndb::Connection& erp)
     return erp.selectValue(R"(select count(*) from "grammes" where "action" is null or "action"<>1)").toInt();
 }
 
+QByteArray efood_order(const QByteArray& sample, int number)
+{
+    QByteArray b = sample;
+    b.replace("48213377", QByteArray::number(number));
+    return b;
+}
+
 QStringList RoadFolder::jobs(const QString& printer) const
 {
     QStringList out;

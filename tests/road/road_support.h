@@ -23,6 +23,9 @@ using kntest::wait_until;
 // The sale lines the desk has not printed yet, of any day.
 int pending_lines(kndb::Connection& erp);
 
+// One efood order of its own number, made from the folder's efood sample.
+QByteArray efood_order(const QByteArray& sample, int number);
+
 class RoadFolder {
 public:
     RoadFolder();

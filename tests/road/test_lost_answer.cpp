@@ -16,17 +16,6 @@
 
 using namespace roadtest;
 
-namespace {
-
-QByteArray efood_order(const QByteArray& sample, int number)
-{
-    QByteArray b = sample;
-    b.replace("48213377", QByteArray::number(number));
-    return b;
-}
-
-} // namespace
-
 TEST(RoadLostAnswer, OrdersWhoseAnswersAreLostAtTheCommitOrAtRandomAreEachOneCustomerAndOneSale)
 {
     kntest::FirebirdServer server;

@@ -15,18 +15,6 @@
 
 using namespace roadtest;
 
-namespace {
-
-// One efood order of its own number, made from the folder's efood sample.
-QByteArray efood_order(const QByteArray& sample, int number)
-{
-    QByteArray b = sample;
-    b.replace("48213377", QByteArray::number(number));
-    return b;
-}
-
-} // namespace
-
 TEST(RoadOutage, EveryOrderWrittenWhileTheErpServerIsDownBecomesASaleWhenItIsBack)
 {
     kntest::FirebirdServer server;
